@@ -1,0 +1,61 @@
+// midiconv: the MIDI file writing primitives and the conversion engine.
+//
+// The file a conversion writes is a Standard MIDI File of format 1 with 192
+// ticks per quarter note: the header chunk, track 0 (the tempo track), then
+// one track per sample slot (NumSamples tracks, empty samples included).
+// A module row lasts 48 ticks. Channel events always carry their status byte
+// (no running status). Every byte goes through the output channel; only the
+// track lengths are patched afterwards on the underlying file.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+
+#include "modfile/modfile.h"
+#include "textwin/textwin.h"
+
+// --- Writing primitives --------------------------------------------------------
+
+// Track-length log: per finished track its length, then the position of its
+// length field. At most 32 tracks (64 entries).
+extern uint32_t PosLog[64];
+extern uint16_t PosI;
+
+// Writes value as a MIDI variable-length quantity; returns the bytes written
+// (1..4). Values up to 0x0FFFFFFF are written correctly.
+int WriteVLQ(BufFile& chan, uint32_t value);
+// Writes the 14-byte header chunk: format 1, numSamples + 1 tracks, 192 PPQ.
+void WriteHeader(BufFile& chan, uint8_t numSamples);
+// Writes the fixed opening of track 0 (copyright notice, time signature 3/4,
+// key signature C major) and the song name (at most 20 characters) as its
+// track name; returns the bytes written (64 + length of the name).
+int Trk0Info(BufFile& chan, const char* songName);
+// Appends a finished track to the log (length, then the field's position).
+void AddToLog(uint32_t lenPlace, uint32_t length);
+// Patches every logged length into the file (after FlushOut on its channel),
+// last track first, seeks back to the end of the data and empties the log.
+void WriteLog(std::FILE* file);
+
+// --- Conversion ----------------------------------------------------------------
+
+// The progress box: "Please wait..", "Currently converting", "sample N".
+extern MsgTable CNVPOS;
+
+// Converts the loaded module into the MIDI file: one pass per track over the
+// whole song. Needs the module channel at the song-length byte (where
+// ReadModSpecs leaves it) and MidiChan allocated (ChooseChannels). Writes
+// from the output channel's current position; on return the module channel
+// stands where it stood, the output is flushed and positioned at the end.
+// Returns 1 when every byte reached the file, 0 when a write failed.
+int ConvertMOD(BufFile& mod, BufFile& mid, const char* songName, SampleTable& samples);
+
+// --- Note helpers --------------------------------------------------------------
+
+// The MIDI note nearest an Amiga period (428 -> 60); 0 for period 0; periods
+// beyond the table give its ends, 36 and 107.
+uint8_t NoteValue(uint16_t period);
+// Natural length in ticks of a struck sample: length-table factor of the note
+// x bpm x length in words, truncated.
+uint32_t NoteLength(uint8_t note, uint16_t lengthWords, uint16_t bpm);
+// Clamps a velocity to 0..127.
+uint8_t RestrictVol(int value);

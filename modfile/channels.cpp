@@ -1,0 +1,122 @@
+// Buffered byte channels: every byte of the module and of the MIDI file goes
+// through a 512-byte block buffer.
+#include "modfile/modfile.h"
+
+#include <unistd.h>
+
+#include <cstring>
+
+BufFile ModFile;
+
+namespace {
+
+// Fills the buffer with the next block. A short block (end of file or a read
+// error) gets a 0 stored behind its last byte, which InByte relies on when
+// Inskipp left Pos past Count.
+void ReadBlock(BufFile& chan) {
+  size_t got = std::fread(chan.Buf.data(), 1, ChanBlock, chan.Handle.get());
+  chan.Count = static_cast<uint16_t>(got);
+  if (got < ChanBlock) chan.Buf[got] = 0;
+  chan.Pos = 0;
+}
+
+void WriteBlock(BufFile& chan, size_t n) {
+  if (n == 0) return;
+  if (std::fwrite(chan.Buf.data(), 1, n, chan.Handle.get()) != n) chan.WriteFailed = true;
+}
+
+}  // namespace
+
+int OpenOut(BufFile& chan, const std::string& name) {
+  if (chan.Handle) CloseOut(chan);
+  chan.Handle.reset(std::fopen(name.c_str(), "wb"));
+  chan.Pos = 0;
+  chan.WriteFailed = false;
+  return chan.Handle ? 1 : 0;
+}
+
+void OutByte(BufFile& chan, uint8_t byte) {
+  if (chan.Pos == ChanBlock) {
+    WriteBlock(chan, ChanBlock);
+    chan.Pos = 0;
+  }
+  chan.Buf[chan.Pos++] = byte;
+}
+
+void FlushOut(BufFile& chan) {
+  if (chan.Pos > 0) WriteBlock(chan, chan.Pos);
+  chan.Pos = 0;
+}
+
+int CloseOut(BufFile& chan) {
+  if (!chan.Handle) return 0;
+  FlushOut(chan);
+  // fclose reports the failures that the stream's own buffer still held.
+  if (std::fclose(chan.Handle.release()) != 0) chan.WriteFailed = true;
+  return chan.WriteFailed ? 0 : 1;
+}
+
+uint32_t Beatle(BufFile& chan) {
+  long at = std::ftell(chan.Handle.get());
+  return static_cast<uint32_t>(at < 0 ? 0 : at) + chan.Pos;
+}
+
+int RestartOut(BufFile& chan) {
+  if (!chan.Handle) return 0;
+  chan.Pos = 0;
+  chan.WriteFailed = false;
+  std::FILE* f = chan.Handle.get();
+  std::fflush(f);
+  if (std::fseek(f, 0, SEEK_SET) != 0) return 0;
+  return ftruncate(fileno(f), 0) == 0 ? 1 : 0;
+}
+
+int OpenIn(BufFile& chan, const std::string& name) {
+  if (chan.Handle) CloseIn(chan);
+  chan.Handle.reset(std::fopen(name.c_str(), "rb"));
+  chan.Count = ChanBlock;
+  chan.Pos = ChanBlock;
+  return chan.Handle ? 1 : 0;
+}
+
+uint8_t InByte(BufFile& chan) {
+  if (!chan.Handle) return 0;
+  if (chan.Pos == ChanBlock && !std::feof(chan.Handle.get())) ReadBlock(chan);
+  if (chan.Pos < chan.Count) return chan.Buf[chan.Pos++];
+  return 0;
+}
+
+void Inskipp(BufFile& chan, uint32_t n) {
+  if (!chan.Handle) return;
+  uint32_t t = chan.Pos + n;
+  while (t >= ChanBlock && !std::feof(chan.Handle.get())) {
+    ReadBlock(chan);
+    t -= ChanBlock;
+  }
+  // A skip that ran into the end of the file leaves the channel at its end:
+  // Pos past Count, or 512 with the indicator set, makes InByte return 0.
+  // Pos is 16 bits, so a count still 512 or more is held as 512.
+  chan.Pos = static_cast<uint16_t>(t >= ChanBlock ? ChanBlock : t);
+}
+
+void CloseIn(BufFile& chan) { chan.Handle.reset(); }
+
+FilePlace FPos(BufFile& chan) {
+  FilePlace place;
+  place.Chan.Handle = chan.Handle.get();
+  place.Chan.Buf = chan.Buf;
+  place.Chan.Pos = chan.Pos;
+  place.Chan.Count = chan.Count;
+  long at = std::ftell(chan.Handle.get());
+  place.Offset = static_cast<int32_t>(at < 0 ? 0 : at);
+  return place;
+}
+
+void FGoto(BufFile& chan, const FilePlace& place) {
+  std::fseek(chan.Handle.get(), place.Offset, SEEK_SET);
+  chan.Buf = place.Chan.Buf;
+  chan.Pos = place.Chan.Pos;
+  chan.Count = place.Chan.Count;
+}
+
+bool ChanEof(BufFile& chan) { return chan.Handle && std::feof(chan.Handle.get()); }

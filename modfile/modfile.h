@@ -1,0 +1,131 @@
+// modfile: buffered byte channels over files, the Amiga module header reader
+// and the sample analysis that proposes volume shifts.
+//
+// Module file layout (all numbers big-endian), n = 15 or 31 sample headers:
+//   0            20        song name, padded with 0 bytes
+//   20           30 n      sample headers
+//   20 + 30n     1         song length (positions played)
+//   21 + 30n     1         restart byte, skipped
+//   22 + 30n     128       order table
+//   150 + 30n    4         format tag, only when n is 31 (offset 1080)
+//   then         1024 P    patterns: 64 rows x 4 cells x 4 bytes
+//   then                   sample data, 2 x stored length bytes each
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <cstdio>
+#include <memory>
+#include <string>
+
+// --- Buffered file channels --------------------------------------------------
+
+constexpr uint16_t ChanBlock = 512;
+
+struct FileCloser {
+  void operator()(std::FILE* f) const {
+    if (f) std::fclose(f);
+  }
+};
+using FileHandle = std::unique_ptr<std::FILE, FileCloser>;
+
+// A buffered byte channel over one open file. Input and output channels are
+// the same record; which one a channel is depends on how it was opened.
+struct BufFile {
+  FileHandle Handle;  // the file; none before the first open and after a close
+  std::array<uint8_t, ChanBlock> Buf{};
+  // Input: index in Buf of the next byte to return. Output: bytes waiting.
+  uint16_t Pos = 0;
+  // Input only: valid bytes in Buf from the last block read.
+  uint16_t Count = 0;
+  // Output only: set when a block write, a flush or the close failed since
+  // the channel was opened. Sticky until the next OpenOut / RestartOut.
+  bool WriteFailed = false;
+};
+
+// The state of an input channel at one moment. It is only meaningful for the
+// channel and the open file it was taken from; the handle is not owned.
+struct ChanState {
+  std::FILE* Handle = nullptr;
+  std::array<uint8_t, ChanBlock> Buf{};
+  uint16_t Pos = 0;
+  uint16_t Count = 0;
+};
+
+// A value snapshot of an input channel: its state and the stream's offset
+// (just behind the last block read) when the copy was taken.
+struct FilePlace {
+  ChanState Chan;
+  int32_t Offset = 0;
+};
+
+// Output side. OpenOut closes an open channel first (writing its pending
+// bytes), then creates or truncates the file ("wb"); returns 1, or 0 when it
+// cannot be opened (the channel then has no handle).
+int OpenOut(BufFile& chan, const std::string& name);
+// Appends one byte; a full buffer is written when the next byte arrives.
+void OutByte(BufFile& chan, uint8_t byte);
+// Writes the pending bytes to the stream (not forced to disk).
+void FlushOut(BufFile& chan);
+// Flushes and closes; Handle becomes none. Returns 1 when every byte since
+// the open reached the file (no write, flush or close failed), else 0.
+int CloseOut(BufFile& chan);
+// The file offset at which the next OutByte will land.
+uint32_t Beatle(BufFile& chan);
+// Starts the open output file afresh: pending bytes are dropped, the file is
+// truncated to zero length and written from its start again. Returns 1, or 0
+// when the file could not be truncated.
+int RestartOut(BufFile& chan);
+
+// Input side. OpenIn closes an open channel first, opens "rb" and marks the
+// buffer used up (Pos = Count = 512); returns 1, or 0 (no handle then).
+int OpenIn(BufFile& chan, const std::string& name);
+// The next byte, or 0 at the end of the data (nothing advances then).
+uint8_t InByte(BufFile& chan);
+// Skips n bytes by reading whole blocks, never by seeking.
+void Inskipp(BufFile& chan, uint32_t n);
+// Closes the stream; Pos, Count and Buf are left as they are.
+void CloseIn(BufFile& chan);
+// Snapshot and restore of an input channel. After FGoto the next InByte
+// returns what it would have returned when FPos was taken.
+FilePlace FPos(BufFile& chan);
+void FGoto(BufFile& chan, const FilePlace& place);
+// The stream's end-of-file indicator (set once a read met the end of the
+// file, cleared by a seek). False for a channel without a handle.
+bool ChanEof(BufFile& chan);
+
+// --- Records filled from the module ----------------------------------------
+
+struct SampleInfo {
+  char Name[23] = {};       // 22 characters as stored (not trimmed) + terminator
+  uint16_t Length = 0;      // words; 0 = no data (or < 4 words); 0xFFFF = looped
+  uint8_t Volume = 0;       // default volume, 0..64 in a well-formed module
+  uint8_t MidiInstr = 0;    // 0..127 GM program; 128..255 percussion key + 128
+  uint8_t MidiChan = 255;   // 0..15 allocated before a conversion; 255 = none
+  int16_t Transpose[3] = {};  // semitones; [1], [2] add chord notes when non-zero
+  int16_t VolShift[3] = {0, 1, 1};  // add, multiply, divide
+};
+
+struct SampleTable {
+  uint8_t NumSamples = 0;  // 15 or 31; 0 for a refused "FLT8" module
+  SampleInfo Info[31];     // the first NumSamples are valid
+};
+
+// The module channel. The shell owns what it holds; it lives here because
+// the sample analysis reads the module through it directly.
+extern BufFile ModFile;
+
+// The sample count that the tag at offset 1080 stands for: 31 for "M.K.",
+// "M!K!", "FLT4"; 0 for "FLT8"; 15 otherwise (also when the tag cannot be
+// read). Works on the stream and puts its offset back.
+int MKTest(BufFile& chan);
+// Reads the song name (20 characters + terminator into songName) and the
+// sample headers of a just-opened module. Returns 1 when the module was
+// understood, 0 for an "FLT8" tag, a song or sample name whose first
+// character is neither 0 nor 32..126, or a file that ends inside the
+// headers. Leaves the channel behind the last header read.
+int ReadModSpecs(BufFile& chan, char songName[21], SampleTable& samples);
+// Proposes settings from the first 3000 bytes of each sample's data: all
+// transpositions 0, volume shift (0, m, d). Reads ModFile's stream directly
+// and puts its offset back, so buffered reading goes on undisturbed.
+void ScanSamples(SampleTable& samples);

@@ -1,0 +1,1 @@
+// Placeholder so the folder's library exists; delete it once the folder has real sources.

@@ -1,0 +1,92 @@
+// samplemap: the per-sample settings, their two files, the commands that edit
+// and save them, channel allocation and the two program-wide options.
+//
+// Module settings file: the module's name with its extension replaced by
+// "mm" (see SettingsFileName); 7 bytes per sample: MidiInstr, the low 8 bits
+// of the three Transpose values and of the three VolShift values.
+//
+// "corvane.map" (current folder, must exist, may be empty): sorted text lines
+// "%s %d %d %d %d %d %d %d": simplified name, MidiInstr (0..255), three
+// transpositions, add, multiply, divide. Names compare byte by byte as
+// unsigned values; each occurs once.
+//
+// "corvane.ins" (current folder): one instrument per line; rows 0..127 are
+// the General MIDI programs, later rows percussion sounds on consecutive
+// keys from the first line of the form "D<number>".
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <optional>
+#include <string>
+
+#include "modfile/modfile.h"
+#include "textwin/textwin.h"
+
+// --- Options (Part of the Options menu; never stored) ----------------------------
+
+extern int16_t DrumChann;  // 0-based MIDI channel of all percussion; 9 at start
+extern int16_t TempoType;  // 0 normal, 1 the older interpretation; 1 at start
+
+// --- Message tables ---------------------------------------------------------------
+
+extern MsgTable NOFIL;  // its fourth line is a slot for the missing file's name
+extern MsgTable OOME;
+extern MsgTable NOSAV;
+extern MsgTable TRAQ, TRANE, TRANWRN, VSHQ, VSHE;
+extern MsgTable DCQ, TTQ0, TTQ1;
+
+// --- Settings files -------------------------------------------------------------
+
+// The key of a sample in "corvane.map": an "st-xx:" prefix dropped, leading
+// and trailing blanks removed, inner blanks as '_', A..Z lower-cased.
+std::string SimplifyName(const char* name);
+// The next line of a text stream without its line end (a CR before the LF is
+// dropped too); none at the end of the file and for an empty line.
+std::optional<std::string> GetLine(std::FILE* file);
+// The module settings file's name: the first '.' of the last path component
+// and what follows it replaced by ".mm" (".mm" appended when there is none).
+std::string SettingsFileName(const std::string& modFN);
+// Loads the settings of every sample: from the module settings file, else
+// from ScanSamples; then from "corvane.map" for every sample with data whose
+// simplified name it holds. Returns 1, or 0 after showing NOFIL when
+// "corvane.map" cannot be opened.
+int SetDefaults(SampleTable& samples, const std::string& modFN);
+// Writes the module settings file; gives up silently when it cannot be created.
+void SaveDefaults(const SampleTable& samples, const std::string& modFN);
+
+// --- Lists and editing commands ----------------------------------------------------
+
+using ColumnFormatter = std::string (*)(const SampleInfo&);
+std::string MIDIVal(const SampleInfo& info);    // 4 columns
+std::string TransVal(const SampleInfo& info);   // 14 columns
+std::string VolumeVal(const SampleInfo& info);  // 16 columns
+std::string NullVal(const SampleInfo& info);    // 0 columns
+
+// Shows the sample list with the formatter's column; returns the chosen index
+// or -1 (Escape, or no samples).
+int16_t Sample(SampleTable& samples, ColumnFormatter formatter, uint16_t width);
+// Shows "MIDI Instruments" from "corvane.ins" (loaded at the first successful
+// call and kept); returns the MidiInstr value or -1.
+int16_t Instrument();
+// Forgets the loaded instrument list (a new run of the program starts afresh).
+void ResetInstrumentList();
+void MapSamples(SampleTable& samples);
+void Transpositions(SampleTable& samples);
+void VolumeShifts(SampleTable& samples);
+void SaveSamples(SampleTable& samples);
+void SaveSamp(SampleInfo info);
+
+// Reads up to `max` numbers in the manner of "%d,%d,%d" (blanks may precede
+// each number, the commas must follow the numbers directly); stores each into
+// out[i] and returns how many were read. Numbers beyond the int range
+// saturate.
+int ReadIntList(const std::string& text, int* out, int max);
+
+// --- Channel allocation and options ------------------------------------------------
+
+// Gives every melodic program in use a channel and all percussion DrumChann;
+// returns the number of channels needed (above 16: nothing melodic assigned).
+int ChooseChannels(SampleTable& samples);
+void SetDrumChannel();
+void SetTempoType();

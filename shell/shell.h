@@ -1,0 +1,30 @@
+// shell: the program's state, its start-up, command loop and shutdown, and
+// the file selection commands.
+#pragma once
+
+#include <optional>
+#include <string>
+
+#include "modfile/modfile.h"
+#include "textwin/textwin.h"
+
+// The program's state, one instance each for the whole run.
+extern std::optional<std::string> MidFN;  // destination as typed, or none
+extern std::optional<std::string> ModFN;  // module as typed, or none
+extern BufFile MidFile;                   // open exactly while a destination is chosen
+// (ModFile, the module channel, is declared in modfile.h.)
+extern char SongName[21];
+extern SampleTable Samples;
+
+extern MsgTable OUTE, MODE, MODM, CNVE, TMC, ABOUT, IF;
+
+// The interactive program on the installed console backend: argv[1] names
+// the module, argv[2] the MIDI file. Returns 0 when the user quits (or the
+// keyboard input ends, which quits the same way).
+int CorvaneMain(int argc, char** argv);
+
+// Asks for a file name (prefilled with `current`), opens it on `chan`
+// (readFlag non-zero: for reading; 0: for writing, with the overwrite
+// question) and returns the name, or none when nothing was opened.
+std::optional<std::string> InitFile(BufFile& chan, std::optional<std::string> current,
+                                    const std::string& prompt, int readFlag);

@@ -1,0 +1,115 @@
+#include "tests/support/mod_builder.h"
+
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <stdexcept>
+
+namespace fixture {
+
+Cell Note(uint16_t period, uint8_t sample, uint8_t effect, uint8_t param) {
+  return Cell{sample, period, effect, param};
+}
+
+Cell Fx(uint8_t effect, uint8_t param) { return Cell{0, 0, effect, param}; }
+
+void EncodeCell(const Cell& c, uint8_t out[4]) {
+  out[0] = static_cast<uint8_t>((c.sample & 0xF0) | ((c.period >> 8) & 0x0F));
+  out[1] = static_cast<uint8_t>(c.period & 0xFF);
+  out[2] = static_cast<uint8_t>(((c.sample & 0x0F) << 4) | (c.effect & 0x0F));
+  out[3] = c.param;
+}
+
+namespace {
+void PutU16BE(std::vector<uint8_t>& out, uint16_t v) {
+  out.push_back(static_cast<uint8_t>(v >> 8));
+  out.push_back(static_cast<uint8_t>(v & 0xFF));
+}
+void PutText(std::vector<uint8_t>& out, const std::string& text, size_t width) {
+  for (size_t i = 0; i < width; ++i) out.push_back(i < text.size() ? static_cast<uint8_t>(text[i]) : 0);
+}
+}  // namespace
+
+std::vector<uint8_t> BuildModule(const ModuleSpec& spec) {
+  std::vector<uint8_t> out;
+  PutText(out, spec.songName, 20);
+  for (int i = 0; i < spec.numSamples; ++i) {
+    SampleSpec s = i < static_cast<int>(spec.samples.size()) ? spec.samples[i] : SampleSpec{};
+    PutText(out, s.name, 22);
+    PutU16BE(out, s.lengthWords);
+    out.push_back(s.finetune);
+    out.push_back(s.volume);
+    PutU16BE(out, s.repeatStart);
+    PutU16BE(out, s.repeatLength);
+  }
+  out.push_back(spec.songLength);
+  out.push_back(spec.restart);
+  for (int i = 0; i < 128; ++i) out.push_back(i < static_cast<int>(spec.orders.size()) ? spec.orders[i] : 0);
+  if (spec.numSamples == 31) PutText(out, spec.tag, 4);
+  for (const Pattern& p : spec.patterns) {
+    for (int r = 0; r < 64; ++r)
+      for (int c = 0; c < 4; ++c) {
+        uint8_t b[4];
+        EncodeCell(p.cells[r][c], b);
+        out.insert(out.end(), b, b + 4);
+      }
+  }
+  for (int i = 0; i < spec.numSamples && i < static_cast<int>(spec.samples.size()); ++i) {
+    const SampleSpec& s = spec.samples[i];
+    if (s.rawData) {
+      for (int8_t v : s.data) out.push_back(static_cast<uint8_t>(v));
+      continue;
+    }
+    size_t bytes = size_t(s.lengthWords) * 2;
+    for (size_t k = 0; k < bytes; ++k) out.push_back(k < s.data.size() ? static_cast<uint8_t>(s.data[k]) : 0);
+  }
+  return out;
+}
+
+std::string WriteFile(const std::string& path, const std::vector<uint8_t>& bytes) {
+  std::ofstream f(path, std::ios::binary | std::ios::trunc);
+  f.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+  if (!f) throw std::runtime_error("cannot write " + path);
+  return path;
+}
+
+std::string WriteText(const std::string& path, const std::string& text) {
+  return WriteFile(path, std::vector<uint8_t>(text.begin(), text.end()));
+}
+
+std::vector<uint8_t> ReadFile(const std::string& path) {
+  std::ifstream f(path, std::ios::binary);
+  return std::vector<uint8_t>(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
+}
+
+std::string ReadText(const std::string& path) {
+  std::vector<uint8_t> b = ReadFile(path);
+  return std::string(b.begin(), b.end());
+}
+
+bool FileExists(const std::string& path) { return std::filesystem::exists(path); }
+
+ScratchDir::ScratchDir() {
+  old_ = std::filesystem::current_path().string();
+  std::string tmpl = (std::filesystem::temp_directory_path() / "corvane-test-XXXXXX").string();
+  if (!mkdtemp(tmpl.data())) throw std::runtime_error("mkdtemp failed");
+  path_ = tmpl;
+  std::filesystem::current_path(path_);
+}
+
+ScratchDir::~ScratchDir() {
+  std::error_code ec;
+  std::filesystem::current_path(old_, ec);
+  std::filesystem::remove_all(path_, ec);
+}
+
+std::string SourceDir() {
+  if (const char* env = std::getenv("CORVANE_SOURCE_DIR")) return env;
+  return std::filesystem::path(__FILE__).parent_path().parent_path().parent_path().string();
+}
+
+}  // namespace fixture
