@@ -1,0 +1,152 @@
+// The program proper: the menus, start-up from the command line, the command
+// loop and shutdown.
+#include "shell/shell.h"
+
+#include <cstring>
+
+#include "console/console.h"
+#include "midiconv/midiconv.h"
+#include "samplemap/samplemap.h"
+#include "shell/shell_private.h"
+
+namespace {
+
+constexpr int16_t kQuit = 99;
+const char* const kSeparator = "------------";
+
+void BuildMenus() {
+  MainWindow("CORVANE - Amiga Noise/Sound/Protracker to MIDI converter",
+             {{"File", 'f'}, {"Samples", 's'}, {"Options", 'o'}, {"Help", 'h'}});
+  SetMenu(0, {{"Dest. midi", 'd', 0},
+              {"Source mod", 's', 1},
+              {kSeparator, -1, -1},
+              {"Convert", 'c', 2},
+              {kSeparator, -1, -1},
+              {"Quit", 'q', kQuit}});
+  SetMenu(1, {{"Map samples", 'm', 3},
+              {"Transposing", 't', 6},
+              {"Volume shift", 'v', 9},
+              {kSeparator, -1, -1},
+              {"Save info", 's', 4}});
+  SetMenu(2, {{"Drum channel", 'd', 7}, {"Tempo type", 't', 8}});
+  SetMenu(3, {{"About", 'a', 5}});
+}
+
+// Every run starts from nothing, as a fresh process would; tests run the
+// program many times in one process.
+void ResetState() {
+  ModFile = BufFile{};
+  MidFile = BufFile{};
+  ModFN.reset();
+  MidFN.reset();
+  std::memset(SongName, 0, sizeof SongName);
+  Samples = SampleTable{};
+  DrumChann = 9;
+  TempoType = 1;
+  PosI = 0;
+  ResetInstrumentList();
+}
+
+// The MIDI file first, so that its overwrite question comes before the
+// module is read. Names that cannot be opened are dropped without a word.
+void StartUp(int argc, char** argv) {
+  if (argc >= 3 && OpenDestination(MidFile, argv[2])) MidFN = argv[2];
+  if (argc >= 2) {
+    ModFN = argv[1];
+    if (OpenIn(ModFile, *ModFN)) LoadModule();
+    if (!ModFile.Handle) ModFN.reset();
+  }
+}
+
+void Convert() {
+  if (!MidFile.Handle || !ModFile.Handle) {
+    InfoBox(CNVE);
+    return;
+  }
+  if (ChooseChannels(Samples) > 16) {
+    InfoBox(TMC);
+    return;
+  }
+  // The destination stays open after a conversion; a second one replaces
+  // the first instead of following it in the same file.
+  if ((Beatle(MidFile) > 0 || MidFile.WriteFailed) && !RestartOut(MidFile)) {
+    InfoBox(MIDWE);
+    return;
+  }
+  if (!ConvertMOD(ModFile, MidFile, SongName, Samples)) InfoBox(MIDWE);
+}
+
+// The sample commands work only on a loaded module.
+void WithModule(void (*command)(SampleTable&)) {
+  if (ModFile.Handle)
+    command(Samples);
+  else
+    InfoBox(MODM);
+}
+
+// Runs the command of one code; returns false for Quit.
+bool RunCommand(int16_t code) {
+  switch (code) {
+    case 0: DestMidi(); break;
+    case 1: SourceMod(); break;
+    case 2: Convert(); break;
+    case 3: WithModule(MapSamples); break;
+    case 4: WithModule(SaveSamples); break;
+    case 5: InfoBox(ABOUT); break;
+    case 6: WithModule(Transpositions); break;
+    case 7: SetDrumChannel(); break;
+    case 8: SetTempoType(); break;
+    case 9: WithModule(VolumeShifts); break;
+    case kQuit: return false;
+    default: break;
+  }
+  return true;
+}
+
+// The module channel is closed before its settings file is written; the
+// MIDI file's pending bytes are written by CloseOut.
+void ShutDown() {
+  if (ModFile.Handle) {
+    CloseIn(ModFile);
+    if (ModFN) SaveDefaults(Samples, *ModFN);
+  }
+  ModFN.reset();
+  if (MidFile.Handle) CloseOut(MidFile);
+  MidFN.reset();
+  EndWindows();
+}
+
+}  // namespace
+
+int LoadModule() {
+  if (!ReadModSpecs(ModFile, SongName, Samples)) {
+    CloseIn(ModFile);
+    InfoBox(MODE);
+    return 0;
+  }
+  try {
+    if (!SetDefaults(Samples, *ModFN)) {
+      CloseIn(ModFile);
+      return 0;
+    }
+  } catch (...) {
+    CloseIn(ModFile);
+    throw;
+  }
+  return 1;
+}
+
+int CorvaneMain(int argc, char** argv) {
+  ResetState();
+  BuildMenus();
+  try {
+    StartUp(argc, argv);
+    while (RunCommand(Choice())) {
+    }
+  } catch (const ConInputClosed&) {
+    // The terminal went away or the user stopped the program: leave the way
+    // Quit does, so the settings and the MIDI file's last bytes are kept.
+  }
+  ShutDown();
+  return 0;
+}

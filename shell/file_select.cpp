@@ -1,0 +1,55 @@
+// Choosing the two files: the input box, the overwrite question, and the
+// commands that put a new module or a new destination in place.
+#include "shell/shell.h"
+
+#include <cctype>
+#include <filesystem>
+#include <system_error>
+
+#include "samplemap/samplemap.h"
+#include "shell/shell_private.h"
+
+namespace {
+
+// Looks at the name itself, not through it: a dangling link or a file we may
+// not read still counts, so that it is not overwritten without the question.
+bool NameExists(const std::string& name) {
+  std::error_code ec;
+  return std::filesystem::exists(std::filesystem::symlink_status(name, ec));
+}
+
+}  // namespace
+
+int OpenDestination(BufFile& chan, const std::string& name) {
+  if (NameExists(name)) {
+    char key = InfoBox(OUTE);
+    if (std::tolower(static_cast<unsigned char>(key)) != 'y') return 0;
+  }
+  return OpenOut(chan, name);
+}
+
+std::optional<std::string> InitFile(BufFile& chan, std::optional<std::string> current,
+                                    const std::string& prompt, int readFlag) {
+  IF[1] = prompt;
+  std::string name = DialogBox(IF, current.value_or(std::string()));
+  current.reset();
+  // An empty entry chooses nothing and leaves the channel as it was.
+  if (name.empty()) return std::nullopt;
+  int opened = readFlag ? OpenIn(chan, name) : OpenDestination(chan, name);
+  if (!opened) return std::nullopt;
+  return name;
+}
+
+void DestMidi() { MidFN = InitFile(MidFile, MidFN, "MIDI file below.", 0); }
+
+void SourceMod() {
+  // The settings are saved before the box, so that Escape (which reopens the
+  // same module) reads back exactly what was being edited.
+  if (ModFile.Handle && ModFN) SaveDefaults(Samples, *ModFN);
+  // ModFN is handed over as a copy: should the keyboard input end inside the
+  // box, the loaded module keeps its name and is saved at shutdown as usual.
+  ModFN = InitFile(ModFile, ModFN, "MOD file below.", 1);
+  // After a failed load the name stays to pre-fill the next box, while the
+  // closed module no longer counts as loaded.
+  if (ModFN) LoadModule();
+}

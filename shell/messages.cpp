@@ -1,0 +1,79 @@
+// The shell's own message tables and the program's state.
+#include "shell/shell.h"
+
+std::optional<std::string> MidFN;
+std::optional<std::string> ModFN;
+BufFile MidFile;
+char SongName[21] = {};
+SampleTable Samples;
+
+MsgTable OUTE = {
+    "Warning:",
+    "",
+    "You have chosen a file which already exists.",
+    "Proceeding will overwrite this file. Press ",
+    "the letter 'Y' if this is ok.",
+};
+
+MsgTable MODE = {
+    "Amiga Module Error:",
+    "",
+    "The MOD file you have chosen cannot be",
+    "understood by this program.",
+};
+
+MsgTable MODM = {
+    "Amiga Module Error:",
+    "",
+    "There has been no MOD file defined yet, so",
+    "no samples have been loaded.",
+};
+
+MsgTable CNVE = {
+    "Conversion Error:",
+    "",
+    "Both the MIDI and MOD files must be defined",
+    "before conversion can take place.",
+};
+
+MsgTable TMC = {
+    "Instrument Error:",
+    "",
+    "You have selected too many different instruments.",
+    "There is a maximum of 16 different instruments, ",
+    "including 1 drum instrument. Please change your ",
+    "selection.",
+};
+
+MsgTable MIDWE = {
+    "MIDI File Error:",
+    "",
+    "The MIDI file could not be written completely,",
+    "perhaps because the disk is full. The file is",
+    "incomplete: choose another destination or make",
+    "room on the disk, then convert again.",
+};
+
+MsgTable ABOUT = {
+    "CORVANE version 0.2",
+    "",
+    "CORVANE is a utility that aids in the conversion of .MOD",
+    "files (Amiga Sound/Noise/Protracker files) to MIDI files",
+    "(General MIDI format 1 files). Many effects are converted",
+    "but some cannot due to the differences between the two",
+    "formats. A log of instrument-maps can be kept and updated",
+    "to allow CORVANE to automatically allocate instruments,",
+    "transpositions, and volume shifts to known samples.",
+    "",
+    "Note: Some editting may be necessary after conversion due",
+    "to the lack of information stored in the .MOD file. Also,",
+    "MIDI players without tempo-track interpretting may not",
+    "play the converted MIDI file properly.",
+};
+
+// The second line is rewritten by every InitFile with the kind of file asked for.
+MsgTable IF = {
+    "Please enter the filename for the",
+    "MIDI file below.",
+    "",
+};
