@@ -1,0 +1,93 @@
+// MIDI file writing primitives: header chunk, the opening of the tempo
+// track, variable-length quantities and the fix-up of the track lengths.
+#include "midiconv/midiconv.h"
+
+#include <cstring>
+
+uint32_t PosLog[64];
+uint16_t PosI = 0;
+
+namespace {
+
+// The copyright notice of track 0. Its length is part of the file layout:
+// Trk0Info returns 22 + its length + the song name's length.
+constexpr char Notice[] = "Copyright (C) 2026 by the CORVANE project.";
+constexpr uint8_t NoticeLength = sizeof(Notice) - 1;
+static_assert(NoticeLength == 42, "track 0 opening is laid out for a 42-character notice");
+
+constexpr size_t SongNameMax = 20;
+constexpr uint16_t LogEntries = sizeof(PosLog) / sizeof(PosLog[0]);
+
+void OutBytes(BufFile& chan, const uint8_t* bytes, size_t n) {
+  for (size_t i = 0; i < n; ++i) OutByte(chan, bytes[i]);
+}
+
+}  // namespace
+
+int WriteVLQ(BufFile& chan, uint32_t value) {
+  uint32_t buffer = value & 0x7F;
+  while ((value >>= 7) != 0) {
+    buffer <<= 8;
+    buffer |= 0x80;
+    buffer += value & 0x7F;
+  }
+  int written = 0;
+  for (;;) {
+    OutByte(chan, static_cast<uint8_t>(buffer & 0xFF));
+    ++written;
+    if ((buffer & 0x80) == 0) break;
+    buffer >>= 8;
+  }
+  return written;
+}
+
+void WriteHeader(BufFile& chan, uint8_t numSamples) {
+  const uint8_t header[] = {'M', 'T', 'h', 'd', 0, 0, 0, 6, 0, 1, 0,
+                            static_cast<uint8_t>(numSamples + 1), 0x00, 0xC0};
+  OutBytes(chan, header, sizeof(header));
+}
+
+int Trk0Info(BufFile& chan, const char* songName) {
+  const uint8_t copyrightEvent[] = {0x00, 0xFF, 0x02, NoticeLength};
+  OutBytes(chan, copyrightEvent, sizeof(copyrightEvent));
+  OutBytes(chan, reinterpret_cast<const uint8_t*>(Notice), NoticeLength);
+  // 3/4 time, 24 clocks per click, 8 thirty-seconds per quarter; C major.
+  const uint8_t signatures[] = {0x00, 0xFF, 0x58, 0x04, 0x03, 0x02, 0x18, 0x08,
+                                0x00, 0xFF, 0x59, 0x02, 0x00, 0x00};
+  OutBytes(chan, signatures, sizeof(signatures));
+  const uint8_t nameEvent[] = {0x00, 0xFF, 0x03};
+  OutBytes(chan, nameEvent, sizeof(nameEvent));
+  size_t nameLength = songName ? strnlen(songName, SongNameMax) : 0;
+  OutByte(chan, static_cast<uint8_t>(nameLength));
+  OutBytes(chan, reinterpret_cast<const uint8_t*>(songName), nameLength);
+  return static_cast<int>(sizeof(copyrightEvent) + NoticeLength + sizeof(signatures) +
+                          sizeof(nameEvent) + 1 + nameLength);
+}
+
+void AddToLog(uint32_t lenPlace, uint32_t length) {
+  // A file never has more than 32 tracks; a log that is full already would
+  // mean a caller forgot WriteLog, and overrunning the array is worse than
+  // leaving one length unpatched.
+  if (PosI + 2 > LogEntries) return;
+  PosLog[PosI++] = length;
+  PosLog[PosI++] = lenPlace;
+}
+
+void WriteLog(std::FILE* file) {
+  if (PosI == 0) return;
+  if (!file) {
+    PosI = 0;
+    return;
+  }
+  long end = std::ftell(file);
+  while (PosI >= 2) {
+    uint32_t place = PosLog[--PosI];
+    uint32_t length = PosLog[--PosI];
+    std::fseek(file, static_cast<long>(place), SEEK_SET);
+    const uint8_t field[] = {static_cast<uint8_t>(length >> 24), static_cast<uint8_t>(length >> 16),
+                             static_cast<uint8_t>(length >> 8), static_cast<uint8_t>(length)};
+    std::fwrite(field, 1, sizeof(field), file);
+  }
+  PosI = 0;
+  if (end >= 0) std::fseek(file, end, SEEK_SET);
+}
