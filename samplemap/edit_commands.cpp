@@ -1,0 +1,141 @@
+// The Transposing and Volume shift commands, and the reading of the
+// "first,second,third" texts their input boxes return.
+#include "samplemap/samplemap.h"
+
+#include <climits>
+
+MsgTable TRAQ = {
+    "Please enter a transposition value",
+    "for the sample you have just selected,",
+    "eg. '-12' for a bass guitar sample,",
+    "'0,3,7' for a minor chord, or '0,4,7'",
+    "for a major chord are usual.",
+    "",
+};
+MsgTable TRANE = {
+    "Transposition Error:",
+    "",
+    "You cannot set transposition values outside",
+    "the range -128 to 127. Much smaller values",
+    "are usual anyway. Your transposition is being",
+    "reset back to 0.",
+};
+MsgTable TRANWRN = {
+    "Transposition Warning:",
+    "",
+    "You have set transposition values for a percussion",
+    "instrument. This is not a good idea unless you know",
+    "what you are doing - effectively changing the",
+    "percussion instrument! The rest of the program can't",
+    "report correct information if you do this. Chords",
+    "are also not really possible for percussion. You",
+    "would be sensible to change the values to 0.",
+};
+MsgTable VSHQ = {
+    "Please enter the volume shift formula",
+    "values for the sample you have just",
+    "selected.",
+    "eg. For the formula (volume+12)*34/56",
+    "you would enter in '12,34,56'. In most",
+    "cases all you will need to enter are",
+    "the values '0,1,1'.",
+    "",
+};
+MsgTable VSHE = {
+    "Volume-shift Error:",
+    "",
+    "All three values for the formula must be entered",
+    "and cannot be outside the ranges -128 to 127,",
+    "0 to 127, and 1 to 127 respectively. Your values",
+    "do not meet these requirements and are being set",
+    "to the default: 0, 1, 1.",
+};
+
+namespace {
+
+bool IsBlank(char c) {
+  return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
+}
+
+bool InRange(int value, int low, int high) { return value >= low && value <= high; }
+
+}  // namespace
+
+int ReadIntList(const std::string& text, int* out, int max) {
+  size_t at = 0;
+  int read = 0;
+  while (read < max) {
+    // The comma is a literal of the format: it must follow the number at once.
+    if (read > 0) {
+      if (at >= text.size() || text[at] != ',') break;
+      ++at;
+    }
+    while (at < text.size() && IsBlank(text[at])) ++at;
+    bool negative = false;
+    if (at < text.size() && (text[at] == '+' || text[at] == '-')) negative = text[at++] == '-';
+    if (at >= text.size() || text[at] < '0' || text[at] > '9') break;
+    // Accumulated towards the sign's side so that INT_MIN itself is reachable.
+    long long value = 0;
+    for (; at < text.size() && text[at] >= '0' && text[at] <= '9'; ++at) {
+      int digit = text[at] - '0';
+      value = value * 10 + (negative ? -digit : digit);
+      if (value > INT_MAX) value = INT_MAX + 1LL;  // stays saturated, never wraps
+      if (value < INT_MIN) value = INT_MIN - 1LL;
+    }
+    if (value > INT_MAX) value = INT_MAX;
+    if (value < INT_MIN) value = INT_MIN;
+    out[read++] = static_cast<int>(value);
+  }
+  return read;
+}
+
+void Transpositions(SampleTable& samples) {
+  for (;;) {
+    int16_t chosen = Sample(samples, TransVal, 14);
+    if (chosen < 0) return;
+    SampleInfo& info = samples.Info[chosen];
+    int16_t* t = info.Transpose;
+
+    std::string start;
+    if (t[1] == 0)
+      start = std::to_string(t[0]);
+    else if (t[2] == 0)
+      start = std::to_string(t[0]) + "," + std::to_string(t[1]);
+    else
+      start = std::to_string(t[0]) + "," + std::to_string(t[1]) + "," + std::to_string(t[2]);
+
+    // Read into ints first: the range check must see what was typed, not
+    // what survives in 16 bits.
+    int values[3] = {t[0], 0, 0};
+    ReadIntList(DialogBox(TRAQ, start), values, 3);
+
+    if (info.MidiInstr >= 128 && (values[0] != 0 || values[1] != 0)) InfoBox(TRANWRN);
+    bool inRange = true;
+    for (int v : values) inRange = inRange && InRange(v, -128, 127);
+    if (!inRange) {
+      InfoBox(TRANE);
+      for (int& v : values) v = 0;
+    }
+    for (int k = 0; k < 3; ++k) t[k] = static_cast<int16_t>(values[k]);
+  }
+}
+
+void VolumeShifts(SampleTable& samples) {
+  for (;;) {
+    int16_t chosen = Sample(samples, VolumeVal, 16);
+    if (chosen < 0) return;
+    int16_t* v = samples.Info[chosen].VolShift;
+
+    std::string start = std::to_string(v[0]) + "," + std::to_string(v[1]) + "," + std::to_string(v[2]);
+    int values[3] = {v[0], v[1], v[2]};
+    int read = ReadIntList(DialogBox(VSHQ, start), values, 3);
+    if (read < 3 || !InRange(values[0], -128, 127) || !InRange(values[1], 0, 127) ||
+        !InRange(values[2], 1, 127)) {
+      InfoBox(VSHE);
+      values[0] = 0;
+      values[1] = 1;
+      values[2] = 1;
+    }
+    for (int k = 0; k < 3; ++k) v[k] = static_cast<int16_t>(values[k]);
+  }
+}

@@ -1,0 +1,99 @@
+// Line reading and map-line parsing shared by the lookup and the merge.
+#include "samplemap/samplemap_private.h"
+
+#include <new>
+
+#include "samplemap/samplemap.h"
+
+namespace samplemap_detail {
+
+namespace {
+
+// The white space of the formatted-input functions in the "C" locale.
+bool IsBlank(char c) {
+  return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
+}
+
+bool IsDigit(char c) { return c >= '0' && c <= '9'; }
+
+// Reads one "%d" at `at` (white space, an optional sign, at least one
+// digit). The value is kept modulo 2^32, which leaves its low 8 and 16 bits
+// exact for any number of digits. Returns false, with `at` unchanged, when no
+// number stands there.
+bool ReadNumberLowBits(const std::string& text, size_t& at, uint32_t& value) {
+  size_t p = at;
+  while (p < text.size() && IsBlank(text[p])) ++p;
+  bool negative = false;
+  if (p < text.size() && (text[p] == '+' || text[p] == '-')) negative = text[p++] == '-';
+  if (p >= text.size() || !IsDigit(text[p])) return false;
+  uint32_t v = 0;
+  while (p < text.size() && IsDigit(text[p])) v = v * 10u + static_cast<uint32_t>(text[p++] - '0');
+  value = negative ? 0u - v : v;
+  at = p;
+  return true;
+}
+
+}  // namespace
+
+LineRead ReadTextLine(std::FILE* file, std::string& text) {
+  text.clear();
+  bool consumed = false;
+  try {
+    for (int c; (c = std::getc(file)) != EOF;) {
+      consumed = true;
+      if (c == '\n') break;
+      text.push_back(static_cast<char>(c));
+    }
+  } catch (const std::bad_alloc&) {
+    text.clear();
+    text.shrink_to_fit();
+    InfoBox(OOME);
+    return LineRead::End;
+  }
+  if (!text.empty() && text.back() == '\r') text.pop_back();
+  if (!text.empty()) return LineRead::Line;
+  // A read error must not look like an empty line, or a caller that passes
+  // over empty lines would go on reading a broken stream.
+  if (!consumed || std::ferror(file)) return LineRead::End;
+  return LineRead::Empty;
+}
+
+MapLine ParseMapLine(const std::string& line) {
+  MapLine out;
+  size_t at = 0;
+  while (at < line.size() && IsBlank(line[at])) ++at;
+  size_t start = at;
+  while (at < line.size() && !IsBlank(line[at])) ++at;
+  if (at == start) return out;
+  out.name.assign(line, start, at - start);
+  out.fields = 1;
+
+  uint32_t v = 0;
+  if (!ReadNumberLowBits(line, at, v)) return out;
+  out.instr = static_cast<uint8_t>(v);
+  ++out.fields;
+  for (int16_t& t : out.transpose) {
+    if (!ReadNumberLowBits(line, at, v)) return out;
+    t = static_cast<int16_t>(static_cast<uint16_t>(v));
+    ++out.fields;
+  }
+  for (int16_t& s : out.volShift) {
+    if (!ReadNumberLowBits(line, at, v)) return out;
+    s = static_cast<int16_t>(static_cast<uint16_t>(v));
+    ++out.fields;
+  }
+  return out;
+}
+
+int CompareNames(const std::string& a, const std::string& b) {
+  size_t n = a.size() < b.size() ? a.size() : b.size();
+  for (size_t i = 0; i < n; ++i) {
+    auto ca = static_cast<unsigned char>(a[i]);
+    auto cb = static_cast<unsigned char>(b[i]);
+    if (ca != cb) return ca < cb ? -1 : 1;
+  }
+  if (a.size() == b.size()) return 0;
+  return a.size() < b.size() ? -1 : 1;
+}
+
+}  // namespace samplemap_detail

@@ -1,0 +1,57 @@
+// Private to samplemap: reading the text files line by line, parsing the
+// lines of "corvane.map" (shared by the lookup and the merge) and the boxes
+// that several commands show.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <string>
+
+#include "modfile/modfile.h"
+
+namespace samplemap_detail {
+
+enum class LineRead {
+  Line,   // a line with at least one character (text holds it)
+  Empty,  // an empty line (nothing but its line end); the stream is behind it
+  End,    // the end of the file, a read error, or no memory (OOME was shown)
+};
+
+// Reads the next line of a text stream into `text`, without its LF and
+// without a CR right before the LF (or right before the end of the file), so
+// a map copied from DOS reads like one written here. Lines of any length are
+// read whole. A last line without a LF is returned as a line.
+LineRead ReadTextLine(std::FILE* file, std::string& text);
+
+// One line of "corvane.map" taken in the manner of
+// "%s %d %d %d %d %d %d %d": `fields` counts what was read (0 = not even a
+// name, i.e. a line of white space only).
+struct MapLine {
+  std::string name;
+  int fields = 0;
+  uint8_t instr = 0;                 // low 8 bits of the number read
+  int16_t transpose[3] = {0, 0, 0};  // low 16 bits of each number read
+  int16_t volShift[3] = {0, 1, 1};   // add, multiply, divide; 0, 1, 1 unless read
+};
+
+// Parses one map line. Numbers keep the low bits of their exact value
+// however many digits they have; nothing here can overflow.
+MapLine ParseMapLine(const std::string& line);
+
+// A map line counts as an entry for a sample only when its name, the
+// instrument and all three transpositions were read.
+constexpr int MapLineComplete = 5;
+
+// Byte-by-byte comparison of names as unsigned values; a name that is the
+// beginning of another sorts first. Negative, 0 or positive like strcmp.
+int CompareNames(const std::string& a, const std::string& b);
+
+// The entries of Info that the table uses (never more than the 31 there are).
+inline int UsedEntries(const SampleTable& samples) {
+  return samples.NumSamples < 31 ? samples.NumSamples : 31;
+}
+
+// Shows NOFIL with `fileName` in its slot line.
+void ShowNoFile(const std::string& fileName);
+
+}  // namespace samplemap_detail

@@ -1,0 +1,160 @@
+// The two files of the per-sample settings: the binary module settings file
+// beside each module and the lookup in the shared text map "corvane.map".
+#include "samplemap/samplemap.h"
+
+#include <cstring>
+#include <optional>
+#include <utility>
+
+#include "samplemap/samplemap_private.h"
+
+using samplemap_detail::CompareNames;
+using samplemap_detail::LineRead;
+using samplemap_detail::MapLine;
+
+MsgTable NOFIL = {"File Error:", "", "Cannot locate the file", ""};
+MsgTable OOME = {"Out Of Memory Error:", "", "For some reason, all of the available memory",
+                 "has been allocated, and this program cannot", "continue."};
+
+namespace {
+
+constexpr size_t SampleNameChars = 22;
+constexpr size_t RecordBytes = 7;  // MidiInstr, 3 transpositions, add, multiply, divide
+
+// Reads "corvane.map" forward from one lookup to the next. Empty lines and
+// lines of blanks only (a hand-edited map) are passed over, so they never
+// hide the lines after them.
+class MapScan {
+ public:
+  explicit MapScan(std::FILE* file) : file_(file) {}
+
+  std::optional<MapLine> Next() {
+    std::string text;
+    for (;;) {
+      switch (samplemap_detail::ReadTextLine(file_, text)) {
+        case LineRead::End:
+          return std::nullopt;
+        case LineRead::Empty:
+          continue;
+        case LineRead::Line: {
+          MapLine line = samplemap_detail::ParseMapLine(text);
+          if (line.fields > 0) return line;
+          continue;
+        }
+      }
+    }
+  }
+
+  std::optional<MapLine> First() {
+    std::rewind(file_);
+    return Next();
+  }
+
+ private:
+  std::FILE* file_;
+};
+
+// Reading goes on from where the previous lookup stopped, so keys that come
+// in sorted order are all found in one pass; a key that sorts before the
+// line just read starts again from the top.
+void LookUp(MapScan& scan, SampleInfo& info) {
+  std::string key = SimplifyName(info.Name);
+  std::optional<MapLine> line = scan.Next();
+  if (!line || CompareNames(line->name, key) > 0) {
+    line = scan.First();
+    if (!line) return;
+  }
+  while (CompareNames(line->name, key) < 0) {
+    line = scan.Next();
+    if (!line) return;
+  }
+  // A line cut short before its transpositions says too little to be
+  // trusted; the sample keeps what it had.
+  if (CompareNames(line->name, key) != 0 || line->fields < samplemap_detail::MapLineComplete) return;
+  info.MidiInstr = line->instr;
+  for (int k = 0; k < 3; ++k) info.Transpose[k] = line->transpose[k];
+  for (int k = 0; k < 3; ++k) info.VolShift[k] = line->volShift[k];
+}
+
+}  // namespace
+
+void samplemap_detail::ShowNoFile(const std::string& fileName) {
+  if (NOFIL.size() < 4) NOFIL.resize(4);
+  NOFIL[3] = fileName;
+  InfoBox(NOFIL);
+}
+
+std::string SimplifyName(const char* name) {
+  if (!name) return {};
+  std::string s(name, strnlen(name, SampleNameChars));
+  // An "st-xx:" prefix names the disk a sample came from, not the sound.
+  size_t colon = s.find(':');
+  if (colon == 5 && (s[0] == 's' || s[0] == 'S') && (s[1] == 't' || s[1] == 'T') && s[2] == '-')
+    s.erase(0, 6);
+  size_t first = s.find_first_not_of(' ');
+  if (first == std::string::npos) return {};
+  size_t last = s.find_last_not_of(' ');
+  s = s.substr(first, last - first + 1);
+  for (char& c : s) {
+    if (c == ' ')
+      c = '_';
+    else if (c >= 'A' && c <= 'Z')
+      c = static_cast<char>(c - 'A' + 'a');
+  }
+  return s;
+}
+
+std::optional<std::string> GetLine(std::FILE* file) {
+  std::string text;
+  if (samplemap_detail::ReadTextLine(file, text) != LineRead::Line) return std::nullopt;
+  return text;
+}
+
+std::string SettingsFileName(const std::string& modFN) {
+  // Only the file's own name counts: a '.' in a folder name ("my.music/")
+  // would give every module of that folder one shared settings file.
+  size_t slash = modFN.rfind('/');
+  size_t nameStart = slash == std::string::npos ? 0 : slash + 1;
+  size_t dot = modFN.find('.', nameStart);
+  return (dot == std::string::npos ? modFN : modFN.substr(0, dot)) + ".mm";
+}
+
+int SetDefaults(SampleTable& samples, const std::string& modFN) {
+  const int count = samplemap_detail::UsedEntries(samples);
+  BufFile chan;
+  if (OpenIn(chan, SettingsFileName(modFN))) {
+    for (int i = 0; i < count; ++i) {
+      SampleInfo& info = samples.Info[i];
+      uint8_t record[RecordBytes];
+      for (uint8_t& b : record) b = InByte(chan);  // a short file reads as 0
+      info.MidiInstr = record[0];
+      for (int k = 0; k < 3; ++k) info.Transpose[k] = static_cast<int8_t>(record[1 + k]);
+      for (int k = 0; k < 3; ++k) info.VolShift[k] = static_cast<int8_t>(record[4 + k]);
+    }
+    CloseIn(chan);
+  } else {
+    ScanSamples(samples);
+  }
+
+  FileHandle map(std::fopen("corvane.map", "r"));
+  if (!map) {
+    samplemap_detail::ShowNoFile("corvane.map");
+    return 0;
+  }
+  MapScan scan(map.get());
+  for (int i = 0; i < count; ++i)
+    if (samples.Info[i].Length != 0) LookUp(scan, samples.Info[i]);
+  return 1;
+}
+
+void SaveDefaults(const SampleTable& samples, const std::string& modFN) {
+  BufFile chan;
+  if (!OpenOut(chan, SettingsFileName(modFN))) return;
+  for (int i = 0; i < samplemap_detail::UsedEntries(samples); ++i) {
+    const SampleInfo& info = samples.Info[i];
+    OutByte(chan, info.MidiInstr);
+    for (int16_t t : info.Transpose) OutByte(chan, static_cast<uint8_t>(t));
+    for (int16_t v : info.VolShift) OutByte(chan, static_cast<uint8_t>(v));
+  }
+  CloseOut(chan);
+}
