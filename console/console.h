@@ -104,7 +104,8 @@ void ConRefresh();
 ConCell ConCellAt(int x, int y);  // screen coordinates; outside gives a blank
 // Row y as 80 CP437 bytes.
 std::string ConRowBytes(int y);
-// Row y drawn as UTF-8 (CP437 glyphs as their Unicode characters).
+// Row y drawn as UTF-8 (CP437 glyphs as their Unicode characters), all 80
+// columns, trailing blanks included.
 std::string ConRowText(int y);
 // The whole screen as 25 UTF-8 lines, each followed by '\n'.
 std::string ConScreenText();
@@ -133,7 +134,8 @@ void ConSetBackend(std::unique_ptr<ConBackend> backend);
 
 // Scripted backend: keys from a queue; reading past its end throws
 // ConInputClosed. Installing it resets the screen to blanks in 7 on 0, the
-// window to the whole screen and the bell count to 0.
+// window to the whole screen, the colours to 7 on 0, the bell count to 0, and
+// empties the key queue.
 void ConUseScript();
 // Appends raw getch() codes to the script.
 void ConScriptCodes(const std::vector<int>& codes);

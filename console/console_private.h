@@ -1,0 +1,12 @@
+// Private to console/: what the backends need from the core.
+#pragma once
+
+#include <cstdint>
+
+// Blank screen in 7 on 0, the window the whole screen, cursor at (1, 1),
+// bell count 0.
+void ConResetState();
+
+// The CP437 code of a Unicode character, or -1 when code page 437 has none.
+// Code 0 and the blank both come from U+0020; the blank wins.
+int UnicodeToCp437(char32_t ch);
