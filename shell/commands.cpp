@@ -2,6 +2,7 @@
 // loop and shutdown.
 #include "shell/shell.h"
 
+#include <cstdio>
 #include <cstring>
 
 #include "console/console.h"
@@ -73,7 +74,14 @@ void Convert() {
     InfoBox(MIDWE);
     return;
   }
-  if (!ConvertMOD(ModFile, MidFile, SongName, Samples)) InfoBox(MIDWE);
+  int written = ConvertMOD(ModFile, MidFile, SongName, Samples);
+  // The file stays open for the next conversion, but the user may play it
+  // at once: push it out of the stream's buffer, where a full disk shows too.
+  if (std::fflush(MidFile.Handle.get()) != 0) {
+    MidFile.WriteFailed = true;
+    written = 0;
+  }
+  if (!written) InfoBox(MIDWE);
 }
 
 // The sample commands work only on a loaded module.

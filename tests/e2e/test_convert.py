@@ -1,0 +1,78 @@
+"""Converting: the progress box, the file, a repeated Convert, the options."""
+
+import os
+
+from harness import E2ETest, module_samples, read_midi, simplify_name
+
+CONVERTING = "Currently converting"
+
+
+class ConvertTests(E2ETest):
+    def setUp(self):
+        super().setUp()
+        self.copy_data("demo.mod")
+        self.copy_data("corvane.map")
+
+    def convert(self, t, nth):
+        """File > Convert, then waits until the conversion number nth is over."""
+        self.command(t, "f", "c", "Dest. midi")
+        t.wait_screen(lambda t: t.output().count(CONVERTING) >= nth, "the progress box")
+        self.wait_idle(t, timeout=30)
+
+    def test_convert_shows_progress_writes_the_file_and_a_second_convert_rewrites_it(self):
+        t = self.start("demo.mod", "out.mid", log_output=True)
+        self.wait_idle(t)
+        self.assertEqual(os.path.getsize(self.path("out.mid")), 0)
+        self.convert(t, 1)
+        self.assertIn("Please wait..", t.output())
+        self.assertIn("sample", t.output())
+        first = self.read("out.mid")
+        mid = read_midi(self.path("out.mid"))
+        self.assertTrue(any(m.type == "note_on" for tr in mid.tracks for m in tr),
+                        "the demo song plays notes")
+
+        # The file stays open; a second Convert leaves one conversion in it.
+        self.convert(t, 2)
+        self.assertEqual(self.read("out.mid"), first)
+        read_midi(self.path("out.mid"))
+        self.command(t, "f", "q", "Dest. midi")
+        self.assertEqual(t.wait_exit(), 0)
+        self.assertEqual(self.read("out.mid"), first)
+
+    def test_options_set_drum_channel_and_tempo_type(self):
+        # The first sample with data and a name is a percussion sample (key 36).
+        samples = module_samples(self.path("demo.mod"))
+        drum = next(i for i, (name, data) in enumerate(samples) if data and simplify_name(name))
+        self.write("corvane.map", "%s 164 0 0 0 0 1 1\n" % simplify_name(samples[drum][0]))
+
+        t = self.start("demo.mod", "out.mid", log_output=True)
+        self.wait_idle(t)
+        self.command(t, "o", "d", "Drum channel")
+        t.wait_for("Please enter the channel that any percussion")
+        lines = t.lines()
+        hint = next(i for i, l in enumerate(lines) if "(In general" in l)
+        self.assertIn("10", lines[hint + 1])  # the field starts with the channel now
+        self.clear_field(t)
+        t.type("5")
+        t.keys("Enter")
+        self.wait_idle(t)
+
+        self.command(t, "o", "t", "Drum channel")
+        t.wait_for("is set to type 1, which is the older tempo")
+        t.keys("x")  # only 0 or 1 leaves the box
+        t.wait_for("is set to type 1, which is the older tempo")
+        t.keys("0")
+        self.wait_idle(t)
+        self.command(t, "o", "t", "Drum channel")
+        t.wait_for("is set to type 0, which is the normal tempo")
+        t.keys("0")
+        self.wait_idle(t)
+
+        self.convert(t, 1)
+        self.command(t, "f", "q", "Dest. midi")
+        self.assertEqual(t.wait_exit(), 0)
+        mid = read_midi(self.path("out.mid"))
+        notes = [m for m in mid.tracks[drum + 1] if m.type == "note_on"]
+        self.assertTrue(notes, "the percussion sample plays")
+        self.assertEqual({m.channel for m in notes}, {4})
+        self.assertEqual({m.note for m in notes}, {36})
