@@ -2,10 +2,16 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
+
+#include "console/console.h"
 
 // Blank screen in 7 on 0, the window the whole screen, cursor at (1, 1),
 // bell count 0.
 void ConResetState();
+
+// A scripted backend reading the shared key queue (which it leaves as it is).
+std::unique_ptr<ConBackend> ConMakeScriptBackend();
 
 // The CP437 code of a Unicode character, or -1 when code page 437 has none.
 // Code 0 and the blank both come from U+0020; the blank wins.

@@ -22,8 +22,9 @@ std::unique_ptr<ConBackend> backend;
 
 ConBackend& Backend() {
   // The console starts with an empty script, so that code run without any
-  // set-up sees a closed keyboard rather than a null backend.
-  if (!backend) ConUseScript();
+  // set-up sees a closed keyboard rather than a null backend; what was drawn
+  // so far stays.
+  if (!backend) backend = ConMakeScriptBackend();
   return *backend;
 }
 

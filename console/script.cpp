@@ -23,9 +23,11 @@ struct ScriptBackend : ConBackend {
 
 }  // namespace
 
+std::unique_ptr<ConBackend> ConMakeScriptBackend() { return std::make_unique<ScriptBackend>(); }
+
 void ConUseScript() {
   script.clear();
-  ConSetBackend(std::make_unique<ScriptBackend>());
+  ConSetBackend(ConMakeScriptBackend());
   ConResetState();
 }
 
