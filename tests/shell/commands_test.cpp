@@ -1,0 +1,225 @@
+// The program as a whole: menus, start-up from the command line, the command
+// loop and shutdown.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "shell/shell.h"
+#include "tests/shell/shell_fixture.h"
+
+namespace shelltest {
+namespace {
+
+using fixture::FileExists;
+using fixture::ReadFile;
+using fixture::WriteText;
+
+std::vector<std::string> SettingsFiles() {
+  std::vector<std::string> found;
+  for (const auto& e : std::filesystem::directory_iterator("."))
+    if (e.path().extension() == ".mm") found.push_back(e.path().filename().string());
+  return found;
+}
+
+using CommandsTest = ShellTest;
+
+TEST_F(CommandsTest, MenusHoldTheirCommandsInOrder) {
+  struct Case {
+    const char* key;
+    int x;  // column of the menu's left frame
+    std::vector<std::string> rows;
+  } cases[] = {
+      {"f", 2, {"│ Dest. midi   │", "│ Source mod   │", "│ ------------ │", "│ Convert      │",
+                "│ ------------ │", "│ Quit         │"}},
+      {"s", 11, {"│ Map samples  │", "│ Transposing  │", "│ Volume shift │", "│ ------------ │",
+                 "│ Save info    │"}},
+      {"o", 20, {"│ Drum channel │", "│ Tempo type   │"}},
+      {"h", 29, {"│ About        │"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.key);
+    ConUseScript();
+    Keys(c.key);
+    EXPECT_EQ(Run({}), 0);
+    EXPECT_EQ(ConRowText(1).find("CORVANE - Amiga Noise/Sound/Protracker to MIDI converter"), 12u);
+    for (size_t i = 0; i < c.rows.size(); ++i) {
+      std::string row = Cp437ToUtf8(ConRowBytes(4 + static_cast<int>(i)).substr(c.x - 1, 16));
+      EXPECT_EQ(row, c.rows[i]) << "row " << i;
+    }
+    std::string below = ConRowBytes(4 + static_cast<int>(c.rows.size()) + 1);
+    EXPECT_EQ(below.find_first_not_of(' '), std::string::npos);
+  }
+}
+
+TEST_F(CommandsTest, CommandsByCodeWithAndWithoutAModule) {
+  WriteSong("a.mod");
+  WriteText("corvane.map", "");
+  struct Case {
+    const char* name;
+    std::vector<std::string> args;
+    const char* keys;
+    const char* shown;
+  } cases[] = {
+      {"map samples, no module", {}, "sm", kNoModule},
+      {"transposing, no module", {}, "st", kNoModule},
+      {"volume shift, no module", {}, "sv", kNoModule},
+      {"save info, no module", {}, "ss", kNoModule},
+      {"convert, no files", {}, "fc", kNoFiles},
+      {"drum channel, no module", {}, "od", "Please enter the channel that any percussion"},
+      {"tempo type, no module", {}, "ot", "is set to type 1, which is the older tempo"},
+      {"about", {}, "ha", "CORVANE version 0.2"},
+      {"upper-case letters", {}, "HA", "CORVANE version 0.2"},
+      {"one argument: the module", {"a.mod"}, "sm", kSampleList},
+      {"one argument: no destination", {"a.mod"}, "fc", kNoFiles},
+      {"a missing module is dropped", {"nosuch.mod"}, "sm", kNoModule},
+      {"two arguments: both files", {"a.mod", "out.mid"}, "st", kSampleList},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ConUseScript();
+    Keys(c.keys);
+    EXPECT_EQ(Run(c.args), 0);
+    EXPECT_TRUE(Shows(c.shown)) << ConScreenText();
+  }
+}
+
+TEST_F(CommandsTest, ExistingMidiFileIsAskedAboutBeforeTheModuleIsRead) {
+  WriteSong("a.mod");  // no corvane.map: a module that is read shows its own box
+  WriteText("out.mid", "precious");
+  // The first key the program waits for is the answer to the question.
+  EXPECT_EQ(Run({"a.mod", "out.mid"}), 0);
+  EXPECT_TRUE(Shows(kOverwrite));
+  EXPECT_FALSE(Shows(kNoFile));
+
+  struct Case {
+    const char* answer;
+    std::string left;  // what out.mid holds afterwards
+  } cases[] = {{"n", "precious"}, {"\r", "precious"}, {"Y", ""}, {"y", ""}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.answer);
+    WriteText("out.mid", "precious");
+    ConUseScript();
+    Keys(c.answer);
+    EXPECT_EQ(Run({"a.mod", "out.mid", "third.mid"}), 0);
+    EXPECT_TRUE(Shows(kNoFile)) << "the module comes after the question";
+    EXPECT_EQ(fixture::ReadText("out.mid"), c.left);
+    EXPECT_FALSE(FileExists("third.mid"));
+  }
+}
+
+TEST_F(CommandsTest, DeclinedOverwriteStartsWithoutDestination) {
+  WriteSong("a.mod");
+  WriteText("corvane.map", "");
+  WriteText("out.mid", "precious");
+  Keys("n");
+  Keys("fc");
+  Run({"a.mod", "out.mid"});
+  EXPECT_TRUE(Shows(kNoFiles));
+  EXPECT_EQ(fixture::ReadText("out.mid"), "precious");
+}
+
+TEST_F(CommandsTest, RefusedModuleIsNotLoaded) {
+  fixture::ModuleSpec flt8 = Song();
+  flt8.tag = "FLT8";
+  WriteSong("flt8.mod", flt8);
+  fixture::ModuleSpec badName = Song();
+  badName.samples[1].name = "\x01oops";
+  WriteSong("bad.mod", badName);
+  WriteText("corvane.map", "");
+  for (const char* name : {"flt8.mod", "bad.mod"}) {
+    SCOPED_TRACE(name);
+    ConUseScript();
+    Run({name});
+    EXPECT_TRUE(Shows(kRefused));
+    ConUseScript();
+    Keys(" sm");
+    Run({name});
+    EXPECT_TRUE(Shows(kNoModule));
+  }
+  EXPECT_EQ(SettingsFiles(), std::vector<std::string>{});
+}
+
+TEST_F(CommandsTest, ModuleWithoutMapIsClosed) {
+  WriteSong("a.mod");
+  Run({"a.mod"});
+  EXPECT_TRUE(Shows(kNoFile));
+  EXPECT_TRUE(Shows("corvane.map"));
+  // The input ended inside the load: the module must not count as loaded,
+  // so nothing is written over its settings file.
+  EXPECT_FALSE(FileExists("a.mm"));
+
+  ConUseScript();
+  Keys(" sm");
+  Run({"a.mod"});
+  EXPECT_TRUE(Shows(kNoModule));
+  EXPECT_FALSE(FileExists("a.mm"));
+}
+
+TEST_F(CommandsTest, QuitWritesTheSettingsFileOnlyWithAModule) {
+  WriteSong("a.mod");
+  WriteText("corvane.map", "bass 33 -12 0 0 0 1 1\n");
+  Keys("fq");
+  EXPECT_EQ(Run({}), 0);
+  EXPECT_EQ(SettingsFiles(), std::vector<std::string>{});
+
+  // Quit, and the end of the keyboard input, leave the same way.
+  for (const char* keys : {"fq", ""}) {
+    SCOPED_TRACE(keys);
+    std::filesystem::remove("a.mm");
+    ConUseScript();
+    Keys(keys);
+    EXPECT_EQ(Run({"a.mod"}), 0);
+    std::vector<uint8_t> mm = ReadFile("a.mm");
+    ASSERT_EQ(mm.size(), 31u * 7);
+    // Sample 1 took its settings from the map line.
+    EXPECT_EQ(std::vector<uint8_t>(mm.begin(), mm.begin() + 7),
+              (std::vector<uint8_t>{33, 0xF4, 0, 0, 0, 1, 1}));
+  }
+}
+
+TEST_F(CommandsTest, ConvertWritesOneConversionHoweverOftenItRuns) {
+  WriteSong("a.mod");
+  WriteText("corvane.map", "");
+  Keys("fc");
+  Run({"a.mod", "once.mid"});
+  std::vector<uint8_t> once = ReadFile("once.mid");
+  ASSERT_GT(once.size(), 14u);
+  EXPECT_EQ(std::string(once.begin(), once.begin() + 4), "MThd");
+
+  ConUseScript();
+  Keys("fcfcfc");
+  Run({"a.mod", "thrice.mid"});
+  EXPECT_EQ(ReadFile("thrice.mid"), once);
+}
+
+TEST_F(CommandsTest, ConvertAllowsSixteenChannels) {
+  for (int n : {16, 17}) {
+    SCOPED_TRACE(n);
+    WriteSong("many.mod", ManySamples(n));
+    std::string map;
+    for (int i = 1; i <= n; ++i) map += "s" + std::string(i < 10 ? "0" : "") + std::to_string(i) +
+                                        " " + std::to_string(i) + " 0 0 0 0 1 1\n";
+    WriteText("corvane.map", map);
+    std::filesystem::remove("many.mm");
+    std::filesystem::remove("out.mid");
+    ConUseScript();
+    Keys("fc");
+    Run({"many.mod", "out.mid"});
+    EXPECT_EQ(Shows(kTooMany), n == 17);
+    EXPECT_EQ(ReadFile("out.mid").empty(), n == 17);
+  }
+}
+
+TEST_F(CommandsTest, FailedWriteIsReported) {
+  if (!FileExists("/dev/full")) GTEST_SKIP() << "no /dev/full";
+  WriteSong("a.mod");
+  WriteText("corvane.map", "");
+  Keys("y");  // /dev/full exists: the overwrite question comes first
+  Keys("fc");
+  Run({"a.mod", "/dev/full"});
+  EXPECT_TRUE(Shows(kWriteError)) << ConScreenText();
+  EXPECT_TRUE(Shows("The MIDI file could not be written completely,"));
+}
+
+}  // namespace
+}  // namespace shelltest

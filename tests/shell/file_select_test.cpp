@@ -1,0 +1,158 @@
+// Choosing the files: Dest. midi and Source mod through the input box.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "shell/shell.h"
+#include "tests/shell/shell_fixture.h"
+
+namespace shelltest {
+namespace {
+
+using fixture::FileExists;
+using fixture::ReadFile;
+using fixture::ReadText;
+using fixture::WriteText;
+
+// The entry field of the file-name box: its last row, 35 cells from column 22.
+std::string FileField() { return ConRowBytes(15).substr(21, 35); }
+
+class FileSelectTest : public ShellTest {
+ protected:
+  void SetUp() override {
+    ShellTest::SetUp();
+    WriteSong("a.mod");
+    WriteSong("b.mod");
+    WriteText("corvane.map", "");
+  }
+};
+
+TEST_F(FileSelectTest, DestMidiCreatesTheFileAtOnce) {
+  Keys("fd");
+  Keys("new.mid");
+  Keys(kEnter);
+  Keys("fd");
+  Run({});
+  EXPECT_TRUE(FileExists("new.mid"));
+  EXPECT_TRUE(ReadFile("new.mid").empty());
+  // The box of the next Dest. midi starts with the chosen name.
+  EXPECT_TRUE(Shows("MIDI file below."));
+  EXPECT_EQ(FileField(), std::string("new.mid") + std::string(28, ' '));
+}
+
+TEST_F(FileSelectTest, DeclinedOverwriteKeepsTheDestinationOpenWithoutAName) {
+  // Chosen at start, then chosen again (the box holds its name) and declined.
+  Keys("fd");
+  Keys(kEnter);
+  Keys("n");
+  Keys("fd");
+  Run({"a.mod", "out.mid"});
+  EXPECT_EQ(FileField(), std::string(35, ' '));
+
+  // Convert still writes to it.
+  std::filesystem::remove("out.mid");
+  ConUseScript();
+  Keys("fd");
+  Keys(kEnter);
+  Keys("n");
+  Keys("fc");
+  Run({"a.mod", "out.mid"});
+  EXPECT_EQ(ReadText("out.mid").substr(0, 4), "MThd");
+}
+
+TEST_F(FileSelectTest, DestMidiThatCannotBeCreatedClosesThePreviousOne) {
+  Keys("fd");
+  Keys(kClear);
+  Keys("nodir/x.mid");
+  Keys(kEnter);
+  Keys("fc");
+  Run({"a.mod", "out.mid"});
+  EXPECT_TRUE(Shows(kNoFiles));
+  EXPECT_TRUE(ReadFile("out.mid").empty());
+}
+
+TEST_F(FileSelectTest, SourceModSavesTheOldModuleBeforeTheBox) {
+  Keys("fs");
+  Run({"a.mod"});
+  EXPECT_TRUE(Shows("MOD file below."));
+  EXPECT_EQ(FileField(), std::string("a.mod") + std::string(30, ' '));
+  EXPECT_EQ(ReadFile("a.mm").size(), 31u * 7);
+}
+
+TEST_F(FileSelectTest, SourceModLoadsTheNewModule) {
+  Keys("fs");
+  Keys(kClear);
+  Keys("b.mod");
+  Keys(kEnter);
+  Keys("sm");
+  Run({"a.mod"});
+  EXPECT_TRUE(Shows(kSampleList));
+  EXPECT_TRUE(FileExists("a.mm"));
+  EXPECT_TRUE(FileExists("b.mm")) << "written when the program left it";
+}
+
+TEST_F(FileSelectTest, SourceModThatCannotBeOpenedLeavesNoModule) {
+  Keys("fs");
+  Keys(kClear);
+  Keys("nosuch.mod");
+  Keys(kEnter);
+  Keys("sm");
+  Run({"a.mod"});
+  EXPECT_TRUE(Shows(kNoModule));
+}
+
+TEST_F(FileSelectTest, SourceModWithEscapeReloadsTheModule) {
+  // The map gives sample 1 a transposition of 5 at every load.
+  WriteText("corvane.map", "bass 0 5 0 0 0 1 1\n");
+  // Set it to -12, then Source mod and Escape: the settings file takes the
+  // -12, the module is read again and the map sets 5 once more.
+  Keys("st");
+  Keys(kEnter);
+  Keys(kClear);
+  Keys("-12");
+  Keys(kEnter);
+  Keys(kEsc);
+  Keys("fs");
+  Keys(kEsc);
+  Keys("fq");
+  Run({"a.mod"});
+  std::vector<uint8_t> mm = ReadFile("a.mm");
+  ASSERT_EQ(mm.size(), 31u * 7);
+  EXPECT_EQ(mm[1], 5);
+}
+
+TEST_F(FileSelectTest, SourceModWithAnEmptyEntryKeepsTheModuleWithoutAName) {
+  Keys("fs");
+  Keys(kClear);
+  Keys(kEnter);
+  // Still loaded: its list opens. The change is not saved any more.
+  Keys("st");
+  Keys(kEnter);
+  Keys(kClear);
+  Keys("-12");
+  Keys(kEnter);
+  Keys(kEsc);
+  Keys("fq");
+  Run({"a.mod"});
+  EXPECT_EQ(Samples.Info[0].Transpose[0], -12);
+  std::vector<uint8_t> mm = ReadFile("a.mm");
+  ASSERT_EQ(mm.size(), 31u * 7);
+  EXPECT_EQ(mm[1], 0) << "only the save before the box was written";
+}
+
+TEST_F(FileSelectTest, RefusedModuleKeepsItsNameForTheNextBox) {
+  fixture::ModuleSpec flt8 = Song();
+  flt8.tag = "FLT8";
+  WriteSong("flt8.mod", flt8);
+  Keys("fs");
+  Keys("flt8.mod");
+  Keys(kEnter);
+  Keys(" ");  // closes the refusal
+  Keys("fs");
+  Run({});
+  EXPECT_EQ(FileField(), std::string("flt8.mod") + std::string(27, ' '));
+  EXPECT_FALSE(FileExists("flt8.mm"));
+}
+
+}  // namespace
+}  // namespace shelltest

@@ -1,0 +1,91 @@
+// Runs the whole program on the scripted console: keys are queued first,
+// then CorvaneMain runs until the script is used up (which quits the way
+// Quit does), and the screen shows where the program was waiting.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "console/console.h"
+#include "shell/shell.h"
+#include "tests/support/mod_builder.h"
+
+namespace shelltest {
+
+constexpr const char* kEnter = "\r";
+constexpr const char* kEsc = "\x1b";
+// One character typed, then Backspace: cuts an entry field's text at its start.
+constexpr const char* kClear = "x\b";
+
+constexpr const char* kNoModule = "There has been no MOD file defined yet, so";
+constexpr const char* kNoFiles = "Both the MIDI and MOD files must be defined";
+constexpr const char* kOverwrite = "You have chosen a file which already exists.";
+constexpr const char* kRefused = "The MOD file you have chosen cannot be";
+constexpr const char* kNoFile = "Cannot locate the file";
+constexpr const char* kTooMany = "You have selected too many different instruments.";
+constexpr const char* kSampleList = "Select Sample";
+constexpr const char* kWriteError = "MIDI File Error:";
+
+// A 31-sample song: "Bass" and "Snare" with data, one pattern of a few notes.
+inline fixture::ModuleSpec Song() {
+  fixture::ModuleSpec spec;
+  spec.songName = "shell test";
+  fixture::SampleSpec bass{"Bass", 64};
+  fixture::SampleSpec snare{"Snare", 32};
+  for (int i = 0; i < 128; ++i) {
+    bass.data.push_back(static_cast<int8_t>(i % 16 < 8 ? 60 : -60));
+    snare.data.push_back(static_cast<int8_t>((i * 37) % 200 - 100));
+  }
+  spec.samples = {bass, snare};
+  fixture::Pattern p;
+  p.At(0, 0, fixture::Note(428, 1)).At(4, 1, fixture::Note(428, 2)).At(8, 0, fixture::Note(381, 1));
+  spec.patterns = {p};
+  return spec;
+}
+
+// A song whose samples s01..sNN all have data, for the channel limit.
+inline fixture::ModuleSpec ManySamples(int n) {
+  fixture::ModuleSpec spec;
+  for (int i = 1; i <= n; ++i) {
+    char name[8];
+    std::snprintf(name, sizeof name, "s%02d", i);
+    spec.samples.push_back(fixture::SampleSpec{name, 8});
+  }
+  spec.patterns = {fixture::Pattern()};
+  return spec;
+}
+
+inline void WriteSong(const std::string& path, const fixture::ModuleSpec& spec = Song()) {
+  fixture::WriteFile(path, fixture::BuildModule(spec));
+}
+
+class ShellTest : public ::testing::Test {
+ protected:
+  void SetUp() override { ConUseScript(); }
+
+  // Queues keys; '\r' is RETURN, '\x1b' ESC, '\b' Backspace.
+  static void Keys(const std::string& keys) { ConScriptType(keys); }
+  static void Down(int times = 1) {
+    for (int i = 0; i < times; ++i) ConScriptExt(ScanDown);
+  }
+
+  // Runs corvane with these arguments on the keys queued so far.
+  static int Run(std::vector<std::string> args) {
+    args.insert(args.begin(), "corvane");
+    std::vector<char*> argv;
+    for (std::string& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    return CorvaneMain(static_cast<int>(args.size()), argv.data());
+  }
+
+  static bool Shows(const std::string& text) {
+    return ConScreenText().find(text) != std::string::npos;
+  }
+
+  fixture::ScratchDir dir_;
+};
+
+}  // namespace shelltest
