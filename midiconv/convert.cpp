@@ -235,6 +235,7 @@ int ConvertMOD(BufFile& mod, BufFile& mid, const char* songName, SampleTable& sa
       WriteTrackName(st, info.Name);
       ProgramChange change = TrackProgram(samples, numSamples, pass - 1);
       st.PassChan = change.Chan;
+      Out(st, 0x00);
       Out(st, static_cast<uint8_t>(0xC0 + change.Chan));
       Out(st, change.Program);
       st.TrackBytes = 7 + static_cast<uint32_t>(strnlen(info.Name, SampleNameMax));

@@ -1,0 +1,194 @@
+// Pitch and volume effects as the notes of sample 1's track show them.
+// Speed 6 unless a case sets another; sample 1 is a one-shot of 1000 words
+// (note 60 lasts 99 ticks) on channel 0, or percussion key 38 on channel 9.
+#include <gtest/gtest.h>
+
+#include "tests/midiconv/convert_fixture.h"
+
+namespace {
+
+using convfix::Convert;
+using convfix::OneSample;
+using convfix::Placed;
+using fixture::Fx;
+using fixture::Note;
+using miditext::Lines;
+using miditext::Notes;
+
+struct Case {
+  const char* name;
+  std::vector<Placed> cells;
+  std::string notes;
+  uint8_t volume = 64;
+  bool percussion = false;
+};
+
+void RunCases(const std::vector<Case>& cases) {
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fixture::ScratchDir dir;
+    fixture::ModuleSpec spec = OneSample({fixture::Pattern()}, 1000, c.volume);
+    for (const Placed& p : c.cells) spec.patterns[0].At(p.row, p.chan, p.cell);
+    auto r = Convert(spec, [&](SampleTable& t) {
+      if (c.percussion) {
+        t.Info[0].MidiInstr = 0x80 + 38;
+        t.Info[0].MidiChan = 9;
+      }
+    });
+    ASSERT_GE(r.midi.tracks.size(), 2u);
+    EXPECT_EQ(Notes(r.midi.tracks[1]), c.notes);
+  }
+}
+
+TEST(Effects, ArpeggioAndSlides) {
+  RunCases({
+      {"047 strikes the base, +4, +7 and the base again",
+       {{0, 0, Note(428, 1, 0x0, 0x47)}},
+       Lines({"0 on 0 60 64", "16 off 0 60 64", "16 on 0 64 64", "32 off 0 64 64",
+              "32 on 0 67 64", "47 off 0 67 64", "47 on 0 60 64", "146 off 0 60 64"})},
+      {"047 without a note works on the sounding one",
+       {{0, 0, Note(428, 1)}, {1, 0, Fx(0x0, 0x47)}},
+       Lines({"0 on 0 60 64", "64 off 0 60 64", "64 on 0 64 64", "80 off 0 64 64",
+              "80 on 0 67 64", "95 off 0 67 64", "95 on 0 60 64", "194 off 0 60 64"})},
+      {"040 leaves out the second step",
+       {{0, 0, Note(428, 1, 0x0, 0x40)}},
+       Lines({"0 on 0 60 64", "16 off 0 60 64", "16 on 0 64 64", "47 off 0 64 64",
+              "47 on 0 60 64", "146 off 0 60 64"})},
+      {"047 with nothing sounding does nothing", {{0, 0, Fx(0x0, 0x47)}}, ""},
+      {"10A on period 120 stops at 113", {{0, 0, Note(120, 1, 0x1, 0x0A)}},
+       Lines({"0 on 0 83 64", "26 off 0 83 64"})},
+      {"2xx on a sounding note strikes it again lower",
+       {{0, 0, Note(428, 1)}, {1, 0, Fx(0x2, 0x10)}},
+       Lines({"0 on 0 60 64", "48 off 0 60 64", "48 on 0 59 64", "153 off 0 59 64"})},
+      {"1xx with nothing sounding does nothing", {{0, 0, Fx(0x1, 0x10)}}, ""},
+      {"E13 on a sounding note strikes it again at period 431",
+       {{0, 0, Note(428, 1)}, {1, 0, Fx(0xE, 0x13)}},
+       Lines({"0 on 0 60 64", "48 off 0 60 64", "48 on 0 60 64", "147 off 0 60 64"})},
+      {"E2y is not limited to the table", {{0, 0, Note(120, 1, 0xE, 0x2F)}},
+       Lines({"0 on 0 84 64", "24 off 0 84 64"})},
+  });
+}
+
+TEST(Effects, TonePortamento) {
+  RunCases({
+      // 428 - 5 x 5 = 403 (note 61), then 378 (note 62).
+      {"305 glides from 428 toward 214",
+       {{0, 0, Note(428, 1)}, {1, 0, Note(214, 1, 0x3, 0x05)}, {2, 0, Fx(0x3, 0x00)}},
+       Lines({"0 on 0 60 64", "48 off 0 60 64", "48 on 0 61 64", "96 off 0 61 64",
+              "96 on 0 62 64", "185 off 0 62 64"})},
+      {"3xx never passes its target",
+       {{0, 0, Note(428, 1)}, {1, 0, Note(404, 1, 0x3, 0x40)}},
+       Lines({"0 on 0 60 64", "48 off 0 60 64", "48 on 0 61 64", "142 off 0 61 64"})},
+      {"3xx on the sounding period strikes it again",
+       {{0, 0, Note(428, 1)}, {1, 0, Note(428, 1, 0x3, 0x05)}},
+       Lines({"0 on 0 60 64", "48 off 0 60 64", "48 on 0 60 64", "147 off 0 60 64"})},
+      // The slide in channel 1 (no note of ours) leaves PortaStep at -4:
+      // 403 - 5 x (-4) = 423, away from the target (note 60). Volume 64 - 5.
+      {"5xy after 1xx moves by the negative memory",
+       {{0, 0, Note(428, 1)},
+        {1, 0, Note(214, 1, 0x3, 0x05)},
+        {2, 1, Fx(0x1, 0x04)},
+        {3, 0, Fx(0x5, 0x01)}},
+       Lines({"0 on 0 60 64", "48 off 0 60 64", "48 on 0 61 64", "142 off 0 61 64",
+              "144 on 0 60 59", "243 off 0 60 59"})},
+      {"5xy on the sounding period drops the note",
+       {{0, 0, Note(428, 1)}, {1, 0, Note(428, 1, 0x5, 0x00)}},
+       Lines({"0 on 0 60 64", "48 off 0 60 64"})},
+  });
+}
+
+TEST(Effects, Volume) {
+  RunCases({
+      {"A20 with a note: 64 + 5 x 2", {{0, 0, Note(428, 1, 0xA, 0x20)}},
+       Lines({"0 on 0 60 74", "99 off 0 60 74"})},
+      {"A04 on a sounding note without a note writes nothing",
+       {{0, 0, Note(428, 1, 0xC, 40)}, {1, 0, Fx(0xA, 0x04)}},
+       Lines({"0 on 0 60 40", "99 off 0 60 40"})},
+      {"A0F limits at 0", {{0, 0, Note(428, 1, 0xA, 0x0F)}},
+       Lines({"0 on 0 60 0", "99 off 0 60 0"})},
+      {"6xy slides like A", {{0, 0, Note(428, 1, 0x6, 0x01)}},
+       Lines({"0 on 0 60 59", "99 off 0 60 59"})},
+      {"C40 with a note", {{0, 0, Note(428, 1, 0xC, 0x40)}},
+       Lines({"0 on 0 60 64", "99 off 0 60 64"}), 30},
+      {"C40 without a note writes nothing", {{0, 0, Note(428, 1)}, {1, 0, Fx(0xC, 0x40)}},
+       Lines({"0 on 0 60 30", "99 off 0 60 30"}), 30},
+      {"EB4 lowers the row-start volume", {{0, 0, Note(428, 1, 0xE, 0xB4)}},
+       Lines({"0 on 0 60 60", "99 off 0 60 60"})},
+      {"EA4 raises it", {{0, 0, Note(428, 1, 0xE, 0xA4)}},
+       Lines({"0 on 0 60 68", "99 off 0 60 68"})},
+      {"9xx strikes a sounding note again", {{0, 0, Note(428, 1)}, {1, 0, Fx(0x9, 0x10)}},
+       Lines({"0 on 0 60 64", "48 off 0 60 64", "48 on 0 60 64", "147 off 0 60 64"})},
+      {"9xx with a new note plays it once", {{0, 0, Note(428, 1, 0x9, 0x10)}},
+       Lines({"0 on 0 60 64", "99 off 0 60 64"})},
+  });
+}
+
+TEST(Effects, RetriggerCutAndDelay) {
+  RunCases({
+      {"E93 at speed 6: ticks 0 and 24", {{0, 0, Note(428, 1, 0xE, 0x93)}},
+       Lines({"0 on 0 60 64", "24 off 0 60 64", "24 on 0 60 64", "123 off 0 60 64"})},
+      {"E92 at speed 6: ticks 0, 16 and 32", {{0, 0, Note(428, 1, 0xE, 0x92)}},
+       Lines({"0 on 0 60 64", "16 off 0 60 64", "16 on 0 60 64", "32 off 0 60 64",
+              "32 on 0 60 64", "131 off 0 60 64"})},
+      {"E91 at speed 6: every 8 ticks", {{0, 0, Note(428, 1, 0xE, 0x91)}},
+       Lines({"0 on 0 60 64", "8 off 0 60 64", "8 on 0 60 64", "16 off 0 60 64",
+              "16 on 0 60 64", "24 off 0 60 64", "24 on 0 60 64", "32 off 0 60 64",
+              "32 on 0 60 64", "40 off 0 60 64", "40 on 0 60 64", "139 off 0 60 64"})},
+      // F03 (tempo type 1) also makes 250 bpm, so the note lasts 199 ticks.
+      {"E92 at speed 3 (set in a lower channel of the row): ticks 0 and 32",
+       {{0, 0, Fx(0xF, 0x03)}, {0, 1, Note(428, 1, 0xE, 0x92)}},
+       Lines({"0 on 0 60 64", "32 off 0 60 64", "32 on 0 60 64", "231 off 0 60 64"})},
+      {"E97 at speed 6 retriggers nothing", {{0, 0, Note(428, 1, 0xE, 0x97)}},
+       Lines({"0 on 0 60 64", "99 off 0 60 64"})},
+      {"E92 without a note retriggers the sounding one",
+       {{0, 0, Note(428, 1)}, {1, 0, Fx(0xE, 0x92)}},
+       Lines({"0 on 0 60 64", "48 off 0 60 64", "48 on 0 60 64", "64 off 0 60 64",
+              "64 on 0 60 64", "80 off 0 60 64", "80 on 0 60 64", "179 off 0 60 64"})},
+      {"EC3 at speed 6 strikes again at tick 24 with volume 0",
+       {{0, 0, Note(428, 1, 0xE, 0xC3)}},
+       Lines({"0 on 0 60 64", "24 off 0 60 64", "24 on 0 60 0", "123 off 0 60 0"})},
+      {"EC7 at speed 6 lies past the row", {{0, 0, Note(428, 1, 0xE, 0xC7)}},
+       Lines({"0 on 0 60 64", "99 off 0 60 64"})},
+      {"ED3 at speed 6 delays the note to tick 24", {{0, 0, Note(428, 1, 0xE, 0xD3)}},
+       Lines({"24 on 0 60 64", "123 off 0 60 64"})},
+      {"ED9 at speed 6 drops the note", {{0, 0, Note(428, 1, 0xE, 0xD9)}}, ""},
+  });
+}
+
+TEST(Effects, Percussion) {
+  const char* first = "0 on 9 38 64";
+  const char* firstOff = "99 off 9 38 64";
+  const char* cut = "48 off 9 38 64";
+  RunCases({
+      {"0xy ignored", {{0, 0, Note(428, 1)}, {1, 0, Fx(0x0, 0x47)}}, Lines({first, firstOff}),
+       64, true},
+      {"1xx ignored", {{0, 0, Note(428, 1)}, {1, 0, Fx(0x1, 0x10)}}, Lines({first, firstOff}),
+       64, true},
+      {"2xx ignored", {{0, 0, Note(428, 1)}, {1, 0, Fx(0x2, 0x10)}}, Lines({first, firstOff}),
+       64, true},
+      {"E1y ignored", {{0, 0, Note(428, 1)}, {1, 0, Fx(0xE, 0x13)}}, Lines({first, firstOff}),
+       64, true},
+      {"E2y ignored", {{0, 0, Note(428, 1)}, {1, 0, Fx(0xE, 0x23)}}, Lines({first, firstOff}),
+       64, true},
+      // No glide: the new note is struck as it is (period 214 lasts 49 ticks).
+      {"3xx ignored", {{0, 0, Note(428, 1)}, {1, 0, Note(214, 1, 0x3, 0x05)}},
+       Lines({first, cut, "48 on 9 38 64", "97 off 9 38 64"}), 64, true},
+      {"5xy drops the note", {{0, 0, Note(428, 1)}, {1, 0, Note(214, 1, 0x5, 0x00)}},
+       Lines({first, cut}), 64, true},
+      {"9xx strikes again", {{0, 0, Note(428, 1)}, {1, 0, Fx(0x9, 0x00)}},
+       Lines({first, cut, "48 on 9 38 64", "147 off 9 38 64"}), 64, true},
+      {"ECy cuts", {{0, 0, Note(428, 1)}, {1, 0, Fx(0xE, 0xC3)}},
+       Lines({first, "72 off 9 38 64", "72 on 9 38 0", "171 off 9 38 0"}), 64, true},
+      {"EDy delays", {{0, 0, Note(428, 1, 0xE, 0xD3)}},
+       Lines({"24 on 9 38 64", "123 off 9 38 64"}), 64, true},
+      {"E9y retriggers", {{0, 0, Note(428, 1, 0xE, 0x93)}},
+       Lines({first, "24 off 9 38 64", "24 on 9 38 64", "123 off 9 38 64"}), 64, true},
+      {"volumes act", {{0, 0, Note(428, 1, 0xA, 0x20)}, {1, 0, Note(428, 1, 0xE, 0xB4)},
+                       {2, 0, Note(428, 1, 0xC, 0x10)}},
+       Lines({"0 on 9 38 74", "48 off 9 38 74", "48 on 9 38 60", "96 off 9 38 60",
+              "96 on 9 38 16", "195 off 9 38 16"}),
+       64, true},
+  });
+}
+
+}  // namespace
