@@ -5,7 +5,6 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -33,8 +32,12 @@ constexpr const char* kWriteError = "MIDI File Error:";
 inline fixture::ModuleSpec Song() {
   fixture::ModuleSpec spec;
   spec.songName = "shell test";
-  fixture::SampleSpec bass{"Bass", 64};
-  fixture::SampleSpec snare{"Snare", 32};
+  fixture::SampleSpec bass;
+  bass.name = "Bass";
+  bass.lengthWords = 64;
+  fixture::SampleSpec snare;
+  snare.name = "Snare";
+  snare.lengthWords = 32;
   for (int i = 0; i < 128; ++i) {
     bass.data.push_back(static_cast<int8_t>(i % 16 < 8 ? 60 : -60));
     snare.data.push_back(static_cast<int8_t>((i * 37) % 200 - 100));
@@ -50,9 +53,10 @@ inline fixture::ModuleSpec Song() {
 inline fixture::ModuleSpec ManySamples(int n) {
   fixture::ModuleSpec spec;
   for (int i = 1; i <= n; ++i) {
-    char name[8];
-    std::snprintf(name, sizeof name, "s%02d", i);
-    spec.samples.push_back(fixture::SampleSpec{name, 8});
+    fixture::SampleSpec s;
+    s.name = std::string(i < 10 ? "s0" : "s") + std::to_string(i);
+    s.lengthWords = 8;
+    spec.samples.push_back(s);
   }
   spec.patterns = {fixture::Pattern()};
   return spec;
