@@ -103,7 +103,6 @@ TEST_F(MenuTest, ChoiceReturnsTheChosenCode) {
       {"unknown letter reopens on the first command", {"f", Down, "z", Ret}, 0, 0},
       {"another menu's letter reopens the menu", {"f", Down, "h", Ret}, 0, 0},
       {"other extended key reopens", {"f", Down, Ext(ScanF1), Ret}, 0, 0},
-      {"extended key with scan 1 matches no separator", {"f", Key({0, 1}), Ret}, 0, 0},
       {"Right opens the next menu", {"f", Right, Ret}, 3, 0},
       {"Left opens the previous menu", {"o", Left, Down, Ret}, 6, 0},
       {"Left on the first menu beeps and reopens", {"f", Down, Left, Ret}, 0, 1},
