@@ -23,7 +23,7 @@
 #include "modfile/modfile.h"
 #include "textwin/textwin.h"
 
-// --- Options (Part of the Options menu; never stored) ----------------------------
+// --- Options (set through the Options menu; never stored) -----------------------
 
 extern int16_t DrumChann;  // 0-based MIDI channel of all percussion; 9 at start
 extern int16_t TempoType;  // 0 normal, 1 the older interpretation; 1 at start
@@ -39,10 +39,13 @@ extern MsgTable DCQ, TTQ0, TTQ1;
 // --- Settings files -------------------------------------------------------------
 
 // The key of a sample in "corvane.map": an "st-xx:" prefix dropped, leading
-// and trailing blanks removed, inner blanks as '_', A..Z lower-cased.
+// and trailing blanks removed, inner blanks as '_', A..Z lower-cased. Looks
+// at no more than the first 22 characters; may give the empty text.
 std::string SimplifyName(const char* name);
 // The next line of a text stream without its line end (a CR before the LF is
-// dropped too); none at the end of the file and for an empty line.
+// dropped too), read whole whatever its length; a last line without a LF
+// counts. None at the end of the file, for an empty line, and after showing
+// OOME when no memory is left.
 std::optional<std::string> GetLine(std::FILE* file);
 // The module settings file's name: the first '.' of the last path component
 // and what follows it replaced by ".mm" (".mm" appended when there is none).
@@ -50,7 +53,12 @@ std::string SettingsFileName(const std::string& modFN);
 // Loads the settings of every sample: from the module settings file, else
 // from ScanSamples; then from "corvane.map" for every sample with data whose
 // simplified name it holds. Returns 1, or 0 after showing NOFIL when
-// "corvane.map" cannot be opened.
+// "corvane.map" cannot be opened. Map lines are taken as scanf would take
+// "%s %d %d %d %d %d %d %d" (numbers keep their low 8 / 16 bits, missing
+// volume fields give 0, 1, 1); a line that lacks the instrument or one of the
+// transpositions matches nothing, and empty or blank lines are passed over.
+// Values are stored as read, without range checks: a divide of 0 can come
+// from either file, and the conversion takes it as 1.
 int SetDefaults(SampleTable& samples, const std::string& modFN);
 // Writes the module settings file; gives up silently when it cannot be created.
 void SaveDefaults(const SampleTable& samples, const std::string& modFN);
@@ -64,17 +72,28 @@ std::string VolumeVal(const SampleInfo& info);  // 16 columns
 std::string NullVal(const SampleInfo& info);    // 0 columns
 
 // Shows the sample list with the formatter's column; returns the chosen index
-// or -1 (Escape, or no samples).
+// or -1 (Escape, no samples, or no memory for the rows: OOME shown).
 int16_t Sample(SampleTable& samples, ColumnFormatter formatter, uint16_t width);
 // Shows "MIDI Instruments" from "corvane.ins" (loaded at the first successful
-// call and kept); returns the MidiInstr value or -1.
+// call and kept; at most its first 256 lines, up to the first empty one);
+// returns the MidiInstr value or -1: Escape, an empty list, NOFIL shown for a
+// missing file, or a box shown for a percussion row that stands for no key
+// from 0 to 127 (no "D<number>" line with a key of 0 or more, or past 127).
 int16_t Instrument();
 // Forgets the loaded instrument list (a new run of the program starts afresh).
 void ResetInstrumentList();
+// The commands of the Samples menu; each repeats until the sample list is
+// left with Escape and writes its changes into `samples` at once.
 void MapSamples(SampleTable& samples);
 void Transpositions(SampleTable& samples);
 void VolumeShifts(SampleTable& samples);
 void SaveSamples(SampleTable& samples);
+// Merges the sample's line into "corvane.map" through "temp.$$$". The map is
+// replaced only by a complete copy, with one rename over the old file; on any
+// failure (map not writable, "temp.$$$" not creatable, a write or read error)
+// a box says so and the map stays byte for byte as it was. Nothing happens
+// for a sample without data; a sample whose simplified name is empty is not
+// written (a box says so). Empty and blank lines of the map are dropped.
 void SaveSamp(SampleInfo info);
 
 // Reads up to `max` numbers in the manner of "%d,%d,%d" (blanks may precede
@@ -87,6 +106,10 @@ int ReadIntList(const std::string& text, int* out, int max);
 
 // Gives every melodic program in use a channel and all percussion DrumChann;
 // returns the number of channels needed (above 16: nothing melodic assigned).
+// Samples without data get MidiInstr 0.
 int ChooseChannels(SampleTable& samples);
+// Asks for the percussion channel, 1 to 16; another number shows a box and
+// keeps the old value, an entry without a number keeps it silently.
 void SetDrumChannel();
+// Asks until the key 0 or 1 is pressed.
 void SetTempoType();

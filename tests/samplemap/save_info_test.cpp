@@ -1,0 +1,163 @@
+// Save info: the sorted merge into "corvane.map" and every way it can fail
+// without losing the map.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+
+#include "samplemap/samplemap.h"
+#include "tests/samplemap/screen_script.h"
+#include "tests/support/mod_builder.h"
+
+using namespace samplemap_test;
+
+namespace {
+
+class SaveInfo : public ::testing::Test {
+ protected:
+  fixture::ScratchDir dir;
+
+  // Saves one sample; returns what the run saw.
+  ScriptRun Save(const SampleInfo& info, int boxes = 0) {
+    Keys keys;
+    for (int i = 0; i < boxes; ++i) keys.Key('x');
+    return RunWithKeys(keys, [&] { SaveSamp(info); });
+  }
+};
+
+const SampleInfo BassGuitar = MakeSample("ST-01:Bass Guitar  ", 100, 33, {-12, 0, 0}, {0, 1, 1});
+const std::string A = "alpha 1 0 0 0 0 1 1\n";
+const std::string C = "cello 42 0 0 0 0 1 1\n";
+const std::string Z = "zither 9 1 2 3 4 5 6\n";
+const std::string BassLine = "bass_guitar 33 -12 0 0 0 1 1\n";
+
+TEST_F(SaveInfo, Merges) {
+  struct Case {
+    const char* name;
+    std::string before;
+    SampleInfo sample;
+    std::string after;
+  } cases[] = {
+      {"into an empty map", "", BassGuitar, BassLine},
+      {"first line", C + Z, BassGuitar, BassLine + C + Z},
+      {"last line", A, BassGuitar, A + BassLine},
+      {"between two lines", A + C + Z, BassGuitar, A + BassLine + C + Z},
+      {"in place of its own line", A + "bass_guitar 1 2 3 4 5 6 7\n" + C, BassGuitar, A + BassLine + C},
+      {"a name that begins another sorts first", A + "bass 0 0 0 0 0 1 1\n" + C, BassGuitar,
+       A + "bass 0 0 0 0 0 1 1\n" + BassLine + C},
+      {"percussion key 36 as 164", A, MakeSample("Kick", 10, 128 + 36), A + "kick 164 0 0 0 0 1 1\n"},
+      {"values beyond a byte are written as they are", "",
+       MakeSample("x", 10, 255, {-300, 1000, 0}, {-32768, 32767, 0}), "x 255 -300 1000 0 -32768 32767 0\n"},
+      {"empty and blank lines are dropped, all others kept", "\n" + A + "\n  \n" + C + "\n\n" + Z + "\n", BassGuitar,
+       A + BassLine + C + Z},
+      {"a map copied from DOS", "alpha 1 0 0 0 0 1 1\r\ncello 42 0 0 0 0 1 1\r\n", BassGuitar, A + BassLine + C},
+      {"a last line without a line feed", A + "cello 42 0 0 0 0 1 1", BassGuitar, A + BassLine + C},
+      {"trailing blanks and odd lines are copied as they are",
+       "alpha 1 0 0 0 0 1 1   \ncat line\n" + std::string(300, 'y') + " 1\n", BassGuitar,
+       "alpha 1 0 0 0 0 1 1   \n" + BassLine + "cat line\n" + std::string(300, 'y') + " 1\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fixture::WriteText("corvane.map", c.before);
+    ScriptRun run = Save(c.sample);
+    EXPECT_EQ(fixture::ReadText("corvane.map"), c.after);
+    EXPECT_TRUE(run.InfoBoxes().empty());
+    EXPECT_FALSE(fixture::FileExists("temp.$$$"));
+  }
+}
+
+TEST_F(SaveInfo, SavingTwiceEqualsOnce) {
+  fixture::WriteText("corvane.map", A + C + Z);
+  Save(BassGuitar);
+  std::string once = fixture::ReadText("corvane.map");
+  Save(BassGuitar);
+  EXPECT_EQ(fixture::ReadText("corvane.map"), once);
+  EXPECT_EQ(once, A + BassLine + C + Z);
+}
+
+TEST_F(SaveInfo, SaveAndLoadAgree) {
+  fixture::WriteText("corvane.map", A + Z);
+  Save(MakeSample("Kick", 10, 128 + 36, {0, 0, 0}, {3, 200, 7}));
+  SampleTable table = MakeTable({MakeSample("KICK")});
+  fixture::WriteFile("m.mm", {0, 0, 0, 0, 0, 1, 1});
+  RunWithKeys(Keys{}, [&] { ASSERT_EQ(SetDefaults(table, "m.mod"), 1); });
+  EXPECT_EQ(table.Info[0].MidiInstr, 164);
+  EXPECT_EQ(table.Info[0].VolShift[1], 200);
+}
+
+TEST_F(SaveInfo, NothingHappensForASampleWithoutData) {
+  fixture::WriteText("corvane.map", A);
+  ScriptRun run = Save(MakeSample("bass", 0));
+  EXPECT_EQ(fixture::ReadText("corvane.map"), A);
+  EXPECT_TRUE(run.screens.empty());
+}
+
+TEST_F(SaveInfo, ANameThatSimplifiesToNothingIsNotWritten) {
+  for (const char* name : {"      ", "st-01:", "ST-02:   "}) {
+    SCOPED_TRACE(name);
+    fixture::WriteText("corvane.map", A);
+    ScriptRun run = Save(MakeSample(name), 1);
+    EXPECT_EQ(fixture::ReadText("corvane.map"), A);
+    EXPECT_EQ(run.BoxesWith("Save Info Error:"), 1);
+  }
+}
+
+TEST_F(SaveInfo, MissingMapShowsNofil) {
+  ScriptRun run = Save(BassGuitar, 1);
+  EXPECT_EQ(run.BoxesWith("Cannot locate the file"), 1);
+  EXPECT_EQ(run.BoxesWith("corvane.map"), 1);
+  EXPECT_FALSE(fixture::FileExists("corvane.map"));
+  EXPECT_FALSE(fixture::FileExists("temp.$$$"));
+}
+
+// Every failure leaves the map byte for byte as it was and shows a box.
+TEST_F(SaveInfo, FailuresLeaveTheMapUnchanged) {
+  const std::string before = A + "\r\n" + C;
+  struct Case {
+    const char* name;
+    void (*prepare)();
+    const char* heading;
+  } cases[] = {
+      {"temp.$$$ on a full disk",
+       [] { std::filesystem::create_symlink("/dev/full", "temp.$$$"); }, "File Access Error:"},
+      {"a read-only map (also for root)", [] { chmod("corvane.map", 0444); }, "File Access Error:"},
+      {"temp.$$$ cannot be created", [] { std::filesystem::create_directory("temp.$$$"); }, "File Creation Error:"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fixture::ScratchDir inner;
+    fixture::WriteText("corvane.map", before);
+    c.prepare();
+    ScriptRun run = Save(BassGuitar, 1);
+    EXPECT_EQ(fixture::ReadText("corvane.map"), before);
+    ASSERT_EQ(run.InfoBoxes().size(), 1u);
+    EXPECT_TRUE(Shows(run.InfoBoxes()[0], c.heading)) << Dump(run.InfoBoxes()[0]);
+    if (std::string(c.heading) == "File Access Error:") {
+      EXPECT_TRUE(Shows(run.InfoBoxes()[0], "The file corvane.map cannot be replaced with"));
+      EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status("temp.$$$")))
+          << "a partial copy is removed";
+    }
+  }
+}
+
+TEST_F(SaveInfo, TheMapKeepsItsPermissions) {
+  fixture::WriteText("corvane.map", A);
+  chmod("corvane.map", 0640);
+  Save(BassGuitar);
+  struct stat st {};
+  ASSERT_EQ(stat("corvane.map", &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0640u);
+  EXPECT_EQ(fixture::ReadText("corvane.map"), A + BassLine);
+}
+
+TEST_F(SaveInfo, SaveSamplesSavesEachChosenSample) {
+  fixture::WriteText("corvane.map", "");
+  SampleTable table = MakeTable({BassGuitar, MakeSample("empty", 0), MakeSample("Cello", 5, 42)});
+  ScriptRun run = RunWithKeys(Keys().Pick(2).Pick(1).Pick(0).Esc(), [&] { SaveSamples(table); });
+  EXPECT_EQ(fixture::ReadText("corvane.map"), BassLine + C);
+  // The rows show only the marker and the name.
+  EXPECT_EQ(run.screens[0][3].substr(4, 28), "\xB3 *ST-01:Bass Guitar" + std::string(7, ' ') + "\xB3");
+}
+
+}  // namespace
