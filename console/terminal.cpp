@@ -1,12 +1,437 @@
-// The terminal backend on ncursesw (being written; until then the program
-// runs on the scripted console only).
+// The terminal backend: mirrors the cell array to a real terminal through
+// ncursesw and reads its keys. The only file that includes curses.
+#include <fcntl.h>
+#include <langinfo.h>
+#include <poll.h>
+#include <sys/ioctl.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <clocale>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <deque>
+#include <exception>
+#include <memory>
 #include <string>
 
-#include "console/console.h"
+#ifndef NCURSES_WIDECHAR
+#define NCURSES_WIDECHAR 1
+#endif
+#include <curses.h>
+#include <term.h>
 
-bool ConUseTerminal(std::string* why) {
-  if (why) *why = "the terminal console is not available in this build";
-  return false;
+#include "console/console.h"
+#include "console/console_private.h"
+#include "console/terminal_keys.h"
+
+namespace {
+
+// --- Keys ------------------------------------------------------------------
+
+struct KeyScan {
+  int key;
+  uint8_t scan;
+};
+
+// Keypad keys and the names some terminals give Home and End are folded onto
+// the keys a PC keyboard has.
+const KeyScan kKeyScans[] = {
+    {KEY_UP, ScanUp},        {KEY_DOWN, ScanDown},     {KEY_LEFT, ScanLeft},
+    {KEY_RIGHT, ScanRight},  {KEY_HOME, ScanHome},     {KEY_END, ScanEnd},
+    {KEY_PPAGE, ScanPgUp},   {KEY_NPAGE, ScanPgDn},    {KEY_IC, ScanInsert},
+    {KEY_DC, ScanDelete},    {KEY_A1, ScanHome},       {KEY_A3, ScanPgUp},
+    {KEY_C1, ScanEnd},       {KEY_C3, ScanPgDn},       {KEY_FIND, ScanHome},
+    {KEY_SELECT, ScanEnd},   {KEY_F(1), ScanF1},       {KEY_F(2), ScanF2},
+    {KEY_F(3), ScanF3},      {KEY_F(4), ScanF4},       {KEY_F(5), ScanF5},
+    {KEY_F(6), ScanF6},      {KEY_F(7), ScanF7},       {KEY_F(8), ScanF8},
+    {KEY_F(9), ScanF9},      {KEY_F(10), ScanF10},
+};
+
+DosKey One(int code) {
+  DosKey k;
+  k.Count = 1;
+  k.Codes[0] = code;
+  return k;
 }
 
-void ConEndTerminal() {}
+// --- Terminal state ----------------------------------------------------------
+// Kept outside the backend object so that the exit paths (atexit, terminate,
+// signal handlers) can restore the terminal whatever became of the object.
+
+bool active = false;
+SCREEN* cursesScreen = nullptr;
+bool utf8 = false;
+bool colours = false;
+bool brightColours = false;  // 16 colours: bright CGA colours as colours 8..15
+termios savedTermios;
+bool haveTermios = false;
+// What restores the terminal from a signal handler, where curses may not run:
+// attributes off, cursor visible, the normal screen back.
+char restoreSeq[256];
+size_t restoreLen = 0;
+
+volatile sig_atomic_t stopRequested = 0;
+
+const int kStopSignals[] = {SIGINT, SIGTERM, SIGHUP};
+const int kFatalSignals[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT};
+struct sigaction savedStop[3], savedFatal[5];
+std::terminate_handler previousTerminate = nullptr;
+bool hooksInstalled = false;
+
+void RestoreFromSignal() {
+  if (!active) return;
+  if (restoreLen > 0) {
+    ssize_t ignored = write(STDOUT_FILENO, restoreSeq, restoreLen);
+    (void)ignored;
+  }
+  if (haveTermios) tcsetattr(STDIN_FILENO, TCSANOW, &savedTermios);
+}
+
+void OnFatalSignal(int sig) {
+  RestoreFromSignal();
+  active = false;
+  signal(sig, SIG_DFL);
+  raise(sig);
+}
+
+// The first stop signal asks the program to shut down the way Quit does, at
+// its next key read; a second one, for a program that no longer reads keys,
+// ends it at once.
+void OnStopSignal(int sig) {
+  if (stopRequested) {
+    OnFatalSignal(sig);
+    return;
+  }
+  stopRequested = 1;
+}
+
+void OnTerminate() {
+  ConEndTerminal();
+  if (previousTerminate) previousTerminate();
+  std::abort();
+}
+
+void InstallHandler(int sig, void (*handler)(int), struct sigaction* saved) {
+  struct sigaction sa;
+  std::memset(&sa, 0, sizeof sa);
+  sa.sa_handler = handler;
+  sigemptyset(&sa.sa_mask);
+  // No SA_RESTART: a wait for input should wake up and see the request.
+  sigaction(sig, &sa, saved);
+}
+
+void AppendCap(const char* name) {
+  char* cap = tigetstr(const_cast<char*>(name));
+  if (cap == nullptr || cap == reinterpret_cast<char*>(-1)) return;
+  size_t n = std::strlen(cap);
+  if (restoreLen + n > sizeof restoreSeq) return;
+  std::memcpy(restoreSeq + restoreLen, cap, n);
+  restoreLen += n;
+}
+
+// --- Drawing -----------------------------------------------------------------
+
+// CGA colour numbers 0..7 as curses colours.
+const short kCgaToCurses[8] = {COLOR_BLACK, COLOR_BLUE,    COLOR_GREEN,  COLOR_CYAN,
+                               COLOR_RED,   COLOR_MAGENTA, COLOR_YELLOW, COLOR_WHITE};
+
+int ForegroundCount() { return brightColours ? 16 : 8; }
+
+// Pair 0 is the terminal's own default colours, which assume_default_colors
+// has made 7 on 0; the pair black on black takes the number 7 on 0 would have.
+short PairOf(int fg, int bg) {
+  int n = bg * ForegroundCount() + fg;
+  int greyOnBlack = 7;
+  if (n == greyOnBlack) return 0;
+  if (n == 0) return static_cast<short>(greyOnBlack);
+  return static_cast<short>(n);
+}
+
+void SetUpColours() {
+  colours = has_colors() && start_color() == OK;
+  if (!colours) return;
+  brightColours = COLORS >= 16 && COLOR_PAIRS >= 128;
+  if (COLOR_PAIRS < 64) {
+    colours = false;
+    return;
+  }
+  assume_default_colors(COLOR_WHITE, COLOR_BLACK);
+  for (int bg = 0; bg < 8; ++bg) {
+    for (int fg = 0; fg < ForegroundCount(); ++fg) {
+      short pair = PairOf(fg, bg);
+      if (pair == 0) continue;
+      short cfg = kCgaToCurses[fg & 7];
+      if (fg >= 8) cfg = static_cast<short>(cfg + 8);
+      init_pair(pair, cfg, kCgaToCurses[bg]);
+    }
+  }
+}
+
+// Curses attributes and colour pair of a CGA attribute.
+void CursesLook(uint8_t cgaAttr, attr_t* attrs, short* pair) {
+  int fg = cgaAttr & 0x0F;
+  int bg = (cgaAttr >> 4) & 0x07;
+  *attrs = A_NORMAL;
+  *pair = 0;
+  if (!colours) {
+    if (fg >= 8) *attrs |= A_BOLD;
+    if (bg != 0) *attrs |= A_REVERSE;
+    return;
+  }
+  if (!brightColours && fg >= 8) {
+    *attrs |= A_BOLD;
+    fg -= 8;
+  }
+  *pair = PairOf(fg, bg);
+}
+
+// Without a UTF-8 locale only ASCII and the line-drawing set can be shown.
+chtype NarrowGlyph(uint8_t code) {
+  if (code >= 0x20 && code < 0x7F) return code;
+  switch (code) {
+    case 0xB3: case 0xBA: return ACS_VLINE;
+    case 0xC4: case 0xCD: return ACS_HLINE;
+    case 0xDA: case 0xC9: case 0xD5: case 0xD6: return ACS_ULCORNER;
+    case 0xBF: case 0xBB: case 0xB7: case 0xB8: return ACS_URCORNER;
+    case 0xC0: case 0xC8: case 0xD3: case 0xD4: return ACS_LLCORNER;
+    case 0xD9: case 0xBC: case 0xBD: case 0xBE: return ACS_LRCORNER;
+    case 0xC3: case 0xCC: case 0xC6: case 0xC7: return ACS_LTEE;
+    case 0xB4: case 0xB9: case 0xB5: case 0xB6: return ACS_RTEE;
+    case 0xC2: case 0xCB: case 0xD1: case 0xD2: return ACS_TTEE;
+    case 0xC1: case 0xCA: case 0xCF: case 0xD0: return ACS_BTEE;
+    case 0xC5: case 0xCE: case 0xD7: case 0xD8: return ACS_PLUS;
+    case 0xB0: case 0xB1: case 0xB2: return ACS_CKBOARD;
+    case 0xDB: return ACS_BLOCK;
+    case 0x00: case 0xFF: return ' ';
+    default: return '?';
+  }
+}
+
+void DrawCell(int x, int y, const ConCell& cell) {
+  attr_t attrs;
+  short pair;
+  CursesLook(cell.Attr, &attrs, &pair);
+  if (utf8) {
+    wchar_t text[2] = {static_cast<wchar_t>(Cp437ToUnicode(cell.Code)), L'\0'};
+    cchar_t cc;
+    setcchar(&cc, text, attrs, pair, nullptr);
+    mvadd_wch(y, x, &cc);
+  } else {
+    mvaddch(y, x, NarrowGlyph(cell.Code) | attrs | COLOR_PAIR(pair));
+  }
+}
+
+struct TerminalBackend : ConBackend {
+  ConCell wanted[ConRows][ConCols];
+  ConCell shown[ConRows][ConCols];
+  int cursorX = 1, cursorY = 1;
+  bool shownValid = false;  // false: the terminal holds something else
+  bool noticeShown = false;
+  std::deque<int> pending;  // the scan code after a 0
+
+  ~TerminalBackend() override { ConEndTerminal(); }
+
+  void Present(const ConCell (&cells)[ConRows][ConCols], int cx, int cy) override {
+    std::memcpy(wanted, cells, sizeof wanted);
+    cursorX = cx;
+    cursorY = cy;
+    Draw();
+  }
+
+  void Draw() {
+    if (!active) return;
+    int rows, cols;
+    getmaxyx(stdscr, rows, cols);
+    if (rows < ConRows || cols < ConCols) {
+      ShowNotice(rows, cols);
+      return;
+    }
+    if (noticeShown || !shownValid) {
+      attrset(A_NORMAL);
+      erase();
+      noticeShown = false;
+    }
+    for (int y = 0; y < ConRows; ++y) {
+      for (int x = 0; x < ConCols; ++x) {
+        const ConCell& c = wanted[y][x];
+        if (shownValid && shown[y][x].Code == c.Code && shown[y][x].Attr == c.Attr) continue;
+        DrawCell(x, y, c);
+        shown[y][x] = c;
+      }
+    }
+    shownValid = true;
+    move(cursorY - 1, cursorX - 1);
+    curs_set(1);
+    refresh();
+  }
+
+  void ShowNotice(int rows, int cols) {
+    shownValid = false;
+    noticeShown = true;
+    attrset(A_NORMAL);
+    erase();
+    char text[128];
+    std::snprintf(text, sizeof text, "CORVANE needs a terminal of at least %d x %d characters (now %d x %d)",
+                  ConCols, ConRows, cols, rows);
+    if (rows > 0 && cols > 0) mvaddnstr(0, 0, text, cols);
+    curs_set(0);
+    refresh();
+  }
+
+  int ReadKey() override {
+    if (!pending.empty()) {
+      int code = pending.front();
+      pending.pop_front();
+      return code;
+    }
+    while (active && !stopRequested) {
+      wint_t ch = 0;
+      int r = wget_wch(stdscr, &ch);
+      if (stopRequested) break;
+      if (r == KEY_CODE_YES && ch == KEY_RESIZE) {
+        shownValid = false;
+        Draw();
+        continue;
+      }
+      if (r == ERR) {
+        if (InputEnded()) break;
+        continue;
+      }
+      DosKey key = MapCursesKey(r == KEY_CODE_YES, static_cast<uint32_t>(ch));
+      if (key.Stop) {
+        stopRequested = 1;
+        break;
+      }
+      if (key.Count == 0) continue;
+      if (key.Count == 2) pending.push_back(key.Codes[1]);
+      return key.Codes[0];
+    }
+    return -1;
+  }
+
+  // After a wait that brought no key: is the keyboard gone for good (the
+  // terminal closed)? Then input is readable and yet holds no byte.
+  static bool InputEnded() {
+    pollfd p{STDIN_FILENO, POLLIN, 0};
+    if (poll(&p, 1, 0) <= 0) return false;
+    if (p.revents & (POLLHUP | POLLERR | POLLNVAL)) return true;
+    int waiting = 0;
+    if (ioctl(STDIN_FILENO, FIONREAD, &waiting) != 0) return true;
+    return waiting == 0;
+  }
+
+  void Bell() override {
+    if (active) beep();
+  }
+};
+
+bool IsUtf8Locale() {
+  const char* codeset = nl_langinfo(CODESET);
+  return codeset && (std::strcmp(codeset, "UTF-8") == 0 || std::strcmp(codeset, "utf8") == 0);
+}
+
+}  // namespace
+
+DosKey MapCursesKey(bool isKeyCode, uint32_t ch) {
+  if (isKeyCode) {
+    if (ch == KEY_ENTER) return One(13);
+    if (ch == KEY_BACKSPACE) return One(8);
+    for (const KeyScan& k : kKeyScans) {
+      if (static_cast<uint32_t>(k.key) == ch) {
+        DosKey d;
+        d.Count = 2;
+        d.Codes[1] = k.scan;
+        return d;
+      }
+    }
+    return DosKey{};
+  }
+  switch (ch) {
+    case 3: {
+      DosKey d;
+      d.Stop = true;
+      return d;
+    }
+    case '\n':
+    case '\r':
+      return One(13);
+    case 127:
+    case 8:
+      return One(8);
+    default:
+      break;
+  }
+  // A typed 0 (Ctrl-Space) would read as the start of an extended key.
+  if (ch == 0) return DosKey{};
+  if (ch < 0x80) return One(static_cast<int>(ch));
+  int code = UnicodeToCp437(static_cast<char32_t>(ch));
+  return code > 0 ? One(code) : DosKey{};
+}
+
+bool ConUseTerminal(std::string* why) {
+  auto fail = [why](const char* reason) {
+    if (why) *why = reason;
+    return false;
+  };
+  if (active) return true;
+  if (!isatty(STDIN_FILENO)) return fail("standard input is not a terminal");
+  if (!isatty(STDOUT_FILENO)) return fail("standard output is not a terminal");
+
+  // Only the character type: the rest of the program formats numbers and
+  // reads files in the C locale.
+  std::setlocale(LC_CTYPE, "");
+  utf8 = IsUtf8Locale();
+  if (!utf8 && std::setlocale(LC_CTYPE, "C.UTF-8")) utf8 = IsUtf8Locale();
+
+  haveTermios = tcgetattr(STDIN_FILENO, &savedTermios) == 0;
+  stopRequested = 0;
+  // Ours before curses starts, so that curses leaves them alone (it installs
+  // its own only where it finds the default).
+  for (int i = 0; i < 3; ++i) InstallHandler(kStopSignals[i], OnStopSignal, &savedStop[i]);
+
+  cursesScreen = newterm(nullptr, stdout, stdin);
+  if (cursesScreen == nullptr) {
+    for (int i = 0; i < 3; ++i) sigaction(kStopSignals[i], &savedStop[i], nullptr);
+    return fail("the terminal type is unknown to curses (check TERM)");
+  }
+  set_term(cursesScreen);
+  raw();
+  noecho();
+  nonl();
+  intrflush(stdscr, FALSE);
+  keypad(stdscr, TRUE);
+  meta(stdscr, TRUE);
+  set_escdelay(25);
+  // A wait short enough to notice a stop signal or a closed terminal.
+  wtimeout(stdscr, 100);
+  SetUpColours();
+
+  restoreLen = 0;
+  AppendCap("sgr0");
+  AppendCap("cnorm");
+  AppendCap("rmcup");
+
+  active = true;
+  for (int i = 0; i < 5; ++i) InstallHandler(kFatalSignals[i], OnFatalSignal, &savedFatal[i]);
+  if (!hooksInstalled) {
+    hooksInstalled = true;
+    std::atexit(ConEndTerminal);
+    previousTerminate = std::set_terminate(OnTerminate);
+  }
+  ConSetBackend(std::make_unique<TerminalBackend>());
+  return true;
+}
+
+void ConEndTerminal() {
+  if (!active) return;
+  active = false;
+  curs_set(1);
+  endwin();
+  delscreen(cursesScreen);
+  cursesScreen = nullptr;
+  for (int i = 0; i < 5; ++i) sigaction(kFatalSignals[i], &savedFatal[i], nullptr);
+  for (int i = 0; i < 3; ++i) sigaction(kStopSignals[i], &savedStop[i], nullptr);
+}
