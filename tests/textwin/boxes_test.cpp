@@ -24,8 +24,12 @@ TEST(PrintBox, Geometry) {
   const MsgTable huge(25, std::string(100, 'x'));
   const Case cases[] = {
       {"one line", {"Hello"}, 35, 13, 1, 5},
-      {"three lines, 33 characters", {"Conversion Error:", "", "before conversion can take place."},
-       21, 12, 3, 33},
+      {"three lines, 33 characters",
+       {"Conversion Error:", "", "before conversion can take place."},
+       21,
+       12,
+       3,
+       33},
       {"only empty lines", {"", ""}, 38, 12, 2, 0},
       {"20 lines of 74 fill the work area", twenty, 1, 3, 20, 74},
       {"longer tables show their first 20 lines, cut to 74", huge, 1, 3, 20, 74},
@@ -78,9 +82,10 @@ TEST(PrintBox, DrawsTheLinesInTheFrame) {
 TEST(PrintBox, ControlCharactersInALineStayInsideTheBox) {
   FreshScreen();
   DrawBox({"a\nb\rc\bd\ae"});
-  EXPECT_EQ(Rows(13, 15), "                                ┌───────────┐\n"
-                          "                                │ a b c d e │\n"
-                          "                                └───────────┘\n");
+  EXPECT_EQ(Rows(13, 15),
+            "                                ┌───────────┐\n"
+            "                                │ a b c d e │\n"
+            "                                └───────────┘\n");
   EXPECT_EQ(ConBellCount(), 0);
   EXPECT_EQ(ConRowText(1), std::string(80, ' '));
 }
@@ -166,8 +171,11 @@ TEST(DialogBox, EditingRules) {
       {"typing past the end extends the text", "abc", {Right, Right, "XYZ", Ret}, "abXYZ", 0},
       {"Left then typing overwrites", "abc", {Right, Right, Left, "X", Ret}, "aXc", 0},
       {"Backspace cuts at the cursor", "abcdef", {Right, Right, Right, Bs, Ret}, "ab", 0},
-      {"Delete character acts as Backspace", "abcdef", {Right, Right, Right, Code(127), Ret},
-       "ab", 0},
+      {"Delete character acts as Backspace",
+       "abcdef",
+       {Right, Right, Right, Code(127), Ret},
+       "ab",
+       0},
       {"typing after Backspace", "abcdef", {Right, Right, Right, Bs, "Z", Ret}, "abZ", 0},
       {"Right at the end of the text beeps", "ab", {Right, Right, Right, Ret}, "ab", 1},
       {"Left and Backspace at the start beep", "ab", {Left, Bs, Ret}, "ab", 2},
@@ -180,8 +188,7 @@ TEST(DialogBox, EditingRules) {
        0},
       {"control characters do nothing", "abc", {Code(1), Code(9), Code(10), "X", Ret}, "Xbc", 0},
       {"case and 8-bit characters are kept", "", {"Ab", Code(0x82), Ret}, "Ab\x82", 0},
-      {"0xE0 announces an extended key", "abc", {Right, Key({0xE0, ScanLeft}), "X", Ret}, "Xbc",
-       0},
+      {"0xE0 announces an extended key", "abc", {Right, Key({0xE0, ScanLeft}), "X", Ret}, "Xbc", 0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -217,8 +224,7 @@ TEST(DialogBox, FieldOnTheScreen) {
   const Case cases[] = {
       {"the cursor starts on the first character", "abcdef", {}, "abcdef ", 1},
       {"typed characters replace the shown ones", "abcdef", {"XY"}, "XYcdef ", 3},
-      {"Backspace blanks the rest of the field", "abcdef", {Right, Right, Right, Bs}, "ab     ",
-       3},
+      {"Backspace blanks the rest of the field", "abcdef", {Right, Right, Right, Bs}, "ab     ", 3},
       {"a long initial shows its first w characters", "abcdefghij", {}, "abcdefg", 1},
       {"a full field keeps its text when Right hits the end", "abcdefg", Repeat(Right, 8),
        "abcdefg", 7},
@@ -231,10 +237,11 @@ TEST(DialogBox, FieldOnTheScreen) {
     ExpectAttrSpan(FieldLeft, FieldLeft + FieldWidth - 1, FieldRow, Attr(15, 0));
     EXPECT_EQ(ConCellAt(FieldLeft - 1, FieldRow).Attr, Attr(0, 3));
     EXPECT_EQ(ConCellAt(FieldLeft + FieldWidth, FieldRow).Code, 0xB3);
-    EXPECT_EQ(Rows(12, 15), "                                  ┌───────┐\n"
-                            "                                  │ Name: │\n" +
-                                std::string(34, ' ') + "│" + c.field + "│\n" +
-                                "                                  └───────┘\n");
+    EXPECT_EQ(Rows(12, 15),
+              "                                  ┌───────┐\n"
+              "                                  │ Name: │\n" +
+                  std::string(34, ' ') + "│" + c.field + "│\n" +
+                  "                                  └───────┘\n");
     EXPECT_EQ(Rows(25, 25), "Enter text, and when you are finished, press <RETURN>.\n");
   }
 }

@@ -98,8 +98,7 @@ TEST_F(MenuTest, ChoiceReturnsTheChosenCode) {
       {"Up on the first command beeps", {"f", Up, Ret}, 0, 1},
       {"Down on the last command beeps", {"o", Down, Down, Ret}, 8, 1},
       {"the letter does not move the highlight first", {"s", Down, "m"}, 3, 0},
-      {"RETURN on a separator reopens on the first command",
-       {"f", Down, Down, Ret, Ret}, 0, 0},
+      {"RETURN on a separator reopens on the first command", {"f", Down, Down, Ret, Ret}, 0, 0},
       {"unknown letter reopens on the first command", {"f", Down, "z", Ret}, 0, 0},
       {"another menu's letter reopens the menu", {"f", Down, "h", Ret}, 0, 0},
       {"other extended key reopens", {"f", Down, Ext(ScanF1), Ret}, 0, 0},
@@ -146,12 +145,11 @@ TEST_F(MenuTest, OpenMenuIsDrawnWithItsHighlight) {
   ExpectAttrSpan(2, 17, 3, Attr(14, 1));
   ExpectAttrSpan(2, 17, 10, Attr(14, 1));
   ExpectAttrSpan(3, 16, 4, Attr(14, 1));
-  ExpectAttrSpan(3, 16, 5, Attr(5, 0));    // "Source mod" is highlighted
+  ExpectAttrSpan(3, 16, 5, Attr(5, 0));  // "Source mod" is highlighted
   EXPECT_EQ(ConCellAt(2, 5).Attr, Attr(14, 1));
   EXPECT_EQ(ConCellAt(17, 5).Attr, Attr(14, 1));
   ExpectBlankRows(11, 24, Attr(3, 0));
-  EXPECT_EQ(Rows(25, 25),
-            "Press a letter, or use cursor keys and <RETURN> to select a command.\n");
+  EXPECT_EQ(Rows(25, 25), "Press a letter, or use cursor keys and <RETURN> to select a command.\n");
 }
 
 TEST_F(MenuTest, ReopenedMenuHighlightsItsFirstCommand) {
@@ -192,10 +190,16 @@ TEST_F(MenuTest, EscClosesTheMenuAndShowsTheTopPrompt) {
 
 TEST(MenuLimits, OversizedLayoutsStayOnTheScreen) {
   ConUseScript();
-  MainWindow(std::string(100, 'T'),
-             {{"Zero", 'a'}, {"One", 'b'}, {"Two", 'c'}, {"Three", 'd'}, {"Four", 'e'},
-              {"Five", 'f'}, {"Six", 'g'}, {"Seven", 'h'}, {"EightLong", 'i'},
-              {"NineTooLongTitle", 'j'}});
+  MainWindow(std::string(100, 'T'), {{"Zero", 'a'},
+                                     {"One", 'b'},
+                                     {"Two", 'c'},
+                                     {"Three", 'd'},
+                                     {"Four", 'e'},
+                                     {"Five", 'f'},
+                                     {"Six", 'g'},
+                                     {"Seven", 'h'},
+                                     {"EightLong", 'i'},
+                                     {"NineTooLongTitle", 'j'}});
   const std::string titleRow(80, 'T');
   EXPECT_EQ(ConRowText(1), titleRow);
   EXPECT_EQ(ConRowText(2).substr(64), "Seven    EightLo");
@@ -226,8 +230,7 @@ TEST(MenuLimits, OversizedLayoutsStayOnTheScreen) {
   EXPECT_EQ(ConRowText(23).substr(64), "│ Command numb │");
   EXPECT_EQ(ConRowText(24).substr(64), "└──────────────┘");
   ExpectAttrSpan(65, 80, 23, Attr(14, 1));
-  EXPECT_EQ(Rows(25, 25),
-            "Press a letter, or use cursor keys and <RETURN> to select a command.\n");
+  EXPECT_EQ(Rows(25, 25), "Press a letter, or use cursor keys and <RETURN> to select a command.\n");
   EXPECT_EQ(ConRowText(1), titleRow);
   // A command past the drawn rows is still chosen by RETURN, and closing the
   // menu blanks only the rows it took.

@@ -83,8 +83,8 @@ TEST(ScrollChoice, KeysAndResults) {
       {"Up on row 0 beeps", 25, {Up, Ret}, 0, 1},
       {"Down past the box scrolls", 25, Join({Repeat(Down, 20), {Ret}}), 20, 0},
       {"Down on the last row beeps", 25, Join({Repeat(Down, 25), {Ret}}), 24, 1},
-      {"back up to row 0 after scrolling", 25, Join({Repeat(Down, 22), Repeat(Up, 23), {Ret}}),
-       0, 1},
+      {"back up to row 0 after scrolling", 25, Join({Repeat(Down, 22), Repeat(Up, 23), {Ret}}), 0,
+       1},
       {"20 rows: Down on the last beeps", 20, Join({Repeat(Down, 20), {Ret}}), 19, 1},
       {"ESC after moving", 25, {Down, Esc}, -1, 0},
       {"letters and other keys are ignored",
@@ -145,10 +145,11 @@ TEST(ScrollChoice, LongListsScrollOneRowAtATime) {
 TEST(ScrollChoice, TitleWiderThanTheRowsWidensTheBox) {
   FreshScreen();
   EXPECT_THROW(ScrollChoice("Instruments", {"ab", "cd"}, 2), ConInputClosed);
-  EXPECT_EQ(Rows(3, 6), "    ┌ Instruments ┐\n"
-                        "    │ ab          │\n"
-                        "    │ cd          │\n"
-                        "    └─────────────┘\n");
+  EXPECT_EQ(Rows(3, 6),
+            "    ┌ Instruments ┐\n"
+            "    │ ab          │\n"
+            "    │ cd          │\n"
+            "    └─────────────┘\n");
   ExpectAttrSpan(6, 18, 4, Attr(15, 0));
 
   // Centred over the frame, the odd column to the right.
