@@ -62,6 +62,7 @@ struct Result {
   miditext::File midi;
   // Where the module channel stood afterwards: the next byte it delivers.
   uint8_t nextModuleByte = 0;
+  SampleTable samples;  // as converted
 };
 
 using Setup = std::function<void(SampleTable&)>;
@@ -84,6 +85,7 @@ inline Result Convert(const ModuleSpec& spec, const Setup& setup = nullptr, int 
   Inskipp(mod, 20 + 30u * samples.NumSamples);
   EXPECT_EQ(OpenOut(mid, "out.mid"), 1);
   r.returned = ConvertMOD(mod, mid, songName, samples);
+  r.samples = samples;
   r.nextModuleByte = InByte(mod);
   CloseOut(mid);
   CloseIn(mod);
