@@ -81,7 +81,9 @@ bool WriteMergedCopy(std::FILE* oldMap, std::FILE* temp, const std::string& key,
       }
       if (order < 0) writeNew();
     }
-    std::fprintf(temp, "%s\n", line.c_str());
+    // Written whole: a stray NUL byte in a hand-edited line must not cut it.
+    std::fwrite(line.data(), 1, line.size(), temp);
+    std::fputc('\n', temp);
   }
   if (!written) writeNew();
   // The old map must have been read to its end: a read error or no memory

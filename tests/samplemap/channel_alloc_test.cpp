@@ -8,7 +8,7 @@ using namespace samplemap_test;
 
 namespace {
 
-class Options : public ::testing::Test {
+class ChannelsAndOptions : public ::testing::Test {
  protected:
   void SetUp() override {
     DrumChann = 9;
@@ -35,7 +35,7 @@ SampleTable Distinct(int programs, int percussion) {
   return table;
 }
 
-TEST_F(Options, WorkedExample) {
+TEST_F(ChannelsAndOptions, WorkedExample) {
   SampleTable table = MakeTable({MakeSample("1", 4, 33), MakeSample("2", 4, 164), MakeSample("3", 4, 0),
                                  MakeSample("4", 4, 33), MakeSample("5", 0, 77), MakeSample("6", 4, 48)});
   EXPECT_EQ(ChooseChannels(table), 4);
@@ -43,7 +43,7 @@ TEST_F(Options, WorkedExample) {
   EXPECT_EQ(table.Info[4].MidiInstr, 0);
 }
 
-TEST_F(Options, ChannelCounts) {
+TEST_F(ChannelsAndOptions, ChannelCounts) {
   struct Case {
     const char* name;
     int programs, percussion, drum;
@@ -70,7 +70,7 @@ TEST_F(Options, ChannelCounts) {
   }
 }
 
-TEST_F(Options, SamplesWithoutData) {
+TEST_F(ChannelsAndOptions, SamplesWithoutData) {
   // Not counted whatever their instrument; an empty first entry does not open
   // channel 0; every empty entry after the first melodic sample joins that
   // sample's channel.
@@ -87,7 +87,7 @@ TEST_F(Options, SamplesWithoutData) {
   EXPECT_EQ(Channels(allEmpty), (std::vector<int>{None, None}));
 }
 
-TEST_F(Options, SetDrumChannel) {
+TEST_F(ChannelsAndOptions, SetDrumChannel) {
   struct Case {
     const char* typed;  // nullptr: Escape
     int expected;
@@ -120,7 +120,7 @@ TEST_F(Options, SetDrumChannel) {
   }
 }
 
-TEST_F(Options, SetTempoTypeAsksUntilZeroOrOne) {
+TEST_F(ChannelsAndOptions, SetTempoTypeAsksUntilZeroOrOne) {
   ScriptRun run = RunWithKeys(Keys().Key('x').Esc().Ext(ScanUp).Key('0'), [] { SetTempoType(); });
   EXPECT_EQ(TempoType, 0);
   ASSERT_EQ(run.InfoBoxes().size(), 4u);

@@ -56,6 +56,8 @@ TEST_F(SaveInfo, Merges) {
       {"trailing blanks and odd lines are copied as they are",
        "alpha 1 0 0 0 0 1 1   \ncat line\n" + std::string(300, 'y') + " 1\n", BassGuitar,
        "alpha 1 0 0 0 0 1 1   \n" + BassLine + "cat line\n" + std::string(300, 'y') + " 1\n"},
+      {"a NUL byte inside a line is copied", A + std::string("cat\0x 1\n", 8), BassGuitar,
+       A + BassLine + std::string("cat\0x 1\n", 8)},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
