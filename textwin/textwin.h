@@ -54,10 +54,13 @@ extern std::vector<WinMenu> MainW;
 // Rows taken by the open pull-down (commands + 2 frame rows); -1 when closed.
 extern int16_t Menulength;
 
-// --- Part 5.1: main window, menus, command choice --------------------------
+// --- Main window, menus, command choice ------------------------------------
 
 // Switches to text mode, clears the screen, draws the centred title on row 1
 // and the menu titles on row 2 (column 2 + 9 i for menu i), and sets up MainW.
+// The layout holds 8 menus, titles of 9 characters and a title bar of 78;
+// anything beyond is cut at the screen's edge (a menu starting past column 80
+// still opens, unseen).
 void MainWindow(const std::string& title,
                 std::initializer_list<std::pair<std::string, int16_t>> menus);
 // Stores the command rows of menu `menu` (0-based). An index at or past the
@@ -65,6 +68,10 @@ void MainWindow(const std::string& title,
 void SetMenu(int16_t menu, std::initializer_list<WinComm> comms);
 // Lets the user choose a command with letters and cursor keys; returns its
 // Code (always 0 or more). Returns only when a command has been chosen.
+// A pull-down shows command texts in 12 columns and at most 20 commands
+// (rows 4 to 23); further commands can still be reached, unseen.
+// ConInputClosed from the keyboard passes through here and in every box and
+// list (the console window may then still be the field or the list area).
 int16_t Choice();
 void PrintMenu(const std::vector<WinComm>& comms, int x);
 void ClearMenu(int x);
@@ -78,11 +85,13 @@ void EndWindows();
 // `lower` is set: A..Z only), or the negated scan code of an extended key.
 int16_t ReadKeyCode(bool lower);
 
-// --- Part 5.2: message and input boxes --------------------------------------
+// --- Message and input boxes ------------------------------------------------
 
 // Draws the centred box of a table in 0 on 3. Stores the column of the first
 // cell inside the left frame, the row of the last text line and the inside
 // width. An empty table draws nothing and leaves the three unchanged.
+// A box shows at most the first 20 lines, each cut to 74 characters, so it
+// always lies within columns 1 to 80 and rows 3 to 24.
 void PrintBox(const MsgTable& table, int16_t& left, int16_t& lastrow, int16_t& width);
 // PrintBox without results; the box stays on the screen (colours 0 on 3).
 // Shows the screen at once, so a progress box is seen while work goes on.
@@ -92,17 +101,22 @@ void DrawBox(const MsgTable& table);
 char InfoBox(const MsgTable& table);
 // Shows the box with an entry field on its last row, starting with `initial`
 // (cut to the field's width). Returns the edited text on RETURN, or a copy of
-// the whole `initial` on ESC. Restores idle.
+// the whole `initial` on ESC. Restores idle. Typing overwrites and stops
+// before the field's last cell; Backspace and Delete character cut the text
+// at the cursor; other extended keys and control characters are ignored.
+// An empty table returns `initial` at once, reading no key.
 std::string DialogBox(const MsgTable& table, const std::string& initial);
 // Blanks the work area and the prompt line; window the whole screen; 3 on 0.
 void ClearWin();
 
-// --- Part 5.3: scrolling choice list ----------------------------------------
+// --- Scrolling choice list --------------------------------------------------
 
 // Shows `list` in a framed, titled box at the top left of the work area (at
 // most 20 visible rows) and lets the user move a highlight with Up and Down.
 // Returns the index of the row chosen with RETURN, or -1 on ESC or for an
-// empty list (which draws nothing). Restores idle.
+// empty list (which draws nothing). Restores idle. Rows are shown in
+// `width` columns (widened to the title), cut when longer; a width above 72
+// is cut to 72 so that the frame stays on the screen.
 int16_t ScrollChoice(const std::string& title, const std::vector<std::string>& list,
                      uint16_t width);
 // Within the current window, writes at (1, row + 1) a blank, the text
