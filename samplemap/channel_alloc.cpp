@@ -1,7 +1,6 @@
 // MIDI channel allocation before a conversion, and the two Options commands
 // that set the percussion channel and the tempo type.
 #include "samplemap/samplemap.h"
-
 #include "samplemap/samplemap_private.h"
 
 MsgTable DCQ = {
@@ -67,7 +66,8 @@ int ChooseChannels(SampleTable& samples) {
     // a channel of their own, and their track stays silent anyway.
     for (int j = i; j < count; ++j) {
       SampleInfo& info = samples.Info[j];
-      if (info.MidiChan == NoChannel && (info.MidiInstr == program || info.Length == 0)) info.MidiChan = next;
+      if (info.MidiChan == NoChannel && (info.MidiInstr == program || info.Length == 0))
+        info.MidiChan = next;
     }
     ++next;
     if (percussion && next == DrumChann) ++next;

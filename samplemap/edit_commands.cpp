@@ -1,16 +1,13 @@
 // The Transposing and Volume shift commands, and the reading of the
 // "first,second,third" texts their input boxes return.
-#include "samplemap/samplemap.h"
-
 #include <climits>
 
+#include "samplemap/samplemap.h"
+
 MsgTable TRAQ = {
-    "Please enter a transposition value",
-    "for the sample you have just selected,",
-    "eg. '-12' for a bass guitar sample,",
-    "'0,3,7' for a minor chord, or '0,4,7'",
-    "for a major chord are usual.",
-    "",
+    "Please enter a transposition value",  "for the sample you have just selected,",
+    "eg. '-12' for a bass guitar sample,", "'0,3,7' for a minor chord, or '0,4,7'",
+    "for a major chord are usual.",        "",
 };
 MsgTable TRANE = {
     "Transposition Error:",
@@ -126,7 +123,8 @@ void VolumeShifts(SampleTable& samples) {
     if (chosen < 0) return;
     int16_t* v = samples.Info[chosen].VolShift;
 
-    std::string start = std::to_string(v[0]) + "," + std::to_string(v[1]) + "," + std::to_string(v[2]);
+    std::string start =
+        std::to_string(v[0]) + "," + std::to_string(v[1]) + "," + std::to_string(v[2]);
     int values[3] = {v[0], v[1], v[2]};
     int read = ReadIntList(DialogBox(VSHQ, start), values, 3);
     if (read < 3 || !InRange(values[0], -128, 127) || !InRange(values[1], 0, 127) ||

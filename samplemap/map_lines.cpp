@@ -1,9 +1,8 @@
 // Line reading and map-line parsing shared by the lookup and the merge.
-#include "samplemap/samplemap_private.h"
-
 #include <new>
 
 #include "samplemap/samplemap.h"
+#include "samplemap/samplemap_private.h"
 
 namespace samplemap_detail {
 

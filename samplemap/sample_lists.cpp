@@ -1,11 +1,10 @@
 // The sample list shared by the editing commands, the instrument list from
 // "corvane.ins", the Map samples command and the column formatters.
-#include "samplemap/samplemap.h"
-
 #include <cstring>
 #include <new>
 #include <vector>
 
+#include "samplemap/samplemap.h"
 #include "samplemap/samplemap_private.h"
 
 namespace {
@@ -68,7 +67,8 @@ bool LoadInstruments() {
   while (rows.size() < MaxInstrRows) {
     std::optional<std::string> line = GetLine(file.get());
     if (!line) break;
-    if (line->size() > width) width = static_cast<uint16_t>(line->size() > UINT16_MAX ? UINT16_MAX : line->size());
+    if (line->size() > width)
+      width = static_cast<uint16_t>(line->size() > UINT16_MAX ? UINT16_MAX : line->size());
     if (drumBase < 0 && (*line)[0] == 'D') ReadDrumKey(*line, drumBase);
     rows.push_back(std::move(*line));
   }

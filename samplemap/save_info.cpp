@@ -1,12 +1,11 @@
 // The Save info command: merges one sample's line into the sorted
 // "corvane.map" through the temporary file "temp.$$$".
-#include "samplemap/samplemap.h"
-
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdio>
 
+#include "samplemap/samplemap.h"
 #include "samplemap/samplemap_private.h"
 
 using samplemap_detail::CompareNames;
@@ -57,11 +56,13 @@ bool MapWritable() {
 // The new copy of the map: the old lines in order with the sample's line at
 // its place. Returns false when the copy is not complete, so that it must
 // not replace the map.
-bool WriteMergedCopy(std::FILE* oldMap, std::FILE* temp, const std::string& key, const SampleInfo& info) {
+bool WriteMergedCopy(std::FILE* oldMap, std::FILE* temp, const std::string& key,
+                     const SampleInfo& info) {
   bool written = false;
   auto writeNew = [&] {
     std::fprintf(temp, "%s %d %d %d %d %d %d %d\n", key.c_str(), info.MidiInstr, info.Transpose[0],
-                 info.Transpose[1], info.Transpose[2], info.VolShift[0], info.VolShift[1], info.VolShift[2]);
+                 info.Transpose[1], info.Transpose[2], info.VolShift[0], info.VolShift[1],
+                 info.VolShift[2]);
     written = true;
   };
   std::string line;
@@ -119,7 +120,8 @@ void SaveSamp(SampleInfo info) {
   }
   // The new map keeps the permissions the user gave the old one. Only a
   // file we made is touched: "temp.$$$" may be a link to something else.
-  struct stat oldSt {}, tempSt {};
+  struct stat oldSt {
+  }, tempSt{};
   if (fstat(fileno(oldMap.get()), &oldSt) == 0 && lstat(TempName, &tempSt) == 0 &&
       S_ISREG(tempSt.st_mode))
     fchmod(fileno(temp.get()), oldSt.st_mode & 07777);

@@ -1,11 +1,10 @@
 // The two files of the per-sample settings: the binary module settings file
 // beside each module and the lookup in the shared text map "corvane.map".
-#include "samplemap/samplemap.h"
-
 #include <cstring>
 #include <optional>
 #include <utility>
 
+#include "samplemap/samplemap.h"
 #include "samplemap/samplemap_private.h"
 
 using samplemap_detail::CompareNames;
@@ -70,7 +69,8 @@ void LookUp(MapScan& scan, SampleInfo& info) {
   }
   // A line cut short before its transpositions says too little to be
   // trusted; the sample keeps what it had.
-  if (CompareNames(line->name, key) != 0 || line->fields < samplemap_detail::MapLineComplete) return;
+  if (CompareNames(line->name, key) != 0 || line->fields < samplemap_detail::MapLineComplete)
+    return;
   info.MidiInstr = line->instr;
   for (int k = 0; k < 3; ++k) info.Transpose[k] = line->transpose[k];
   for (int k = 0; k < 3; ++k) info.VolShift[k] = line->volShift[k];

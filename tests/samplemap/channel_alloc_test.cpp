@@ -29,15 +29,17 @@ std::vector<int> Channels(const SampleTable& table) {
 // samples, all with data.
 SampleTable Distinct(int programs, int percussion) {
   SampleTable table;
-  for (int i = 0; i < programs; ++i) table.Info[i] = MakeSample("p", 4, static_cast<uint8_t>(i * 5));
+  for (int i = 0; i < programs; ++i)
+    table.Info[i] = MakeSample("p", 4, static_cast<uint8_t>(i * 5));
   for (int i = 0; i < percussion; ++i) table.Info[programs + i] = MakeSample("d", 4, 128 + 36);
   table.NumSamples = 31;
   return table;
 }
 
 TEST_F(ChannelsAndOptions, WorkedExample) {
-  SampleTable table = MakeTable({MakeSample("1", 4, 33), MakeSample("2", 4, 164), MakeSample("3", 4, 0),
-                                 MakeSample("4", 4, 33), MakeSample("5", 0, 77), MakeSample("6", 4, 48)});
+  SampleTable table =
+      MakeTable({MakeSample("1", 4, 33), MakeSample("2", 4, 164), MakeSample("3", 4, 0),
+                 MakeSample("4", 4, 33), MakeSample("5", 0, 77), MakeSample("6", 4, 48)});
   EXPECT_EQ(ChooseChannels(table), 4);
   EXPECT_EQ(Channels(table), (std::vector<int>{0, 9, 1, 0, 0, 2}));
   EXPECT_EQ(table.Info[4].MidiInstr, 0);
@@ -50,13 +52,27 @@ TEST_F(ChannelsAndOptions, ChannelCounts) {
     int expectedCount;
     std::vector<int> expectedFirst;  // channels of the first entries
   } cases[] = {
-      {"16 programs use all channels", 16, 0, 9, 16, {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15}},
+      {"16 programs use all channels",
+       16,
+       0,
+       9,
+       16,
+       {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15}},
       {"15 programs around percussion on 9",
-       15, 2, 9, 16, {0, 1, 2, 3, 4, 5, 6, 7, 8, 10, 11, 12, 13, 14, 15, 9, 9}},
+       15,
+       2,
+       9,
+       16,
+       {0, 1, 2, 3, 4, 5, 6, 7, 8, 10, 11, 12, 13, 14, 15, 9, 9}},
       {"percussion on 15", 15, 1, 15, 16, {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15}},
       {"drum channel 0", 3, 1, 0, 4, {1, 2, 3, 0}},
-      {"16 programs and percussion are refused", 16, 1, 9, 17, {None, None, None, None, None, None, None, None,
-                                                                None, None, None, None, None, None, None, None, 9}},
+      {"16 programs and percussion are refused",
+       16,
+       1,
+       9,
+       17,
+       {None, None, None, None, None, None, None, None, None, None, None, None, None, None, None,
+        None, 9}},
       {"percussion alone", 0, 3, 9, 1, {9, 9, 9}},
   };
   for (const Case& c : cases) {
@@ -74,8 +90,9 @@ TEST_F(ChannelsAndOptions, SamplesWithoutData) {
   // Not counted whatever their instrument; an empty first entry does not open
   // channel 0; every empty entry after the first melodic sample joins that
   // sample's channel.
-  SampleTable table = MakeTable({MakeSample("e", 0, 200), MakeSample("a", 4, 40), MakeSample("e", 0, 40),
-                                 MakeSample("b", 4, 41), MakeSample("e", 0, 150)});
+  SampleTable table =
+      MakeTable({MakeSample("e", 0, 200), MakeSample("a", 4, 40), MakeSample("e", 0, 40),
+                 MakeSample("b", 4, 41), MakeSample("e", 0, 150)});
   EXPECT_EQ(ChooseChannels(table), 2);
   EXPECT_EQ(Channels(table), (std::vector<int>{None, 0, 0, 1, 0}));
   for (int i : {0, 2, 4}) EXPECT_EQ(table.Info[i].MidiInstr, 0);
@@ -93,8 +110,8 @@ TEST_F(ChannelsAndOptions, SetDrumChannel) {
     int expected;
     bool refused;
   } cases[] = {
-      {"10", 9, false}, {"16", 15, false}, {"1", 0, false}, {" 3", 2, false}, {"4x", 3, false},
-      {"", 5, false},   {"abc", 5, false}, {nullptr, 5, false},
+      {"10", 9, false}, {"16", 15, false}, {"1", 0, false},   {" 3", 2, false},
+      {"4x", 3, false}, {"", 5, false},    {"abc", 5, false}, {nullptr, 5, false},
       {"0", 5, true},   {"17", 5, true},   {"-3", 5, true},   {"99999999999", 5, true},
   };
   for (const Case& c : cases) {
@@ -111,7 +128,10 @@ TEST_F(ChannelsAndOptions, SetDrumChannel) {
     EXPECT_EQ(run.BoxesWith("Drum Channel Error:"), c.refused ? 1 : 0);
     ASSERT_FALSE(run.screens.empty());
     EXPECT_TRUE(Shows(run.screens[0], "(In general, 10 is a good choice)")) << Dump(run.screens[0]);
-    EXPECT_TRUE(Shows(run.screens[0], "\xB3" "6 ")) << "the field starts with the channel counted from 1";
+    EXPECT_TRUE(Shows(run.screens[0],
+                      "\xB3"
+                      "6 "))
+        << "the field starts with the channel counted from 1";
     if (c.refused) {
       const Screen box = run.InfoBoxes()[0];
       EXPECT_TRUE(Shows(box, "The drum channel must lie between 1 and 16.")) << Dump(box);
@@ -124,7 +144,8 @@ TEST_F(ChannelsAndOptions, SetTempoTypeAsksUntilZeroOrOne) {
   ScriptRun run = RunWithKeys(Keys().Key('x').Esc().Ext(ScanUp).Key('0'), [] { SetTempoType(); });
   EXPECT_EQ(TempoType, 0);
   ASSERT_EQ(run.InfoBoxes().size(), 4u);
-  for (const Screen& s : run.InfoBoxes()) EXPECT_TRUE(Shows(s, "is set to type 1, which is the older tempo")) << Dump(s);
+  for (const Screen& s : run.InfoBoxes())
+    EXPECT_TRUE(Shows(s, "is set to type 1, which is the older tempo")) << Dump(s);
 
   run = RunWithKeys(Keys().Key('2').Key('1'), [] { SetTempoType(); });
   EXPECT_EQ(TempoType, 1);

@@ -68,7 +68,9 @@ TEST(Transpositions, InputCases) {
   };
   for (const TransCase& c : cases) {
     SCOPED_TRACE(c.typed ? std::string("typed '") + c.typed + "'" : std::string("Escape"));
-    SampleTable table = MakeTable({MakeSample("other"), MakeSample("edit", 9, c.instr, {c.before[0], c.before[1], c.before[2]})});
+    SampleTable table =
+        MakeTable({MakeSample("other"),
+                   MakeSample("edit", 9, c.instr, {c.before[0], c.before[1], c.before[2]})});
     Keys keys;
     keys.Pick(1);
     if (c.typed)
@@ -93,13 +95,18 @@ TEST(Transpositions, InputCases) {
 TEST(Transpositions, StartingTextAndColumnFollowTheChordRule) {
   SampleTable table = MakeTable({MakeSample("edit", 9, 0, {12, 0, 7})});
   // Escape in the box, then open the box again and look at it.
-  ScriptRun run = RunWithKeys(Keys().Pick(0).Esc().Pick(0).Enter("0,4,7").Esc(), [&] { Transpositions(table); });
+  ScriptRun run = RunWithKeys(Keys().Pick(0).Esc().Pick(0).Enter("0,4,7").Esc(),
+                              [&] { Transpositions(table); });
   const Screen& list = run.screens[0];
-  EXPECT_NE(list[3].find("*edit" + std::string(18, ' ') + " " + std::string(10, ' ') + "  12"), std::string::npos)
+  EXPECT_NE(list[3].find("*edit" + std::string(18, ' ') + " " + std::string(10, ' ') + "  12"),
+            std::string::npos)
       << Dump(list);
   const Screen& box = run.screens[1];
   EXPECT_TRUE(Shows(box, "Please enter a transposition value")) << Dump(box);
-  EXPECT_TRUE(Shows(box, "\xB3" "12 ")) << "the field starts with the first value alone";
+  EXPECT_TRUE(Shows(box,
+                    "\xB3"
+                    "12 "))
+      << "the field starts with the first value alone";
   const Screen& again = run.screens.back();
   EXPECT_NE(again[3].find("   0,   4,   7"), std::string::npos) << Dump(again);
 }
@@ -144,10 +151,12 @@ TEST(VolumeShifts, InputCases) {
 
 TEST(VolumeShifts, ColumnShowsTheNewFormula) {
   SampleTable table = MakeTable({MakeSample("edit")});
-  ScriptRun run = RunWithKeys(Keys().Pick(0).Enter("-12,34,56").Esc(), [&] { VolumeShifts(table); });
+  ScriptRun run =
+      RunWithKeys(Keys().Pick(0).Enter("-12,34,56").Esc(), [&] { VolumeShifts(table); });
   EXPECT_NE(run.screens[0][3].find("(? +  0)*  1/  1"), std::string::npos) << Dump(run.screens[0]);
   EXPECT_TRUE(Shows(run.screens[1], "Please enter the volume shift formula"));
-  EXPECT_NE(run.screens.back()[3].find("(? - 12)* 34/ 56"), std::string::npos) << Dump(run.screens.back());
+  EXPECT_NE(run.screens.back()[3].find("(? - 12)* 34/ 56"), std::string::npos)
+      << Dump(run.screens.back());
 }
 
 }  // namespace

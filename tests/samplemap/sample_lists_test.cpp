@@ -22,19 +22,27 @@ TEST(ColumnFormatters, TextsKeepTheirWidth) {
       {"percussion key 35", MakeSample("s", 1, 163), MIDIVal, "D 35"},
       {"percussion key 127", MakeSample("s", 1, 255), MIDIVal, "D127"},
       {"one transposition", MakeSample("s", 1, 0, {-12, 0, 0}), TransVal, "           -12"},
-      {"a zero second value hides the third", MakeSample("s", 1, 0, {12, 0, 7}), TransVal, "            12"},
+      {"a zero second value hides the third", MakeSample("s", 1, 0, {12, 0, 7}), TransVal,
+       "            12"},
       {"two values", MakeSample("s", 1, 0, {12, 4, 0}), TransVal, "       12,   4"},
       {"a major chord", MakeSample("s", 1, 0, {0, 4, 7}), TransVal, "   0,   4,   7"},
-      {"a four-digit value still fits", MakeSample("s", 1, 0, {-999, 9999, 300}), TransVal, "-999,9999, 300"},
-      {"wider values show as stars", MakeSample("s", 1, 0, {-1000, 10000, -32768}), TransVal, "****,****,****"},
-      {"neutral volume shift", MakeSample("s", 1, 0, {0, 0, 0}, {0, 1, 1}), VolumeVal, "(? +  0)*  1/  1"},
-      {"negative add", MakeSample("s", 1, 0, {0, 0, 0}, {-12, 34, 56}), VolumeVal, "(? - 12)* 34/ 56"},
-      {"three-digit values", MakeSample("s", 1, 0, {0, 0, 0}, {-999, 999, -99}), VolumeVal, "(? -999)*999/-99"},
+      {"a four-digit value still fits", MakeSample("s", 1, 0, {-999, 9999, 300}), TransVal,
+       "-999,9999, 300"},
+      {"wider values show as stars", MakeSample("s", 1, 0, {-1000, 10000, -32768}), TransVal,
+       "****,****,****"},
+      {"neutral volume shift", MakeSample("s", 1, 0, {0, 0, 0}, {0, 1, 1}), VolumeVal,
+       "(? +  0)*  1/  1"},
+      {"negative add", MakeSample("s", 1, 0, {0, 0, 0}, {-12, 34, 56}), VolumeVal,
+       "(? - 12)* 34/ 56"},
+      {"three-digit values", MakeSample("s", 1, 0, {0, 0, 0}, {-999, 999, -99}), VolumeVal,
+       "(? -999)*999/-99"},
       {"add 1000", MakeSample("s", 1, 0, {0, 0, 0}, {1000, 1, 1}), VolumeVal, "(? +***)*  1/  1"},
-      {"add -32768", MakeSample("s", 1, 0, {0, 0, 0}, {-32768, 1, 1}), VolumeVal, "(? -***)*  1/  1"},
-      {"multiply -5 still fits", MakeSample("s", 1, 0, {0, 0, 0}, {0, -5, 1}), VolumeVal, "(? +  0)* -5/  1"},
-      {"multiply -100 and divide 1000", MakeSample("s", 1, 0, {0, 0, 0}, {0, -100, 1000}), VolumeVal,
-       "(? +  0)****/***"},
+      {"add -32768", MakeSample("s", 1, 0, {0, 0, 0}, {-32768, 1, 1}), VolumeVal,
+       "(? -***)*  1/  1"},
+      {"multiply -5 still fits", MakeSample("s", 1, 0, {0, 0, 0}, {0, -5, 1}), VolumeVal,
+       "(? +  0)* -5/  1"},
+      {"multiply -100 and divide 1000", MakeSample("s", 1, 0, {0, 0, 0}, {0, -100, 1000}),
+       VolumeVal, "(? +  0)****/***"},
       {"the empty column", MakeSample("s", 1, 99, {1, 2, 3}, {4, 5, 6}), NullVal, ""},
   };
   for (const Case& c : cases) {
@@ -50,11 +58,14 @@ std::string Row(char marker, const std::string& name, const std::string& column)
 
 // The text of visible row k of the list on `screen` (the box's text column
 // starts at screen column 7).
-std::string ListRow(const Screen& screen, int k, size_t width) { return screen[3 + k].substr(6, width); }
+std::string ListRow(const Screen& screen, int k, size_t width) {
+  return screen[3 + k].substr(6, width);
+}
 
 std::string InsFile(int programs, const std::vector<std::string>& drums) {
   std::string text;
-  for (int i = 0; i < programs; ++i) text += (i == 30 ? std::string("Distortion Guitar") : "Program " + std::to_string(i)) + "\n";
+  for (int i = 0; i < programs; ++i)
+    text += (i == 30 ? std::string("Distortion Guitar") : "Program " + std::to_string(i)) + "\n";
   for (const std::string& d : drums) text += d + "\n";
   return text;
 }
@@ -69,7 +80,8 @@ class MapSamplesTest : public ::testing::Test {
 TEST_F(MapSamplesTest, SampleListMarksSamplesWithDataAndShowsAllRows) {
   SampleTable table;
   table.NumSamples = 15;
-  for (int i = 0; i < 15; ++i) table.Info[i] = MakeSample("sample " + std::to_string(i), i % 2 ? 0 : 5, uint8_t(i));
+  for (int i = 0; i < 15; ++i)
+    table.Info[i] = MakeSample("sample " + std::to_string(i), i % 2 ? 0 : 5, uint8_t(i));
   table.Info[3] = MakeSample("ST-01:Bass Guitar", 4, 128 + 36);
   ScriptRun run = RunWithKeys(Keys().Esc(), [&] { EXPECT_EQ(Sample(table, MIDIVal, 4), -1); });
   ASSERT_EQ(run.screens.size(), 1u);
@@ -88,13 +100,15 @@ TEST_F(MapSamplesTest, AnEmptyTableEndsTheCommandAtOnce) {
 }
 
 TEST_F(MapSamplesTest, ChoosesProgramsAndPercussionKeys) {
-  fixture::WriteText("corvane.ins", InsFile(128, {"D35 Acoustic Bass Drum", "Bass Drum 1", "Side Stick"}));
-  SampleTable table = MakeTable({MakeSample("kick"), MakeSample("bass", 9, 12), MakeSample("empty", 0, 5)});
+  fixture::WriteText("corvane.ins",
+                     InsFile(128, {"D35 Acoustic Bass Drum", "Bass Drum 1", "Side Stick"}));
+  SampleTable table =
+      MakeTable({MakeSample("kick"), MakeSample("bass", 9, 12), MakeSample("empty", 0, 5)});
   Keys keys;
   keys.Pick(0).Pick(128);  // the first percussion row: D35 (a "Distortion" row sets no key)
   keys.Pick(1).Pick(130);
-  keys.Pick(2).Pick(0);    // a sample without data is mapped like any other
-  keys.Pick(1).Esc();      // Escape in the instruments keeps the sample's value
+  keys.Pick(2).Pick(0);  // a sample without data is mapped like any other
+  keys.Pick(1).Esc();    // Escape in the instruments keeps the sample's value
   keys.Esc();
   ScriptRun run = RunWithKeys(keys, [&] { MapSamples(table); });
   EXPECT_EQ(table.Info[0].MidiInstr, 163);
@@ -154,7 +168,8 @@ TEST_F(MapSamplesTest, ListLengthLimits) {
   } cases[] = {
       // Lines past the 256th are not read; row 255 is key 127 from "D0".
       {"more than 256 lines", InsFile(128, manyDrums), 300, 255, 300 - 255},
-      {"reading stops at the first empty line", InsFile(41, {}) + "\nProgram 42\n", 50, 40, 50 - 40},
+      {"reading stops at the first empty line", InsFile(41, {}) + "\nProgram 42\n", 50, 40,
+       50 - 40},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -169,7 +184,8 @@ TEST_F(MapSamplesTest, ListLengthLimits) {
 
 TEST_F(MapSamplesTest, MissingInstrumentFileIsTriedAgainEachTime) {
   SampleTable table = MakeTable({MakeSample("a", 9, 3)});
-  ScriptRun run = RunWithKeys(Keys().Pick(0).Key('x').Pick(0).Key('x').Esc(), [&] { MapSamples(table); });
+  ScriptRun run =
+      RunWithKeys(Keys().Pick(0).Key('x').Pick(0).Key('x').Esc(), [&] { MapSamples(table); });
   EXPECT_EQ(run.BoxesWith("Cannot locate the file"), 2);
   EXPECT_EQ(run.BoxesWith("corvane.ins"), 2);
   EXPECT_EQ(table.Info[0].MidiInstr, 3);

@@ -43,15 +43,19 @@ TEST_F(SaveInfo, Merges) {
       {"first line", C + Z, BassGuitar, BassLine + C + Z},
       {"last line", A, BassGuitar, A + BassLine},
       {"between two lines", A + C + Z, BassGuitar, A + BassLine + C + Z},
-      {"in place of its own line", A + "bass_guitar 1 2 3 4 5 6 7\n" + C, BassGuitar, A + BassLine + C},
+      {"in place of its own line", A + "bass_guitar 1 2 3 4 5 6 7\n" + C, BassGuitar,
+       A + BassLine + C},
       {"a name that begins another sorts first", A + "bass 0 0 0 0 0 1 1\n" + C, BassGuitar,
        A + "bass 0 0 0 0 0 1 1\n" + BassLine + C},
-      {"percussion key 36 as 164", A, MakeSample("Kick", 10, 128 + 36), A + "kick 164 0 0 0 0 1 1\n"},
+      {"percussion key 36 as 164", A, MakeSample("Kick", 10, 128 + 36),
+       A + "kick 164 0 0 0 0 1 1\n"},
       {"values beyond a byte are written as they are", "",
-       MakeSample("x", 10, 255, {-300, 1000, 0}, {-32768, 32767, 0}), "x 255 -300 1000 0 -32768 32767 0\n"},
-      {"empty and blank lines are dropped, all others kept", "\n" + A + "\n  \n" + C + "\n\n" + Z + "\n", BassGuitar,
-       A + BassLine + C + Z},
-      {"a map copied from DOS", "alpha 1 0 0 0 0 1 1\r\ncello 42 0 0 0 0 1 1\r\n", BassGuitar, A + BassLine + C},
+       MakeSample("x", 10, 255, {-300, 1000, 0}, {-32768, 32767, 0}),
+       "x 255 -300 1000 0 -32768 32767 0\n"},
+      {"empty and blank lines are dropped, all others kept",
+       "\n" + A + "\n  \n" + C + "\n\n" + Z + "\n", BassGuitar, A + BassLine + C + Z},
+      {"a map copied from DOS", "alpha 1 0 0 0 0 1 1\r\ncello 42 0 0 0 0 1 1\r\n", BassGuitar,
+       A + BassLine + C},
       {"a last line without a line feed", A + "cello 42 0 0 0 0 1 1", BassGuitar, A + BassLine + C},
       {"trailing blanks and odd lines are copied as they are",
        "alpha 1 0 0 0 0 1 1   \ncat line\n" + std::string(300, 'y') + " 1\n", BassGuitar,
@@ -121,10 +125,11 @@ TEST_F(SaveInfo, FailuresLeaveTheMapUnchanged) {
     void (*prepare)();
     const char* heading;
   } cases[] = {
-      {"temp.$$$ on a full disk",
-       [] { std::filesystem::create_symlink("/dev/full", "temp.$$$"); }, "File Access Error:"},
+      {"temp.$$$ on a full disk", [] { std::filesystem::create_symlink("/dev/full", "temp.$$$"); },
+       "File Access Error:"},
       {"a read-only map (also for root)", [] { chmod("corvane.map", 0444); }, "File Access Error:"},
-      {"temp.$$$ cannot be created", [] { std::filesystem::create_directory("temp.$$$"); }, "File Creation Error:"},
+      {"temp.$$$ cannot be created", [] { std::filesystem::create_directory("temp.$$$"); },
+       "File Creation Error:"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -159,7 +164,8 @@ TEST_F(SaveInfo, SaveSamplesSavesEachChosenSample) {
   ScriptRun run = RunWithKeys(Keys().Pick(2).Pick(1).Pick(0).Esc(), [&] { SaveSamples(table); });
   EXPECT_EQ(fixture::ReadText("corvane.map"), BassLine + C);
   // The rows show only the marker and the name.
-  EXPECT_EQ(run.screens[0][3].substr(4, 28), "\xB3 *ST-01:Bass Guitar" + std::string(7, ' ') + "\xB3");
+  EXPECT_EQ(run.screens[0][3].substr(4, 28),
+            "\xB3 *ST-01:Bass Guitar" + std::string(7, ' ') + "\xB3");
 }
 
 }  // namespace

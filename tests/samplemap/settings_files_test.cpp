@@ -84,7 +84,9 @@ TEST(GetLine, LineEnds) {
       {"last line without a line feed", "ab\ncd", {"ab", "cd", std::nullopt}},
       {"CR LF from DOS", "ab\r\ncd\r\n", {"ab", "cd", std::nullopt}},
       {"a CR inside a line stays", "a\rb\n", {"a\rb", std::nullopt}},
-      {"an empty line reads as none, the next line follows", "ab\n\ncd\n", {"ab", std::nullopt, "cd"}},
+      {"an empty line reads as none, the next line follows",
+       "ab\n\ncd\n",
+       {"ab", std::nullopt, "cd"}},
       {"an empty DOS line", "\r\ncd\n", {std::nullopt, "cd"}},
       {"a long line is read whole", "x\n" + longLine + "\ny\n", {"x", longLine, "y", std::nullopt}},
       {"trailing blanks are kept", "ab  \n", {"ab  ", std::nullopt}},
@@ -109,8 +111,9 @@ TEST_F(SettingsFiles, RoundTripOf15And31Samples) {
     SampleTable table;
     table.NumSamples = static_cast<uint8_t>(count);
     for (int i = 0; i < count; ++i)
-      table.Info[i] = MakeSample("s" + std::to_string(i), i % 3 ? 10 : 0, static_cast<uint8_t>(i * 8),
-                                 {int16_t(-i), int16_t(i), int16_t(2 * i)}, {int16_t(i - 20), int16_t(i), int16_t(i + 1)});
+      table.Info[i] = MakeSample(
+          "s" + std::to_string(i), i % 3 ? 10 : 0, static_cast<uint8_t>(i * 8),
+          {int16_t(-i), int16_t(i), int16_t(2 * i)}, {int16_t(i - 20), int16_t(i), int16_t(i + 1)});
     table.Info[1].Transpose[0] = -12;
     table.Info[2].MidiInstr = 128 + 36;
     SaveDefaults(table, "SONG.MOD");
@@ -122,7 +125,8 @@ TEST_F(SettingsFiles, RoundTripOf15And31Samples) {
     fixture::WriteText("corvane.map", "");
     SampleTable back;
     back.NumSamples = static_cast<uint8_t>(count);
-    for (int i = 0; i < count; ++i) back.Info[i] = MakeSample("s" + std::to_string(i), table.Info[i].Length);
+    for (int i = 0; i < count; ++i)
+      back.Info[i] = MakeSample("s" + std::to_string(i), table.Info[i].Length);
     ScriptRun run = RunWithKeys(Keys{}, [&] { EXPECT_EQ(SetDefaults(back, "SONG.MOD"), 1); });
     for (int i = 0; i < count; ++i) {
       SCOPED_TRACE(i);
@@ -202,11 +206,13 @@ struct Settings {
 };
 
 Settings Of(const SampleInfo& s) {
-  return {s.MidiInstr, s.Transpose[0], s.Transpose[1], s.Transpose[2], s.VolShift[0], s.VolShift[1], s.VolShift[2]};
+  return {s.MidiInstr,   s.Transpose[0], s.Transpose[1], s.Transpose[2],
+          s.VolShift[0], s.VolShift[1],  s.VolShift[2]};
 }
 
 std::ostream& operator<<(std::ostream& os, const Settings& s) {
-  return os << s.instr << " " << s.t0 << " " << s.t1 << " " << s.t2 << " " << s.add << " " << s.mul << " " << s.div;
+  return os << s.instr << " " << s.t0 << " " << s.t1 << " " << s.t2 << " " << s.add << " " << s.mul
+            << " " << s.div;
 }
 
 // Every sample starts from the settings file's values 7 / 1 2 3 / 4 5 6.
@@ -226,37 +232,59 @@ TEST_F(SettingsFiles, MapLookups) {
   } cases[] = {
       {"ascending keys",
        abc,
-       {{"Alpha", 9, {1, 0, 0, 0, 0, 1, 1}}, {"beta", 9, {2, 0, 0, 0, 0, 1, 1}}, {"gamma", 9, {3, 0, 0, 0, 0, 1, 1}}}},
+       {{"Alpha", 9, {1, 0, 0, 0, 0, 1, 1}},
+        {"beta", 9, {2, 0, 0, 0, 0, 1, 1}},
+        {"gamma", 9, {3, 0, 0, 0, 0, 1, 1}}}},
       {"descending keys",
        abc,
-       {{"gamma", 9, {3, 0, 0, 0, 0, 1, 1}}, {"beta", 9, {2, 0, 0, 0, 0, 1, 1}}, {"alpha", 9, {1, 0, 0, 0, 0, 1, 1}}}},
+       {{"gamma", 9, {3, 0, 0, 0, 0, 1, 1}},
+        {"beta", 9, {2, 0, 0, 0, 0, 1, 1}},
+        {"alpha", 9, {1, 0, 0, 0, 0, 1, 1}}}},
       {"keys between and beyond the lines are not found",
        abc,
-       {{"aaa", 9, FromFile}, {"beta", 9, {2, 0, 0, 0, 0, 1, 1}}, {"bz", 9, FromFile}, {"zulu", 9, FromFile},
+       {{"aaa", 9, FromFile},
+        {"beta", 9, {2, 0, 0, 0, 0, 1, 1}},
+        {"bz", 9, FromFile},
+        {"zulu", 9, FromFile},
         {"gamma", 9, {3, 0, 0, 0, 0, 1, 1}}}},
-      {"two samples with one key", abc, {{"ST-01:Beta", 9, {2, 0, 0, 0, 0, 1, 1}}, {"  BETA ", 9, {2, 0, 0, 0, 0, 1, 1}}}},
+      {"two samples with one key",
+       abc,
+       {{"ST-01:Beta", 9, {2, 0, 0, 0, 0, 1, 1}}, {"  BETA ", 9, {2, 0, 0, 0, 0, 1, 1}}}},
       {"a name that begins another sorts first",
        "bass 1 0 0 0 0 1 1\nbass_guitar 33 -12 0 0 0 1 1\n",
        {{"bass guitar", 9, {33, -12, 0, 0, 0, 1, 1}}, {"bass", 9, {1, 0, 0, 0, 0, 1, 1}}}},
-      {"a sample without data is not looked up", abc, {{"alpha", 0, FromFile}, {"beta", 9, {2, 0, 0, 0, 0, 1, 1}}}},
-      {"missing volume fields give 0, 1, 1", "bass 33 -12 0 0\n", {{"bass", 9, {33, -12, 0, 0, 0, 1, 1}}}},
-      {"volume fields are taken as far as they are read", "bass 33 -12 0 0 5 x 9\n",
+      {"a sample without data is not looked up",
+       abc,
+       {{"alpha", 0, FromFile}, {"beta", 9, {2, 0, 0, 0, 0, 1, 1}}}},
+      {"missing volume fields give 0, 1, 1",
+       "bass 33 -12 0 0\n",
+       {{"bass", 9, {33, -12, 0, 0, 0, 1, 1}}}},
+      {"volume fields are taken as far as they are read",
+       "bass 33 -12 0 0 5 x 9\n",
        {{"bass", 9, {33, -12, 0, 0, 5, 1, 1}}}},
-      {"a line without all three transpositions changes nothing", "bass 33 -12 0\n", {{"bass", 9, FromFile}}},
+      {"a line without all three transpositions changes nothing",
+       "bass 33 -12 0\n",
+       {{"bass", 9, FromFile}}},
       {"a name alone changes nothing", "bass\n", {{"bass", 9, FromFile}}},
       {"an empty map", "", {{"alpha", 9, FromFile}}},
-      {"instrument keeps its low 8 bits, the others their low 16 bits", "big 356 65535 70000 -65537 99999999999999999999 3 -65534\n",
+      {"instrument keeps its low 8 bits, the others their low 16 bits",
+       "big 356 65535 70000 -65537 99999999999999999999 3 -65534\n",
        {{"big", 9, {100, -1, 4464, -1, -1, 3, 2}}}},
-      {"white space of any kind separates the fields", "  tabbed\t33\t\t-12  0 0 1 2 3\n",
+      {"white space of any kind separates the fields",
+       "  tabbed\t33\t\t-12  0 0 1 2 3\n",
        {{"tabbed", 9, {33, -12, 0, 0, 1, 2, 3}}}},
-      {"a map copied from DOS", "alpha 1 0 0 0 0 1 1\r\nbeta 2 0 0 0 0 1 1\r\n",
+      {"a map copied from DOS",
+       "alpha 1 0 0 0 0 1 1\r\nbeta 2 0 0 0 0 1 1\r\n",
        {{"beta", 9, {2, 0, 0, 0, 0, 1, 1}}, {"alpha", 9, {1, 0, 0, 0, 0, 1, 1}}}},
-      {"a last line without a line feed", "alpha 1 0 0 0 0 1 1\nbeta 2 0 0 0 0 1 1",
+      {"a last line without a line feed",
+       "alpha 1 0 0 0 0 1 1\nbeta 2 0 0 0 0 1 1",
        {{"beta", 9, {2, 0, 0, 0, 0, 1, 1}}}},
-      {"empty and blank lines hide nothing", "alpha 1 0 0 0 0 1 1\n\n   \nbeta 2 0 0 0 0 1 1\n\ngamma 3 0 0 0 0 1 1\n",
+      {"empty and blank lines hide nothing",
+       "alpha 1 0 0 0 0 1 1\n\n   \nbeta 2 0 0 0 0 1 1\n\ngamma 3 0 0 0 0 1 1\n",
        {{"gamma", 9, {3, 0, 0, 0, 0, 1, 1}}, {"beta", 9, {2, 0, 0, 0, 0, 1, 1}}}},
       {"a line longer than 127 characters is read like any other",
-       "alpha 1 0 0 0 0 1 1" + std::string(200, ' ') + "\n" + std::string(300, 'b') + " 5 0 0 0 0 1 1\nc 3 0 0 0 0 1 1\n",
+       "alpha 1 0 0 0 0 1 1" + std::string(200, ' ') + "\n" + std::string(300, 'b') +
+           " 5 0 0 0 0 1 1\nc 3 0 0 0 0 1 1\n",
        {{"alpha", 9, {1, 0, 0, 0, 0, 1, 1}}, {"c", 9, {3, 0, 0, 0, 0, 1, 1}}}},
   };
   for (const Case& c : cases) {
