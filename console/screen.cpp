@@ -48,7 +48,8 @@ void ShiftUp(int from, int to) {
 // Moves window rows [from, to] one line down; the row `from` becomes blank.
 void ShiftDown(int from, int to) {
   for (int y = to; y > from; --y) {
-    std::memcpy(&cells[y - 1][winLeft - 1], &cells[y - 2][winLeft - 1], sizeof(ConCell) * WinWidth());
+    std::memcpy(&cells[y - 1][winLeft - 1], &cells[y - 2][winLeft - 1],
+                sizeof(ConCell) * WinWidth());
   }
   BlankRow(from, winLeft, winRight);
 }

@@ -31,7 +31,9 @@ void ConUseScript() {
   ConResetState();
 }
 
-void ConScriptCodes(const std::vector<int>& codes) { script.insert(script.end(), codes.begin(), codes.end()); }
+void ConScriptCodes(const std::vector<int>& codes) {
+  script.insert(script.end(), codes.begin(), codes.end());
+}
 
 void ConScriptType(const std::string& text) {
   for (char c : text) script.push_back(static_cast<unsigned char>(c));

@@ -39,15 +39,13 @@ struct KeyScan {
 // Keypad keys and the names some terminals give Home and End are folded onto
 // the keys a PC keyboard has.
 const KeyScan kKeyScans[] = {
-    {KEY_UP, ScanUp},        {KEY_DOWN, ScanDown},     {KEY_LEFT, ScanLeft},
-    {KEY_RIGHT, ScanRight},  {KEY_HOME, ScanHome},     {KEY_END, ScanEnd},
-    {KEY_PPAGE, ScanPgUp},   {KEY_NPAGE, ScanPgDn},    {KEY_IC, ScanInsert},
-    {KEY_DC, ScanDelete},    {KEY_A1, ScanHome},       {KEY_A3, ScanPgUp},
-    {KEY_C1, ScanEnd},       {KEY_C3, ScanPgDn},       {KEY_FIND, ScanHome},
-    {KEY_SELECT, ScanEnd},   {KEY_F(1), ScanF1},       {KEY_F(2), ScanF2},
-    {KEY_F(3), ScanF3},      {KEY_F(4), ScanF4},       {KEY_F(5), ScanF5},
-    {KEY_F(6), ScanF6},      {KEY_F(7), ScanF7},       {KEY_F(8), ScanF8},
-    {KEY_F(9), ScanF9},      {KEY_F(10), ScanF10},
+    {KEY_UP, ScanUp},     {KEY_DOWN, ScanDown}, {KEY_LEFT, ScanLeft},  {KEY_RIGHT, ScanRight},
+    {KEY_HOME, ScanHome}, {KEY_END, ScanEnd},   {KEY_PPAGE, ScanPgUp}, {KEY_NPAGE, ScanPgDn},
+    {KEY_IC, ScanInsert}, {KEY_DC, ScanDelete}, {KEY_A1, ScanHome},    {KEY_A3, ScanPgUp},
+    {KEY_C1, ScanEnd},    {KEY_C3, ScanPgDn},   {KEY_FIND, ScanHome},  {KEY_SELECT, ScanEnd},
+    {KEY_F(1), ScanF1},   {KEY_F(2), ScanF2},   {KEY_F(3), ScanF3},    {KEY_F(4), ScanF4},
+    {KEY_F(5), ScanF5},   {KEY_F(6), ScanF6},   {KEY_F(7), ScanF7},    {KEY_F(8), ScanF8},
+    {KEY_F(9), ScanF9},   {KEY_F(10), ScanF10},
 };
 
 DosKey One(int code) {
@@ -191,6 +189,7 @@ void CursesLook(uint8_t cgaAttr, attr_t* attrs, short* pair) {
 // Without a UTF-8 locale only ASCII and the line-drawing set can be shown.
 chtype NarrowGlyph(uint8_t code) {
   if (code >= 0x20 && code < 0x7F) return code;
+  // clang-format off
   switch (code) {
     case 0xB3: case 0xBA: return ACS_VLINE;
     case 0xC4: case 0xCD: return ACS_HLINE;
@@ -208,6 +207,7 @@ chtype NarrowGlyph(uint8_t code) {
     case 0x00: case 0xFF: return ' ';
     default: return '?';
   }
+  // clang-format on
 }
 
 void DrawCell(int x, int y, const ConCell& cell) {
@@ -274,8 +274,9 @@ struct TerminalBackend : ConBackend {
     attrset(A_NORMAL);
     erase();
     char text[128];
-    std::snprintf(text, sizeof text, "CORVANE needs a terminal of at least %d x %d characters (now %d x %d)",
-                  ConCols, ConRows, cols, rows);
+    std::snprintf(text, sizeof text,
+                  "CORVANE needs a terminal of at least %d x %d characters (now %d x %d)", ConCols,
+                  ConRows, cols, rows);
     if (rows > 0 && cols > 0) mvaddnstr(0, 0, text, cols);
     curs_set(0);
     refresh();

@@ -26,7 +26,7 @@ TEST_F(Screen, AttributeIsForegroundOrBackgroundShifted) {
   ConTextColor(14);
   ConTextBackground(1);
   EXPECT_EQ(ConTextAttr(), 0x1E);
-  ConTextColor(0x1F);  // only the low four bits count
+  ConTextColor(0x1F);    // only the low four bits count
   ConTextBackground(9);  // only the low three bits count
   EXPECT_EQ(ConTextAttr(), 0x1F);
   ConPutch('A');
@@ -75,9 +75,8 @@ TEST_F(Screen, InvalidWindowIsIgnored) {
     const char* name;
     int l, t, r, b;
   } cases[] = {
-      {"left 0", 0, 1, 10, 10},        {"top 0", 1, 0, 10, 10},
-      {"right 81", 1, 1, 81, 10},      {"bottom 26", 1, 1, 10, 26},
-      {"left > right", 11, 1, 10, 10}, {"top > bottom", 1, 11, 10, 10},
+      {"left 0", 0, 1, 10, 10},    {"top 0", 1, 0, 10, 10},         {"right 81", 1, 1, 81, 10},
+      {"bottom 26", 1, 1, 10, 26}, {"left > right", 11, 1, 10, 10}, {"top > bottom", 1, 11, 10, 10},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -150,7 +149,7 @@ TEST_F(Screen, ControlCharacters) {
   ConPuts("\a\a");
   EXPECT_EQ(ConBellCount(), 2);
   EXPECT_EQ(Cols(2, 5, 8), " Z  ");  // the bell draws nothing
-  ConPutch(3);  // other controls are glyphs
+  ConPutch(3);                       // other controls are glyphs
   EXPECT_EQ(ConCellAt(7, 2).Code, 3);
   EXPECT_EQ(ConRowText(2).substr(6, 3), "\u2665");
 }
@@ -188,8 +187,8 @@ TEST_F(Screen, InsertAndDeleteLine) {
   ConWindow(3, 2, 6, 5);  // rows 2..5, columns 3..6
   ConGotoXY(2, 2);
   ConInsertLine();  // only the window's columns move
-  const char* afterInsert[] = {"1111111111", "2222222222", "33    3333", "4433334444",
-                               "5544445555", "6666666666"};
+  const char* afterInsert[] = {"1111111111", "2222222222", "33    3333",
+                               "4433334444", "5544445555", "6666666666"};
   for (int y = 1; y <= 6; ++y) {
     SCOPED_TRACE(y);
     EXPECT_EQ(Cols(y, 1, 10), afterInsert[y - 1]);
@@ -198,8 +197,8 @@ TEST_F(Screen, InsertAndDeleteLine) {
   EXPECT_EQ(ConWhereY(), 2);
   ConGotoXY(1, 1);
   ConDeleteLine();
-  const char* afterDelete[] = {"1111111111", "22    2222", "3333333333", "4444444444",
-                               "55    5555", "6666666666"};
+  const char* afterDelete[] = {"1111111111", "22    2222", "3333333333",
+                               "4444444444", "55    5555", "6666666666"};
   for (int y = 1; y <= 6; ++y) {
     SCOPED_TRACE(y);
     EXPECT_EQ(Cols(y, 1, 10), afterDelete[y - 1]);

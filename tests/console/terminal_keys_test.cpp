@@ -1,13 +1,14 @@
 // The terminal's key translation, without a terminal. curses is included
 // here only for its key numbers.
+#include "console/terminal_keys.h"
+
 #include <curses.h>
-#include <unistd.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <vector>
 
 #include "console/console.h"
-#include "console/terminal_keys.h"
 
 namespace {
 
@@ -19,18 +20,30 @@ TEST(TerminalKeys, FunctionKeysBecomeZeroAndScanCode) {
     int key;
     uint8_t scan;
   } cases[] = {
-      {"Up", KEY_UP, ScanUp},           {"Down", KEY_DOWN, ScanDown},
-      {"Left", KEY_LEFT, ScanLeft},     {"Right", KEY_RIGHT, ScanRight},
-      {"Home", KEY_HOME, ScanHome},     {"End", KEY_END, ScanEnd},
-      {"PgUp", KEY_PPAGE, ScanPgUp},    {"PgDn", KEY_NPAGE, ScanPgDn},
-      {"Insert", KEY_IC, ScanInsert},   {"Delete", KEY_DC, ScanDelete},
-      {"F1", KEY_F(1), ScanF1},         {"F2", KEY_F(2), ScanF2},
-      {"F3", KEY_F(3), ScanF3},         {"F4", KEY_F(4), ScanF4},
-      {"F5", KEY_F(5), ScanF5},         {"F6", KEY_F(6), ScanF6},
-      {"F7", KEY_F(7), ScanF7},         {"F8", KEY_F(8), ScanF8},
-      {"F9", KEY_F(9), ScanF9},         {"F10", KEY_F(10), ScanF10},
-      {"keypad Home", KEY_A1, ScanHome}, {"keypad PgDn", KEY_C3, ScanPgDn},
-      {"Find as Home", KEY_FIND, ScanHome}, {"Select as End", KEY_SELECT, ScanEnd},
+      {"Up", KEY_UP, ScanUp},
+      {"Down", KEY_DOWN, ScanDown},
+      {"Left", KEY_LEFT, ScanLeft},
+      {"Right", KEY_RIGHT, ScanRight},
+      {"Home", KEY_HOME, ScanHome},
+      {"End", KEY_END, ScanEnd},
+      {"PgUp", KEY_PPAGE, ScanPgUp},
+      {"PgDn", KEY_NPAGE, ScanPgDn},
+      {"Insert", KEY_IC, ScanInsert},
+      {"Delete", KEY_DC, ScanDelete},
+      {"F1", KEY_F(1), ScanF1},
+      {"F2", KEY_F(2), ScanF2},
+      {"F3", KEY_F(3), ScanF3},
+      {"F4", KEY_F(4), ScanF4},
+      {"F5", KEY_F(5), ScanF5},
+      {"F6", KEY_F(6), ScanF6},
+      {"F7", KEY_F(7), ScanF7},
+      {"F8", KEY_F(8), ScanF8},
+      {"F9", KEY_F(9), ScanF9},
+      {"F10", KEY_F(10), ScanF10},
+      {"keypad Home", KEY_A1, ScanHome},
+      {"keypad PgDn", KEY_C3, ScanPgDn},
+      {"Find as Home", KEY_FIND, ScanHome},
+      {"Select as End", KEY_SELECT, ScanEnd},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
