@@ -51,13 +51,15 @@ class Cell:
 _SGR = re.compile(r"\x1b\[([0-9;:]*)m")
 
 
-def parse_sgr_line(line):
-    """The cells of one line of `capture-pane -e` output."""
+def parse_sgr_screen(text):
+    """The cells of each line of `capture-pane -e` output. An attribute set
+    on one line holds on the following lines until it is changed."""
+    rows = []
     cells = []
     fg, bg, bold = -1, -1, False
     pos = 0
-    while pos < len(line):
-        m = _SGR.match(line, pos)
+    while pos < len(text):
+        m = _SGR.match(text, pos)
         if m:
             codes = [int(c) if c else 0 for c in re.split(r"[;:]", m.group(1))] or [0]
             i = 0
@@ -90,15 +92,22 @@ def parse_sgr_line(line):
                 i += 1
             pos = m.end()
             continue
-        if line[pos] == "\x1b":  # some other sequence: skip it whole
-            m2 = re.match(r"\x1b\[[0-9;?]*[A-Za-z]", line[pos:])
+        ch = text[pos]
+        if ch == "\x1b":  # some other sequence: skip it whole
+            m2 = re.match(r"\x1b\[[0-9;?]*[A-Za-z]", text[pos:])
             pos += len(m2.group(0)) if m2 else 1
             continue
-        cells.append(Cell(line[pos], fg, bg, bold))
+        if ch == "\n":
+            rows.append(cells)
+            cells = []
+        else:
+            cells.append(Cell(ch, fg, bg, bold))
         pos += 1
-    while len(cells) < COLS:
-        cells.append(Cell(" ", fg, bg, bold))
-    return cells
+    rows.append(cells)
+    for r in rows:
+        while len(r) < COLS:
+            r.append(Cell(" ", -1, -1, False))
+    return rows
 
 
 class Timeout(AssertionError):
@@ -163,14 +172,14 @@ class Terminal:
         self._tmux("send-keys", "-t", "e2e", *names)
 
     def type(self, text):
-        self._tmux("send-keys", "-t", "e2e", "-l", text)
+        self._tmux("send-keys", "-t", "e2e", "-l", "--", text)
 
     def repeat(self, name, count):
         self._tmux("send-keys", "-t", "e2e", "-N", str(count), name)
 
     # --- output --------------------------------------------------------------
     def lines(self):
-        out = self._tmux("capture-pane", "-p", "-t", "e2e")
+        out = self._tmux("capture-pane", "-p", "-N", "-t", "e2e")
         rows = out.split("\n")[:ROWS]
         rows += [""] * (ROWS - len(rows))
         return [r.ljust(COLS) for r in rows]
@@ -183,9 +192,8 @@ class Terminal:
         return "\n".join(self.lines())
 
     def cells(self, y):
-        out = self._tmux("capture-pane", "-p", "-e", "-t", "e2e")
-        rows = out.split("\n")
-        return parse_sgr_line(rows[y - 1] if y - 1 < len(rows) else "")
+        rows = parse_sgr_screen(self._tmux("capture-pane", "-p", "-e", "-N", "-t", "e2e"))
+        return rows[y - 1] if y - 1 < len(rows) else parse_sgr_screen("")[0]
 
     def bells(self):
         try:

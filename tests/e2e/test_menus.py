@@ -72,8 +72,8 @@ class ScreenTests(E2ETest):
         t.wait_bells(2)
         self.assertEqual(highlighted_row(t, 2), 9)
         # RETURN on a separator opens the menu again on its first command.
-        t.keys("Up", "Up")
-        t.wait_screen(lambda t: highlighted_row(t, 2) == 7, "highlight on a separator")
+        t.keys("Up")
+        t.wait_screen(lambda t: highlighted_row(t, 2) == 8, "highlight on a separator")
         t.keys("Enter")
         t.wait_screen(lambda t: highlighted_row(t, 2) == 4, "menu reopened")
         # Left on the first menu beeps; Right opens the next menu.
@@ -131,7 +131,7 @@ class QuitTests(E2ETest):
         t.wait_screen(lambda t: t.text().count("before-corvane") == 2, "the shell's screen")
         t.type("echo status=$?")
         t.keys("Enter")
-        t.wait_for("status=0\n")
+        t.wait_screen(lambda t: any(l.rstrip() == "status=0" for l in t.lines()), "status=0")
 
     def test_f_q_quits_and_restores_the_shell_screen(self):
         t = self.run_in_shell()

@@ -20,15 +20,19 @@ class SamplesTests(E2ETest):
             t.repeat("Down", index)
         t.keys("Enter")
 
-    def edit(self, t, letter, index, question, entry, shown):
-        """Samples > letter, sample index, the input box, then the list again
-        showing `shown` in that sample's row."""
+    def edit(self, t, letter, index, question, entry, shown, warning=None):
+        """Samples > letter, sample index, the input box (and the warning box
+        that follows it), then the list again showing `shown` in that
+        sample's row."""
         self.open_list(t, letter)
         self.choose(t, index)
         t.wait_for(question)
         self.clear_field(t)
         t.type(entry)
         t.keys("Enter")
+        if warning:
+            t.wait_for(warning)
+            t.keys("Enter")
         t.wait_screen(lambda t: "Select Sample" in t.text() and shown in t.row(LIST_TOP + index),
                       "%r in the row of sample %d" % (shown, index + 1))
         t.keys("Escape")
@@ -65,8 +69,9 @@ class SamplesTests(E2ETest):
         t.keys("Escape")
         self.wait_idle(t)
 
+        # A chord on a percussion sample is kept, after a warning.
         self.edit(t, "t", pick, "Please enter a transposition value", "0,4,7",
-                  "   0,   4,   7")
+                  "   0,   4,   7", warning="Transposition Warning:")
         self.edit(t, "v", pick, "Please enter the volume shift formula", "-12,34,56",
                   "(? - 12)* 34/ 56")
 
