@@ -207,6 +207,10 @@ class Terminal:
         with open(self.output_log, "rb") as f:
             return f.read().decode("utf-8", "replace")
 
+    def pid(self):
+        """Process id of the program in the pane."""
+        return int(self._tmux("display", "-p", "-t", "e2e", "#{pane_pid}").strip())
+
     def dead(self):
         """None while the program runs, else its exit status."""
         out = self._tmux("display", "-p", "-t", "e2e", "#{pane_dead} #{pane_dead_status}").split()

@@ -1,6 +1,7 @@
 """The screen, the menus and their keys, the About box and quitting."""
 
 import os
+import signal
 
 import harness
 from harness import E2ETest, MENU_PROMPT, TITLE, TOP_PROMPT, idle
@@ -148,6 +149,19 @@ class QuitTests(E2ETest):
         # As with Quit: the module's settings are written, the MIDI file closed.
         self.assertEqual(os.path.getsize(self.path("demo.mm")), 31 * 7)
         self.assertTrue(os.path.exists(self.path("out.mid")))
+
+    def test_stop_signals_quit_like_quit(self):
+        self.copy_data("demo.mod")
+        self.copy_data("corvane.map")
+        for sig in (signal.SIGTERM, signal.SIGHUP):
+            with self.subTest(signal=sig.name):
+                if os.path.exists(self.path("demo.mm")):
+                    os.remove(self.path("demo.mm"))
+                t = self.start("demo.mod")
+                self.wait_idle(t)
+                os.kill(t.pid(), sig)
+                self.assertEqual(t.wait_exit(), 0)
+                self.assertEqual(os.path.getsize(self.path("demo.mm")), 31 * 7)
 
     def test_overwrite_question_comes_first_and_n_keeps_the_file(self):
         self.copy_data("demo.mod", "x.mod")
