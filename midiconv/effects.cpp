@@ -194,14 +194,29 @@ void NoteDelay(Cell& cell) {
 
 void Extended(Cell& cell) {
   switch (cell.x) {
-    case 0x1: FineSlide(cell, +1); break;
-    case 0x2: FineSlide(cell, -1); break;
-    case 0x9: Retrigger(cell); break;
-    case 0xA: FineVolume(cell, +1); break;
-    case 0xB: FineVolume(cell, -1); break;
-    case 0xC: NoteCut(cell); break;
-    case 0xD: NoteDelay(cell); break;
-    default: break;  // E0, E3 to E8, EF: nothing to show in MIDI
+    case 0x1:
+      FineSlide(cell, +1);
+      break;
+    case 0x2:
+      FineSlide(cell, -1);
+      break;
+    case 0x9:
+      Retrigger(cell);
+      break;
+    case 0xA:
+      FineVolume(cell, +1);
+      break;
+    case 0xB:
+      FineVolume(cell, -1);
+      break;
+    case 0xC:
+      NoteCut(cell);
+      break;
+    case 0xD:
+      NoteDelay(cell);
+      break;
+    default:
+      break;  // E0, E3 to E8, EF: nothing to show in MIDI
   }
 }
 
@@ -209,19 +224,38 @@ void Extended(Cell& cell) {
 
 void PitchVolEffect(ConvState& st, int c, int16_t p, uint8_t s, uint16_t effect) {
   uint8_t param = static_cast<uint8_t>(effect & 0xFF);
-  Cell cell{st, c, p, s, param, static_cast<uint8_t>(param >> 4),
-            static_cast<uint8_t>(param & 0x0F)};
+  Cell cell{
+      st, c, p, s, param, static_cast<uint8_t>(param >> 4), static_cast<uint8_t>(param & 0x0F)};
   switch (effect >> 8) {
-    case 0x0: Arpeggio(cell); break;
-    case 0x1: Slide(cell, true); break;
-    case 0x2: Slide(cell, false); break;
-    case 0x3: TonePortamento(cell); break;
-    case 0x5: PortamentoVolumeSlide(cell); break;
+    case 0x0:
+      Arpeggio(cell);
+      break;
+    case 0x1:
+      Slide(cell, true);
+      break;
+    case 0x2:
+      Slide(cell, false);
+      break;
+    case 0x3:
+      TonePortamento(cell);
+      break;
+    case 0x5:
+      PortamentoVolumeSlide(cell);
+      break;
     case 0x6:
-    case 0xA: VolumeSlide(cell); break;
-    case 0x9: SampleOffset(cell); break;
-    case 0xC: cell.Entry(0).Vol = param; break;
-    case 0xE: Extended(cell); break;
-    default: break;  // 4 vibrato, 7 tremolo, 8: nothing to show in MIDI
+    case 0xA:
+      VolumeSlide(cell);
+      break;
+    case 0x9:
+      SampleOffset(cell);
+      break;
+    case 0xC:
+      cell.Entry(0).Vol = param;
+      break;
+    case 0xE:
+      Extended(cell);
+      break;
+    default:
+      break;  // 4 vibrato, 7 tremolo, 8: nothing to show in MIDI
   }
 }

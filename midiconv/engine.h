@@ -7,7 +7,7 @@
 
 #include "midiconv/midiconv.h"
 
-constexpr int RowTicks = 48;   // MIDI ticks per module row (192 per quarter note)
+constexpr int RowTicks = 48;  // MIDI ticks per module row (192 per quarter note)
 constexpr int ModChannels = 4;
 
 // One tick of a channel's row plan.
@@ -27,15 +27,15 @@ struct ConvState {
   bool TempoWritten = false;
 
   // Per pass.
-  uint16_t Pass = 0;                  // 0 = tempo track, n = sample n
+  uint16_t Pass = 0;                   // 0 = tempo track, n = sample n
   const SampleInfo* Sample = nullptr;  // none in pass 0
   uint8_t PassChan = 0;
   uint32_t TrackBytes = 0;    // bytes after the track's length field
   uint32_t PendingTicks = 0;  // ticks since the last event of the track
   uint16_t Speed = 6;         // module ticks per row
   uint16_t Bpm = 125;
-  int8_t BreakCount = 0;  // > 0 a pending break, < 0 rows still to skip
-  uint32_t RowDelay = 0;  // extra ticks after the current row (EEy)
+  int8_t BreakCount = 0;    // > 0 a pending break, < 0 rows still to skip
+  uint32_t RowDelay = 0;    // extra ticks after the current row (EEy)
   int16_t PortaStep = 0;    // shared by the four channels of a pass
   int16_t PortaTarget = 0;  // shared as well
 

@@ -1,8 +1,8 @@
 // MIDI file writing primitives: header chunk, the opening of the tempo
 // track, variable-length quantities and the fix-up of the track lengths.
-#include "midiconv/midiconv.h"
-
 #include <cstring>
+
+#include "midiconv/midiconv.h"
 
 uint32_t PosLog[64];
 uint16_t PosI = 0;
@@ -42,8 +42,8 @@ int WriteVLQ(BufFile& chan, uint32_t value) {
 }
 
 void WriteHeader(BufFile& chan, uint8_t numSamples) {
-  const uint8_t header[] = {'M', 'T', 'h', 'd', 0, 0, 0, 6, 0, 1, 0,
-                            static_cast<uint8_t>(numSamples + 1), 0x00, 0xC0};
+  const uint8_t header[] = {
+      'M', 'T', 'h', 'd', 0, 0, 0, 6, 0, 1, 0, static_cast<uint8_t>(numSamples + 1), 0x00, 0xC0};
   OutBytes(chan, header, sizeof(header));
 }
 
@@ -52,8 +52,8 @@ int Trk0Info(BufFile& chan, const char* songName) {
   OutBytes(chan, copyrightEvent, sizeof(copyrightEvent));
   OutBytes(chan, reinterpret_cast<const uint8_t*>(Notice), NoticeLength);
   // 3/4 time, 24 clocks per click, 8 thirty-seconds per quarter; C major.
-  const uint8_t signatures[] = {0x00, 0xFF, 0x58, 0x04, 0x03, 0x02, 0x18, 0x08,
-                                0x00, 0xFF, 0x59, 0x02, 0x00, 0x00};
+  const uint8_t signatures[] = {0x00, 0xFF, 0x58, 0x04, 0x03, 0x02, 0x18,
+                                0x08, 0x00, 0xFF, 0x59, 0x02, 0x00, 0x00};
   OutBytes(chan, signatures, sizeof(signatures));
   const uint8_t nameEvent[] = {0x00, 0xFF, 0x03};
   OutBytes(chan, nameEvent, sizeof(nameEvent));

@@ -1,7 +1,5 @@
-// Converting modules built in code: a minimal header reader (so these tests
-// need nothing of the module reader's), the settings a test gives its
-// samples, and one call that writes the module, converts it and reads the
-// MIDI file back.
+// Converting modules built in code: one call that writes the module, gives
+// its samples their settings, converts it and reads the MIDI file back.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -14,6 +12,7 @@
 #include "midiconv/midiconv.h"
 #include "samplemap/samplemap.h"
 #include "tests/midiconv/midi_text.h"
+#include "tests/midiconv/module_headers.h"
 #include "tests/support/mod_builder.h"
 
 namespace convfix {
@@ -22,39 +21,6 @@ using fixture::Cell;
 using fixture::ModuleSpec;
 using fixture::Pattern;
 using fixture::SampleSpec;
-
-// The sample headers of a module image, the way the module reader fills
-// them: names, lengths (0 below 4 words, 0xFFFF when looped), volumes.
-inline SampleTable ReadHeaders(const std::vector<uint8_t>& b, char songName[21]) {
-  SampleTable t;
-  std::string tag = b.size() >= 1084 ? std::string(b.begin() + 1080, b.begin() + 1084) : "";
-  t.NumSamples = (tag == "M.K." || tag == "M!K!" || tag == "FLT4") ? 31 : 15;
-  auto at = [&](size_t i) -> uint8_t { return i < b.size() ? b[i] : 0; };
-  for (int i = 0; i < 20; ++i) songName[i] = static_cast<char>(at(i));
-  songName[20] = 0;
-  for (int s = 0; s < t.NumSamples; ++s) {
-    size_t h = 20 + 30 * size_t(s);
-    SampleInfo& info = t.Info[s];
-    for (int i = 0; i < 22; ++i) info.Name[i] = static_cast<char>(at(h + i));
-    info.Name[22] = 0;
-    info.Length = uint16_t(at(h + 22) << 8 | at(h + 23));
-    if (info.Length < 4) info.Length = 0;
-    info.Volume = at(h + 25);
-    int16_t repeat = static_cast<int16_t>(at(h + 28) << 8 | at(h + 29));
-    if (repeat > 1 && info.Length != 0) info.Length = 0xFFFF;
-    info.MidiInstr = 0;
-  }
-  return t;
-}
-
-// Every sample with data on its own channel (slot 1 on 0, slot 2 on 1, ...),
-// percussion on DrumChann; the test's setup may change any of it afterwards.
-inline void DefaultChannels(SampleTable& t) {
-  for (int s = 0; s < t.NumSamples; ++s) {
-    SampleInfo& info = t.Info[s];
-    info.MidiChan = info.Length == 0 ? 255 : static_cast<uint8_t>(s % 16);
-  }
-}
 
 struct Result {
   int returned = -1;

@@ -59,12 +59,19 @@ ModuleSpec Busy(int numSamples) {
     s.repeatLength = i == 3 ? 50 : 1;
     spec.samples.push_back(s);
   }
-  Pattern a = Pat({{0, 0, Note(428, 1)}, {0, 1, Note(214, 2, 0x0, 0x37)}, {1, 2, Note(320, 4)},
-                   {4, 3, Fx(0xF, 0x05)}, {8, 0, Note(404, 1, 0xE, 0x93)},
-                   {12, 1, Note(300, 2, 0x3, 0x08)}, {20, 2, Fx(0xE, 0xE3)},
-                   {40, 3, Note(180, 4, 0xC, 0x20)}, {63, 0, Note(160, 1)}});
-  Pattern b = Pat({{0, 0, Note(856, 1, 0xA, 0x02)}, {2, 1, Fx(0xF, 0x90)},
-                   {6, 2, Note(113, 4, 0x1, 0x05)}, {30, 3, Fx(0xD, 0x10)}});
+  Pattern a = Pat({{0, 0, Note(428, 1)},
+                   {0, 1, Note(214, 2, 0x0, 0x37)},
+                   {1, 2, Note(320, 4)},
+                   {4, 3, Fx(0xF, 0x05)},
+                   {8, 0, Note(404, 1, 0xE, 0x93)},
+                   {12, 1, Note(300, 2, 0x3, 0x08)},
+                   {20, 2, Fx(0xE, 0xE3)},
+                   {40, 3, Note(180, 4, 0xC, 0x20)},
+                   {63, 0, Note(160, 1)}});
+  Pattern b = Pat({{0, 0, Note(856, 1, 0xA, 0x02)},
+                   {2, 1, Fx(0xF, 0x90)},
+                   {6, 2, Note(113, 4, 0x1, 0x05)},
+                   {30, 3, Fx(0xD, 0x10)}});
   spec.patterns = {a, b};
   spec.songLength = 4;
   spec.orders = {0, 1, 1, 0};
@@ -81,11 +88,13 @@ TEST(Convert, EveryFileIsWellFormed) {
       {"31 samples", Busy(31), 1},
       {"31 samples, tempo type 0", Busy(31), 0},
       {"single cell", OneSample({Pat({{0, 0, Note(428, 1)}})}), 1},
-      {"song length 0", [] {
+      {"song length 0",
+       [] {
          ModuleSpec s = OneSample({Pat({{0, 0, Note(428, 1)}})});
          s.songLength = 0;
          return s;
-       }(), 1},
+       }(),
+       1},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -118,26 +127,56 @@ TEST(Convert, TempoTrack) {
     std::string notes;  // sample 1's, struck in a higher channel of the same row
   } cases[] = {
       {"no F: the default 07 27 0E", {}, 1, "0 tempo 468750\n", "0 on 0 60 64\n99 off 0 60 64\n"},
-      {"F06, type 1", {{0, 0, Fx(0xF, 0x06)}}, 1, "0 tempo 480000\n",
+      {"F06, type 1",
+       {{0, 0, Fx(0xF, 0x06)}},
+       1,
+       "0 tempo 480000\n",
        "0 on 0 60 64\n99 off 0 60 64\n"},
-      {"F06, type 0: no event", {{0, 0, Fx(0xF, 0x06)}}, 0, "0 tempo 468750\n",
+      {"F06, type 0: no event",
+       {{0, 0, Fx(0xF, 0x06)}},
+       0,
+       "0 tempo 468750\n",
        "0 on 0 60 64\n99 off 0 60 64\n"},
-      {"F7D, type 1", {{0, 0, Fx(0xF, 0x7D)}}, 1, "0 tempo 480000\n",
+      {"F7D, type 1",
+       {{0, 0, Fx(0xF, 0x7D)}},
+       1,
+       "0 tempo 480000\n",
        "0 on 0 60 64\n99 off 0 60 64\n"},
-      {"F7D, type 0", {{0, 0, Fx(0xF, 0x7D)}}, 0, "0 tempo 480000\n",
+      {"F7D, type 0",
+       {{0, 0, Fx(0xF, 0x7D)}},
+       0,
+       "0 tempo 480000\n",
        "0 on 0 60 64\n99 off 0 60 64\n"},
-      {"F1F, type 1: 2,480,000 us, 24 bpm", {{0, 0, Fx(0xF, 0x1F)}}, 1, "0 tempo 2480000\n",
+      {"F1F, type 1: 2,480,000 us, 24 bpm",
+       {{0, 0, Fx(0xF, 0x1F)}},
+       1,
+       "0 tempo 2480000\n",
        "0 on 0 60 64\n19 off 0 60 64\n"},
-      {"F1F, type 0: speed only", {{0, 0, Fx(0xF, 0x1F)}}, 0, "0 tempo 468750\n",
+      {"F1F, type 0: speed only",
+       {{0, 0, Fx(0xF, 0x1F)}},
+       0,
+       "0 tempo 468750\n",
        "0 on 0 60 64\n99 off 0 60 64\n"},
-      {"F00 acts like F01, type 1: 750 bpm", {{0, 0, Fx(0xF, 0x00)}}, 1, "0 tempo 80000\n",
+      {"F00 acts like F01, type 1: 750 bpm",
+       {{0, 0, Fx(0xF, 0x00)}},
+       1,
+       "0 tempo 80000\n",
        "0 on 0 60 64\n599 off 0 60 64\n"},
-      {"F00, type 0", {{0, 0, Fx(0xF, 0x00)}}, 0, "0 tempo 468750\n",
+      {"F00, type 0",
+       {{0, 0, Fx(0xF, 0x00)}},
+       0,
+       "0 tempo 468750\n",
        "0 on 0 60 64\n99 off 0 60 64\n"},
-      {"F later in the song, at its row's start", {{2, 3, Fx(0xF, 0xFF)}}, 1,
-       "96 tempo 235294\n", "0 on 0 60 64\n99 off 0 60 64\n"},
-      {"type 0: only the tempo values", {{0, 0, Fx(0xF, 0x7D)}, {4, 0, Fx(0xF, 0x03)}}, 0,
-       "0 tempo 480000\n", "0 on 0 60 64\n99 off 0 60 64\n"},
+      {"F later in the song, at its row's start",
+       {{2, 3, Fx(0xF, 0xFF)}},
+       1,
+       "96 tempo 235294\n",
+       "0 on 0 60 64\n99 off 0 60 64\n"},
+      {"type 0: only the tempo values",
+       {{0, 0, Fx(0xF, 0x7D)}, {4, 0, Fx(0xF, 0x03)}},
+       0,
+       "0 tempo 480000\n",
+       "0 on 0 60 64\n99 off 0 60 64\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -160,23 +199,36 @@ TEST(Convert, SongWalkTiming) {
   } cases[] = {
       {"one pattern", {Pattern()}, {0}, 64 * 48},
       {"B in row 10: rows 11 to 63 take no time",
-       {Pat({{10, 1, Fx(0xB, 0x05)}}), Pattern()}, {0, 1}, (11 + 64) * 48},
-      {"D05: the next position starts at row 5", {Pat({{0, 0, Fx(0xD, 0x05)}}), Pattern()},
-       {0, 1}, (1 + 59) * 48},
+       {Pat({{10, 1, Fx(0xB, 0x05)}}), Pattern()},
+       {0, 1},
+       (11 + 64) * 48},
+      {"D05: the next position starts at row 5",
+       {Pat({{0, 0, Fx(0xD, 0x05)}}), Pattern()},
+       {0, 1},
+       (1 + 59) * 48},
       {"D12: row 12", {Pat({{0, 0, Fx(0xD, 0x12)}}), Pattern()}, {0, 1}, (1 + 52) * 48},
       {"B then D05 in one row: row 5",
-       {Pat({{0, 0, Fx(0xB, 0x00)}, {0, 2, Fx(0xD, 0x05)}}), Pattern()}, {0, 1}, (1 + 59) * 48},
+       {Pat({{0, 0, Fx(0xB, 0x00)}, {0, 2, Fx(0xD, 0x05)}}), Pattern()},
+       {0, 1},
+       (1 + 59) * 48},
       {"D05 then B in one row: B, the higher channel, wins",
-       {Pat({{0, 0, Fx(0xD, 0x05)}, {0, 2, Fx(0xB, 0x00)}}), Pattern()}, {0, 1}, (1 + 64) * 48},
+       {Pat({{0, 0, Fx(0xD, 0x05)}, {0, 2, Fx(0xB, 0x00)}}), Pattern()},
+       {0, 1},
+       (1 + 64) * 48},
       {"EE2: the row lasts 144 ticks", {Pat({{7, 3, Fx(0xE, 0xE2)}})}, {0}, 64 * 48 + 96},
       {"a break in the last position ends the song", {Pat({{0, 0, Fx(0xD, 0x05)}})}, {0}, 48},
       {"a target beyond 64 rows skips into the following position",
-       {Pat({{0, 0, Fx(0xD, 0x70)}}), Pattern(), Pattern()}, {0, 1, 2}, (1 + 58) * 48},
+       {Pat({{0, 0, Fx(0xD, 0x70)}}), Pattern(), Pattern()},
+       {0, 1, 2},
+       (1 + 58) * 48},
       {"a target beyond 126 rows skips 126",
-       {Pat({{0, 0, Fx(0xD, 0xFF)}}), Pattern(), Pattern()}, {0, 1, 2}, (1 + 2) * 48},
+       {Pat({{0, 0, Fx(0xD, 0xFF)}}), Pattern(), Pattern()},
+       {0, 1, 2},
+       (1 + 2) * 48},
       {"cells of skipped rows are not read",
        {Pat({{0, 0, Fx(0xD, 0x05)}}), Pat({{2, 0, Fx(0xE, 0xE4)}, {3, 1, Fx(0xD, 0x00)}})},
-       {0, 1}, (1 + 59) * 48},
+       {0, 1},
+       (1 + 59) * 48},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

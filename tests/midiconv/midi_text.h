@@ -12,9 +12,9 @@
 namespace miditext {
 
 struct Event {
-  uint32_t tick = 0;     // absolute
-  uint8_t status = 0;    // 0xFF for meta events
-  uint8_t meta = 0;      // meta type
+  uint32_t tick = 0;   // absolute
+  uint8_t status = 0;  // 0xFF for meta events
+  uint8_t meta = 0;    // meta type
   std::vector<uint8_t> data;
 };
 
@@ -106,8 +106,12 @@ inline std::string Text(const Event& e) {
   int kind = e.status & 0xF0, ch = e.status & 0x0F;
   if (e.status == 0xFF) {
     switch (e.meta) {
-      case 0x02: o << "copyright " << std::string(e.data.begin(), e.data.end()); break;
-      case 0x03: o << "name " << std::string(e.data.begin(), e.data.end()); break;
+      case 0x02:
+        o << "copyright " << std::string(e.data.begin(), e.data.end());
+        break;
+      case 0x03:
+        o << "name " << std::string(e.data.begin(), e.data.end());
+        break;
       case 0x51:
         o << "tempo " << (e.data.size() == 3 ? (e.data[0] << 16 | e.data[1] << 8 | e.data[2]) : -1);
         break;
@@ -116,8 +120,11 @@ inline std::string Text(const Event& e) {
         o << (e.meta == 0x58 ? "timesig" : "keysig");
         for (uint8_t v : e.data) o << ' ' << int(v);
         break;
-      case 0x2F: o << "end"; break;
-      default: o << "meta " << int(e.meta);
+      case 0x2F:
+        o << "end";
+        break;
+      default:
+        o << "meta " << int(e.meta);
     }
   } else if (kind == 0x90 || kind == 0x80) {
     o << (kind == 0x90 ? "on " : "off ") << ch << ' ' << int(e.data[0]) << ' ' << int(e.data[1]);

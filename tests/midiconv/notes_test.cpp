@@ -19,9 +19,10 @@ TEST(NoteValue, NearestTableNote) {
     uint16_t period;
     int note;
   } cases[] = {
-      {0, 0},     {1712, 36}, {856, 48},  {428, 60},  {214, 72},  {113, 83}, {28, 107},
-      {440, 60},  {441, 59},  {1664, 36},  // exactly between 1712 and 1616: the lower note
-      {2000, 36}, {4095, 36}, {20, 107},  {1, 107},   {403, 61},  {431, 60},
+      {0, 0},     {1712, 36}, {856, 48}, {428, 60},  {214, 72}, {113, 83},
+      {28, 107},  {440, 60},  {441, 59}, {1664, 36},  // exactly between 1712 and 1616: the lower
+                                                      // note
+      {2000, 36}, {4095, 36}, {20, 107}, {1, 107},   {403, 61}, {431, 60},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.period);
@@ -79,16 +80,15 @@ TEST(Notes, SingleCellSongByteForByte) {
   ASSERT_EQ(r.midi.tracks.size(), 32u);
 
   std::vector<uint8_t> track1 = TrackBody(r.bytes, 1);
-  const std::vector<uint8_t> expected1 = {0x00, 0xFF, 0x03, 0x04, 'l',  'e',  'a',  'd',
-                                          0x00, 0xC0, 0x00,  // opening
-                                          0x00, 0x90, 0x3C, 0x40, 0x63, 0x80, 0x3C, 0x40,
-                                          0x97, 0x1D, 0xFF, 0x2F, 0x00};
+  const std::vector<uint8_t> expected1 = {
+      0x00, 0xFF, 0x03, 0x04, 'l',  'e',  'a',  'd',  0x00, 0xC0, 0x00,  // opening
+      0x00, 0x90, 0x3C, 0x40, 0x63, 0x80, 0x3C, 0x40, 0x97, 0x1D, 0xFF, 0x2F, 0x00};
   EXPECT_EQ(track1, expected1);
 
   std::vector<uint8_t> track0 = TrackBody(r.bytes, 0);
   ASSERT_EQ(track0.size(), 64u + 4 + 12);
-  const std::vector<uint8_t> tail0 = {0x00, 0xFF, 0x51, 0x03, 0x07, 0x27, 0x0E,
-                                      0x98, 0x00, 0xFF, 0x2F, 0x00};
+  const std::vector<uint8_t> tail0 = {0x00, 0xFF, 0x51, 0x03, 0x07, 0x27,
+                                      0x0E, 0x98, 0x00, 0xFF, 0x2F, 0x00};
   EXPECT_EQ(std::vector<uint8_t>(track0.begin() + 68, track0.end()), tail0);
   EXPECT_EQ(std::string(track0.begin() + 64, track0.begin() + 68), "test");
 }
@@ -116,8 +116,8 @@ TEST(Notes, ChordsPercussionAndKeyRange) {
       {"key above 127", 28, 0, 36, 0, 0, Lines({"0 on 0 119 64", "6 off 0 119 64"})},
       {"key below 0", 1712, 0, -40, 0, 0, Lines({"0 on 0 8 64", "399 off 0 8 64"})},
       {"chord members fold alone", 57, 0, 0, 127, -128,
-       Lines({"0 on 0 95 64", "0 on 0 126 64", "0 on 0 3 64", "13 off 0 95 64",
-              "13 off 0 126 64", "13 off 0 3 64"})},
+       Lines({"0 on 0 95 64", "0 on 0 126 64", "0 on 0 3 64", "13 off 0 95 64", "13 off 0 126 64",
+              "13 off 0 3 64"})},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
