@@ -88,7 +88,8 @@ uint8_t InByte(BufFile& chan) {
 
 void Inskipp(BufFile& chan, uint32_t n) {
   if (!chan.Handle) return;
-  uint32_t t = chan.Pos + n;
+  // Counted in 64 bits: a count near 2^32 must not wrap round to a short skip.
+  uint64_t t = uint64_t(chan.Pos) + n;
   while (t >= ChanBlock && !std::feof(chan.Handle.get())) {
     ReadBlock(chan);
     t -= ChanBlock;

@@ -1,0 +1,113 @@
+// The module header reader: the format tag at offset 1080, the song name and
+// the 15 or 31 sample headers.
+#include "modfile/modfile.h"
+
+#include <cstring>
+
+namespace {
+
+constexpr long TagOffset = 1080;
+constexpr int SongNameChars = 20;
+constexpr int SampleNameChars = 22;
+
+struct TagKind {
+  char tag[5];
+  int samples;
+};
+
+// Compared in this order, byte for byte and case-sensitive. Eight-channel
+// modules ("FLT8") cannot be played on four channels, so they are refused.
+constexpr TagKind TagTable[] = {
+    {"M.K.", 31},
+    {"M!K!", 31},
+    {"FLT4", 31},
+    {"FLT8", 0},
+};
+constexpr int UntaggedSamples = 15;
+
+// A name passes when it is empty or starts with a printable ASCII character;
+// bytes from 128 count as negative characters and fail. Files that are not
+// modules usually fail here already.
+bool NameStartOk(char first) {
+  signed char c = static_cast<signed char>(first);
+  return c == 0 || (c >= 32 && c <= 126);
+}
+
+// Reads header bytes and remembers whether any of them lay past the end of
+// the data, which the channel reports only as a 0 byte.
+struct HeaderReader {
+  BufFile& chan;
+  bool ranShort = false;
+
+  uint8_t Byte() {
+    uint16_t before = chan.Pos;
+    uint8_t b = InByte(chan);
+    // A delivered byte moves Pos one on, or to 1 after a fresh block read.
+    uint16_t delivered = before == ChanBlock ? 1 : static_cast<uint16_t>(before + 1);
+    if (chan.Pos != delivered) ranShort = true;
+    return b;
+  }
+  uint16_t U16BE() {
+    uint16_t hi = Byte();
+    return static_cast<uint16_t>(hi * 256 + Byte());
+  }
+  void Text(char* out, int chars) {
+    for (int i = 0; i < chars; ++i) out[i] = static_cast<char>(Byte());
+    out[chars] = 0;
+  }
+};
+
+}  // namespace
+
+int MKTest(BufFile& chan) {
+  std::FILE* f = chan.Handle.get();
+  if (!f) return UntaggedSamples;
+  long saved = std::ftell(f);
+  int result = UntaggedSamples;
+  if (std::fseek(f, TagOffset, SEEK_SET) == 0) {
+    char tag[4];
+    if (std::fread(tag, 1, sizeof tag, f) == sizeof tag) {
+      for (const TagKind& kind : TagTable) {
+        if (std::memcmp(tag, kind.tag, sizeof tag) == 0) {
+          result = kind.samples;
+          break;
+        }
+      }
+    }
+  }
+  if (saved >= 0) std::fseek(f, saved, SEEK_SET);
+  return result;
+}
+
+int ReadModSpecs(BufFile& chan, char songName[21], SampleTable& samples) {
+  HeaderReader in{chan};
+  in.Text(songName, SongNameChars);
+  bool ok = NameStartOk(songName[0]);
+
+  int count = MKTest(chan);
+  samples.NumSamples = static_cast<uint8_t>(count);
+  if (count == 0) ok = false;
+
+  for (int i = 0; i < count; ++i) {
+    SampleInfo& s = samples.Info[i];
+    in.Text(s.Name, SampleNameChars);
+    if (ok) ok = NameStartOk(s.Name[0]);
+    uint16_t lengthWords = in.U16BE();
+    // Fewer than four words is too short to be a sound.
+    s.Length = lengthWords < 4 ? 0 : lengthWords;
+    in.Byte();  // finetune
+    s.Volume = in.Byte();
+    in.U16BE();  // repeat start
+    // A repeat length of one word (or none) means the sample plays once;
+    // from 0x8000 up the value is negative and marks no loop either.
+    int16_t repeatWords = static_cast<int16_t>(in.U16BE());
+    if (repeatWords > 1 && s.Length != 0) s.Length = 0xFFFF;
+    s.MidiInstr = 0;
+  }
+
+  // MKTest's seek clears the end-of-file indicator that a short first block
+  // set, so a file ending inside the headers is caught by the bytes that
+  // were missing as well.
+  if (ChanEof(chan) || in.ranShort) ok = false;
+  return ok ? 1 : 0;
+}

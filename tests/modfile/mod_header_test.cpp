@@ -1,0 +1,212 @@
+// The module header reader: the tag table, the length and loop rules, the
+// name checks, where the channel stands afterwards, truncated files.
+#include <cstring>
+#include <string>
+
+#include "tests/modfile/module_file.h"
+
+namespace {
+
+using fixture::BuildModule;
+using fixture::ModuleSpec;
+using fixture::SampleSpec;
+
+TEST_F(ModuleFileTest, TagDecidesTheSampleCount) {
+  struct Case {
+    const char* tag;
+    int mkTest;
+    int result;
+  } cases[] = {
+      {"M.K.", 31, 1}, {"M!K!", 31, 1}, {"FLT4", 31, 1}, {"FLT8", 0, 0},
+      {"m.k.", 15, 1}, {"flt4", 15, 1}, {"M.K!", 15, 1}, {"XXXX", 15, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.tag);
+    ModuleSpec spec;
+    spec.songName = "tags";
+    spec.tag = c.tag;
+    Open(BuildModule(spec));
+    EXPECT_EQ(MKTest(ModFile), c.mkTest);
+    EXPECT_EQ(ReadModSpecs(ModFile, songName, table), c.result);
+    EXPECT_EQ(table.NumSamples, c.mkTest);
+    EXPECT_STREQ(songName, "tags");
+  }
+}
+
+TEST_F(ModuleFileTest, MKTestLeavesTheChannelAlone) {
+  ModuleSpec spec;
+  spec.songName = "ABCDEFGHIJKLMNOPQRST";
+  Open(BuildModule(spec));
+  EXPECT_EQ(InByte(ModFile), 'A');
+  long before = std::ftell(ModFile.Handle.get());
+  EXPECT_EQ(MKTest(ModFile), 31);
+  EXPECT_EQ(std::ftell(ModFile.Handle.get()), before);
+  EXPECT_EQ(InByte(ModFile), 'B');
+}
+
+TEST_F(ModuleFileTest, MKTestOnAFileWithoutFourBytesAtTheTag) {
+  for (size_t size : {0u, 1080u, 1083u}) {
+    SCOPED_TRACE(size);
+    Open(std::vector<uint8_t>(size, 'M'));
+    EXPECT_EQ(MKTest(ModFile), 15);
+  }
+}
+
+TEST_F(ModuleFileTest, LengthAndLoopRules) {
+  struct Case {
+    const char* name;
+    uint16_t lengthWords;
+    uint16_t repeatWords;
+    uint16_t expected;
+  } cases[] = {
+      {"3 words is too short", 3, 1, 0},
+      {"4 words plays once", 4, 1, 4},
+      {"repeat 2 loops", 100, 2, 0xFFFF},
+      {"repeat 1 plays once", 100, 1, 100},
+      {"repeat 0 plays once", 100, 0, 100},
+      {"too short is never looped", 2, 50, 0},
+      {"negative repeat is no loop", 1000, 0x8000, 1000},
+      {"largest positive repeat loops", 1000, 0x7FFF, 0xFFFF},
+      {"empty", 0, 0, 0},
+  };
+  ModuleSpec spec;
+  for (const Case& c : cases) {
+    SampleSpec s;
+    s.name = c.name;
+    s.lengthWords = c.lengthWords;
+    s.repeatLength = c.repeatWords;
+    spec.samples.push_back(s);
+  }
+  ASSERT_EQ(OpenAndRead(BuildModule(spec)), 1);
+  for (size_t i = 0; i < std::size(cases); ++i) {
+    SCOPED_TRACE(cases[i].name);
+    EXPECT_EQ(table.Info[i].Length, cases[i].expected);
+    EXPECT_EQ(std::string(table.Info[i].Name), std::string(cases[i].name).substr(0, 22));
+  }
+}
+
+TEST_F(ModuleFileTest, KeepsVolumeAsReadAndResetsOnlyTheInstrument) {
+  ModuleSpec spec;
+  spec.numSamples = 15;
+  SampleSpec s;
+  s.name = "  padded name";
+  s.lengthWords = 10;
+  s.finetune = 0x0F;
+  s.volume = 200;  // outside 0..64: stored without a check
+  s.repeatStart = 0x1234;
+  spec.samples = {s};
+  for (SampleInfo& info : table.Info) {
+    info.MidiInstr = 77;
+    info.MidiChan = 3;
+    info.Transpose[0] = 5;
+    info.VolShift[2] = 9;
+  }
+  ASSERT_EQ(OpenAndRead(BuildModule(spec)), 1);
+  const SampleInfo& first = table.Info[0];
+  EXPECT_STREQ(first.Name, "  padded name");
+  EXPECT_EQ(first.Length, 10);
+  EXPECT_EQ(first.Volume, 200);
+  EXPECT_EQ(first.MidiInstr, 0);
+  EXPECT_EQ(first.MidiChan, 3);
+  EXPECT_EQ(first.Transpose[0], 5);
+  EXPECT_EQ(first.VolShift[2], 9);
+  // Records behind the module's 15 keep what they held.
+  EXPECT_EQ(table.Info[15].MidiInstr, 77);
+}
+
+TEST_F(ModuleFileTest, NameChecksLookAtTheFirstCharacterOnly) {
+  struct Case {
+    const char* name;
+    std::string songName;
+    std::string sampleName;  // of sample 5
+    int result;
+  } cases[] = {
+      {"empty song name", std::string(), "", 1},
+      {"printable", "song", "sample", 1},
+      {"space and tilde", " x", "~y", 1},
+      {"later characters unprintable", "a\x01\x1f\xc8", "b\x7f", 1},
+      {"song name byte 31", "\x1fsong", "", 0},
+      {"song name byte 127", "\x7fsong", "", 0},
+      {"song name byte 200", "\xc8song", "", 0},
+      {"sample name byte 200", "song", "\xc8sample", 0},
+      {"sample name byte 10", "song", "\nsample", 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ModuleSpec spec;
+    spec.songName = c.songName;
+    spec.songLength = 42;
+    spec.samples.resize(31);
+    spec.samples[4].name = c.sampleName;
+    spec.samples[30].name = "last";
+    EXPECT_EQ(OpenAndRead(BuildModule(spec)), c.result);
+    // Every header is read even after a failed check.
+    EXPECT_STREQ(table.Info[30].Name, "last");
+    EXPECT_EQ(InByte(ModFile), 42);
+  }
+}
+
+TEST_F(ModuleFileTest, ChannelStandsAtTheSongLengthAfterReading) {
+  struct Case {
+    int numSamples;
+    const char* tag;
+    long offset;
+    uint8_t next;
+  } cases[] = {
+      {15, "", 470, 7},
+      {31, "M.K.", 950, 7},
+      {31, "FLT8", 20, 'f'},  // no header read: the first sample name is next
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.offset);
+    ModuleSpec spec;
+    spec.numSamples = c.numSamples;
+    spec.tag = c.tag;
+    spec.songLength = 7;
+    spec.samples.resize(c.numSamples);
+    spec.samples[0].name = "first";
+    spec.samples[c.numSamples - 1].name = "final";
+    OpenAndRead(BuildModule(spec));
+    EXPECT_EQ(ChannelOffset(), c.offset);
+    EXPECT_EQ(InByte(ModFile), c.next);
+  }
+}
+
+TEST_F(ModuleFileTest, TruncatedModules) {
+  ModuleSpec spec;
+  spec.numSamples = 15;
+  spec.songName = "cut short";
+  spec.samples.resize(15);
+  for (SampleSpec& s : spec.samples) s.name = "x";
+  std::vector<uint8_t> whole = BuildModule(spec);
+  ASSERT_EQ(whole.size(), 600u);
+  struct Case {
+    const char* name;
+    size_t size;
+    int result;
+  } cases[] = {
+      {"zero-length file", 0, 0},
+      {"inside the song name", 10, 0},
+      {"inside the first header", 40, 0},
+      {"one byte short of the headers", 469, 0},
+      {"headers complete", 470, 1},
+      {"order table complete", 600, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(OpenAndRead(std::vector<uint8_t>(whole.begin(), whole.begin() + c.size)), c.result);
+  }
+}
+
+TEST_F(ModuleFileTest, ThirtyOneSampleModuleWithoutPatternsIsRead) {
+  // The tag is there, so all 31 headers are; what is missing behind them is
+  // the conversion's concern.
+  ModuleSpec spec;
+  spec.songName = "headers only";
+  std::vector<uint8_t> bytes = BuildModule(spec);
+  ASSERT_EQ(bytes.size(), 1084u);
+  EXPECT_EQ(OpenAndRead(bytes), 1);
+  EXPECT_EQ(table.NumSamples, 31);
+}
+
+}  // namespace
