@@ -1,10 +1,10 @@
 // Buffered byte channels: every byte of the module and of the MIDI file goes
 // through a 512-byte block buffer.
-#include "modfile/modfile.h"
-
 #include <unistd.h>
 
 #include <cstring>
+
+#include "modfile/modfile.h"
 
 BufFile ModFile;
 

@@ -1,8 +1,8 @@
 // The module header reader: the format tag at offset 1080, the song name and
 // the 15 or 31 sample headers.
-#include "modfile/modfile.h"
-
 #include <cstring>
+
+#include "modfile/modfile.h"
 
 namespace {
 

@@ -1,9 +1,9 @@
 // The sample analysis: proposes a volume-shift formula for every sample from
 // the loudness of the beginning of its recorded data.
-#include "modfile/modfile.h"
-
 #include <algorithm>
 #include <cmath>
+
+#include "modfile/modfile.h"
 
 namespace {
 

@@ -185,12 +185,9 @@ TEST_F(ModuleFileTest, TruncatedModules) {
     size_t size;
     int result;
   } cases[] = {
-      {"zero-length file", 0, 0},
-      {"inside the song name", 10, 0},
-      {"inside the first header", 40, 0},
-      {"one byte short of the headers", 469, 0},
-      {"headers complete", 470, 1},
-      {"order table complete", 600, 1},
+      {"zero-length file", 0, 0},         {"inside the song name", 10, 0},
+      {"inside the first header", 40, 0}, {"one byte short of the headers", 469, 0},
+      {"headers complete", 470, 1},       {"order table complete", 600, 1},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
