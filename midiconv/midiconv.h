@@ -55,7 +55,9 @@ int ConvertMOD(BufFile& mod, BufFile& mid, const char* songName, SampleTable& sa
 // beyond the table give its ends, 36 and 107.
 uint8_t NoteValue(uint16_t period);
 // Natural length in ticks of a struck sample: length-table factor of the note
-// x bpm x length in words, truncated.
+// x bpm x length in words, truncated. The table covers notes 36..119; other
+// notes continue its rule, 0.0032 x 2^(-(note - 36) / 12) to four digits.
+// May be 0 for a very short sample; the renderer still ends such a note.
 uint32_t NoteLength(uint8_t note, uint16_t lengthWords, uint16_t bpm);
 // Clamps a velocity to 0..127.
 uint8_t RestrictVol(int value);
