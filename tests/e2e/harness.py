@@ -132,7 +132,7 @@ def wait_until(predicate, timeout=10.0, what="condition", describe=None):
 class Terminal:
     """One tmux server with one 80 x 25 pane running `argv` in `cwd`."""
 
-    def __init__(self, argv, cwd, env=None, log_output=False):
+    def __init__(self, argv, cwd, env=None, log_output=False, size=(COLS, ROWS)):
         self.cwd = cwd
         self.socket = "corvane-e2e-%d-%s" % (os.getpid(), uuid.uuid4().hex[:8])
         self.state = tempfile.mkdtemp(prefix="corvane-tmux-")
@@ -152,7 +152,7 @@ class Terminal:
         self.env.update({"LANG": "C.UTF-8", "LC_ALL": "C.UTF-8", "TERM": "tmux-256color"})
         if env:
             self.env.update(env)
-        self._tmux("-f", conf, "new-session", "-d", "-x", str(COLS), "-y", str(ROWS),
+        self._tmux("-f", conf, "new-session", "-d", "-x", str(size[0]), "-y", str(size[1]),
                    "-s", "e2e", "-c", cwd, "--", *argv)
         if self.output_log:
             self._tmux("pipe-pane", "-t", "e2e", "-o", "cat >> '%s'" % self.output_log)
@@ -165,6 +165,9 @@ class Terminal:
     def close(self):
         self._tmux("kill-server", check=False)
         shutil.rmtree(self.state, ignore_errors=True)
+
+    def resize(self, cols, rows):
+        self._tmux("resize-window", "-t", "e2e", "-x", str(cols), "-y", str(rows))
 
     # --- input ---------------------------------------------------------------
     def keys(self, *names):
@@ -282,11 +285,12 @@ class E2ETest(unittest.TestCase):
         with open(self.path(name), "rb") as f:
             return f.read()
 
-    def start(self, *args, log_output=False):
+    def start(self, *args, log_output=False, size=(COLS, ROWS)):
         """corvane with args, run directly in the pane."""
-        t = Terminal([self.binary, *args], self.dir, log_output=log_output)
+        t = Terminal([self.binary, *args], self.dir, log_output=log_output, size=size)
         self.terms.append(t)
-        t.wait_for(TITLE)
+        if size == (COLS, ROWS):
+            t.wait_for(TITLE)
         return t
 
     def start_shell(self):

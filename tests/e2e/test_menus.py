@@ -45,6 +45,16 @@ class ScreenTests(E2ETest):
         self.assertTrue(row2[79].bg_is(1))
         self.assertTrue(t.row(25).startswith(TOP_PROMPT))
 
+    def test_small_terminal_shows_a_notice_until_it_is_large_enough(self):
+        t = self.start(size=(60, 20))
+        t.wait_for("80 x 25")
+        self.assertNotIn(TITLE, t.text())
+        t.resize(80, 25)
+        t.wait_for(TITLE)
+        self.wait_idle(t)
+        self.open_menu(t, "f", "Dest. midi")
+        self.assertEqual(t.row(3)[1:17], FILE_MENU[0])
+
     def test_file_menu_frame_entries_and_colours(self):
         t = self.start()
         self.open_menu(t, "f", "Dest. midi")
