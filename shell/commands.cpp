@@ -1,13 +1,12 @@
 // The program proper: the menus, start-up from the command line, the command
 // loop and shutdown.
-#include "shell/shell.h"
-
 #include <cstdio>
 #include <cstring>
 
 #include "console/console.h"
 #include "midiconv/midiconv.h"
 #include "samplemap/samplemap.h"
+#include "shell/shell.h"
 #include "shell/shell_private.h"
 
 namespace {
@@ -95,18 +94,40 @@ void WithModule(void (*command)(SampleTable&)) {
 // Runs the command of one code; returns false for Quit.
 bool RunCommand(int16_t code) {
   switch (code) {
-    case 0: DestMidi(); break;
-    case 1: SourceMod(); break;
-    case 2: Convert(); break;
-    case 3: WithModule(MapSamples); break;
-    case 4: WithModule(SaveSamples); break;
-    case 5: InfoBox(ABOUT); break;
-    case 6: WithModule(Transpositions); break;
-    case 7: SetDrumChannel(); break;
-    case 8: SetTempoType(); break;
-    case 9: WithModule(VolumeShifts); break;
-    case kQuit: return false;
-    default: break;
+    case 0:
+      DestMidi();
+      break;
+    case 1:
+      SourceMod();
+      break;
+    case 2:
+      Convert();
+      break;
+    case 3:
+      WithModule(MapSamples);
+      break;
+    case 4:
+      WithModule(SaveSamples);
+      break;
+    case 5:
+      InfoBox(ABOUT);
+      break;
+    case 6:
+      WithModule(Transpositions);
+      break;
+    case 7:
+      SetDrumChannel();
+      break;
+    case 8:
+      SetTempoType();
+      break;
+    case 9:
+      WithModule(VolumeShifts);
+      break;
+    case kQuit:
+      return false;
+    default:
+      break;
   }
   return true;
 }

@@ -1,12 +1,11 @@
 // Choosing the two files: the input box, the overwrite question, and the
 // commands that put a new module or a new destination in place.
-#include "shell/shell.h"
-
 #include <cctype>
 #include <filesystem>
 #include <system_error>
 
 #include "samplemap/samplemap.h"
+#include "shell/shell.h"
 #include "shell/shell_private.h"
 
 namespace {

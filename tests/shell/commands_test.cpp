@@ -29,10 +29,14 @@ TEST_F(CommandsTest, MenusHoldTheirCommandsInOrder) {
     int x;  // column of the menu's left frame
     std::vector<std::string> rows;
   } cases[] = {
-      {"f", 2, {"│ Dest. midi   │", "│ Source mod   │", "│ ------------ │", "│ Convert      │",
-                "│ ------------ │", "│ Quit         │"}},
-      {"s", 11, {"│ Map samples  │", "│ Transposing  │", "│ Volume shift │", "│ ------------ │",
-                 "│ Save info    │"}},
+      {"f",
+       2,
+       {"│ Dest. midi   │", "│ Source mod   │", "│ ------------ │", "│ Convert      │",
+        "│ ------------ │", "│ Quit         │"}},
+      {"s",
+       11,
+       {"│ Map samples  │", "│ Transposing  │", "│ Volume shift │", "│ ------------ │",
+        "│ Save info    │"}},
       {"o", 20, {"│ Drum channel │", "│ Tempo type   │"}},
       {"h", 29, {"│ About        │"}},
   };
@@ -197,8 +201,9 @@ TEST_F(CommandsTest, ConvertAllowsSixteenChannels) {
     SCOPED_TRACE(n);
     WriteSong("many.mod", ManySamples(n));
     std::string map;
-    for (int i = 1; i <= n; ++i) map += "s" + std::string(i < 10 ? "0" : "") + std::to_string(i) +
-                                        " " + std::to_string(i) + " 0 0 0 0 1 1\n";
+    for (int i = 1; i <= n; ++i)
+      map += "s" + std::string(i < 10 ? "0" : "") + std::to_string(i) + " " + std::to_string(i) +
+             " 0 0 0 0 1 1\n";
     WriteText("corvane.map", map);
     std::filesystem::remove("many.mm");
     std::filesystem::remove("out.mid");
