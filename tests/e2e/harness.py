@@ -154,6 +154,7 @@ class Terminal:
             self.env.update(env)
         self._tmux("-f", conf, "new-session", "-d", "-x", str(size[0]), "-y", str(size[1]),
                    "-s", "e2e", "-c", cwd, "--", *argv)
+        self.socket_path = self._tmux("display", "-p", "#{socket_path}").strip()
         if self.output_log:
             self._tmux("pipe-pane", "-t", "e2e", "-o", "cat >> '%s'" % self.output_log)
 
@@ -164,6 +165,12 @@ class Terminal:
 
     def close(self):
         self._tmux("kill-server", check=False)
+        # The server leaves its socket behind.
+        if self.socket_path.endswith(self.socket):
+            try:
+                os.unlink(self.socket_path)
+            except OSError:
+                pass
         shutil.rmtree(self.state, ignore_errors=True)
 
     def resize(self, cols, rows):
