@@ -8,6 +8,7 @@
 #include "samplemap/samplemap.h"
 
 MsgTable CNVPOS = {"Please wait..", "Currently converting", "sample "};
+ProgressHook ConvertProgress = nullptr;
 
 namespace {
 
@@ -217,6 +218,7 @@ int ConvertMOD(BufFile& mod, BufFile& mid, const char* songName, SampleTable& sa
   FilePlace patternPlace = FPos(mod);
 
   for (uint16_t pass = 0; pass <= numSamples; ++pass) {
+    if (ConvertProgress) ConvertProgress(pass, numSamples + 1);
     st.Pass = pass;
     st.Sample = pass == 0 ? nullptr : &samples.Info[pass - 1];
     Out(st, 'M');

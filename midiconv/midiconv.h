@@ -41,6 +41,12 @@ void WriteLog(std::FILE* file);
 // The progress box: "Please wait..", "Currently converting", "sample N".
 extern MsgTable CNVPOS;
 
+// Called, when set, as each pass begins (empty sample slots included):
+// `pass` passes of `passes` (NumSamples + 1) are done. For a caller without
+// a screen, which cannot see the progress box; nothing else depends on it.
+using ProgressHook = void (*)(int pass, int passes);
+extern ProgressHook ConvertProgress;
+
 // Converts the loaded module into the MIDI file: one pass per track over the
 // whole song. Needs the module channel at the song-length byte (where
 // ReadModSpecs leaves it) and MidiChan allocated (ChooseChannels). Writes

@@ -60,6 +60,14 @@ std::string SettingsFileName(const std::string& modFN);
 // Values are stored as read, without range checks: a divide of 0 can come
 // from either file, and the conversion takes it as 1.
 int SetDefaults(SampleTable& samples, const std::string& modFN);
+// The two steps of SetDefaults, for a caller without a screen. LoadSettings
+// reads the module settings file, or takes ScanSamples' proposals when there
+// is none (ModFile must then be the open module); returns 1 when the file was
+// read, 0 when the proposals were taken. ApplyMap looks every sample with
+// data up in "corvane.map" of the current folder; returns 1, or 0 (showing
+// nothing, changing nothing) when the map cannot be opened.
+int LoadSettings(SampleTable& samples, const std::string& modFN);
+int ApplyMap(SampleTable& samples);
 // Writes the module settings file; gives up silently when it cannot be created.
 void SaveDefaults(const SampleTable& samples, const std::string& modFN);
 

@@ -119,7 +119,7 @@ std::string SettingsFileName(const std::string& modFN) {
   return (dot == std::string::npos ? modFN : modFN.substr(0, dot)) + ".mm";
 }
 
-int SetDefaults(SampleTable& samples, const std::string& modFN) {
+int LoadSettings(SampleTable& samples, const std::string& modFN) {
   const int count = samplemap_detail::UsedEntries(samples);
   BufFile chan;
   if (OpenIn(chan, SettingsFileName(modFN))) {
@@ -132,18 +132,28 @@ int SetDefaults(SampleTable& samples, const std::string& modFN) {
       for (int k = 0; k < 3; ++k) info.VolShift[k] = static_cast<int8_t>(record[4 + k]);
     }
     CloseIn(chan);
-  } else {
-    ScanSamples(samples);
+    return 1;
   }
+  ScanSamples(samples);
+  return 0;
+}
 
+int ApplyMap(SampleTable& samples) {
   FileHandle map(std::fopen("corvane.map", "r"));
-  if (!map) {
+  if (!map) return 0;
+  MapScan scan(map.get());
+  const int count = samplemap_detail::UsedEntries(samples);
+  for (int i = 0; i < count; ++i)
+    if (samples.Info[i].Length != 0) LookUp(scan, samples.Info[i]);
+  return 1;
+}
+
+int SetDefaults(SampleTable& samples, const std::string& modFN) {
+  LoadSettings(samples, modFN);
+  if (!ApplyMap(samples)) {
     samplemap_detail::ShowNoFile("corvane.map");
     return 0;
   }
-  MapScan scan(map.get());
-  for (int i = 0; i < count; ++i)
-    if (samples.Info[i].Length != 0) LookUp(scan, samples.Info[i]);
   return 1;
 }
 

@@ -1,0 +1,297 @@
+// corvane-convert: options, the per-module load sequence without boxes, and
+// the one-line messages that stand in for the interactive program's boxes.
+#include "shell/batch.h"
+
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <system_error>
+#include <vector>
+
+#include "midiconv/midiconv.h"
+#include "samplemap/samplemap.h"
+#include "shell/shell.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr const char* kProgram = "corvane-convert";
+
+const char* const kUsage =
+    "Usage: corvane-convert [OPTIONS] MODULE...\n"
+    "\n"
+    "Converts Amiga modules (.MOD) into Standard MIDI Files without a screen,\n"
+    "with the same settings and the same output as File > Convert of corvane.\n"
+    "Each module's settings come from its settings file beside it (SONG.MOD ->\n"
+    "SONG.mm), or from the analysis of its samples when it has none, then from\n"
+    "corvane.map of the current folder (when it is missing, that is said once\n"
+    "and the conversion goes on). No settings file and no map is ever written.\n"
+    "\n"
+    "  -o FILE              the MIDI file to write (one MODULE only)\n"
+    "  -d DIR               write the MIDI files into DIR (default: beside each\n"
+    "                       module, its name with the extension .mid)\n"
+    "  --drum-channel N     MIDI channel 1 to 16 of all percussion (default 10)\n"
+    "  --tempo-type 0|1     0 the normal tempo interpretation, 1 the older one\n"
+    "                       (default 1)\n"
+    "  --force              overwrite existing MIDI files (otherwise an existing\n"
+    "                       file is an error for its module)\n"
+    "  --quiet              no progress, no summary, no note of a missing map;\n"
+    "                       errors are still shown\n"
+    "  --help               show this text\n"
+    "  --version            show the version\n"
+    "  --                   the arguments after it are modules\n"
+    "\n"
+    "Progress and a summary line per module are shown only when standard error\n"
+    "is a terminal. Each failure is one line on standard error naming the file.\n"
+    "Exit status: 0 every module converted, 1 some module failed, 2 bad options.\n";
+
+struct Options {
+  std::optional<std::string> output;  // -o
+  std::optional<std::string> dir;     // -d
+  int drumChannel = 10;               // 1..16 as the user counts
+  int tempoType = 1;
+  bool force = false;
+  bool quiet = false;
+  std::vector<std::string> modules;
+};
+
+// Takes "N" whole, without a sign or trailing characters, within lo..hi.
+bool ParseNumber(const std::string& text, int lo, int hi, int& value) {
+  if (text.empty() || text.size() > 3) return false;
+  int v = 0;
+  for (char c : text) {
+    if (c < '0' || c > '9') return false;
+    v = v * 10 + (c - '0');
+  }
+  if (v < lo || v > hi) return false;
+  value = v;
+  return true;
+}
+
+// The first sentence of a box's message (its lines after the heading and the
+// empty line, joined), so that a line says what the box would have said.
+std::string FirstSentence(const MsgTable& table) {
+  std::string text;
+  for (size_t i = 2; i < table.size(); ++i) {
+    std::string line = table[i];
+    while (!line.empty() && line.back() == ' ') line.pop_back();
+    if (line.empty()) continue;
+    if (!text.empty()) text += ' ';
+    text += line;
+  }
+  size_t stop = text.find(". ");
+  return stop == std::string::npos ? text : text.substr(0, stop + 1);
+}
+
+class Batch {
+ public:
+  Batch(std::FILE* out, std::FILE* err, bool progress) : out_(out), err_(err), tty_(progress) {}
+
+  int Run(int argc, char** argv) {
+    std::optional<int> status = ParseArgs(argc, argv);
+    if (status) return *status;
+    DrumChann = static_cast<int16_t>(opt_.drumChannel - 1);
+    TempoType = static_cast<int16_t>(opt_.tempoType);
+    showProgress_ = tty_ && !opt_.quiet;
+    int failed = 0;
+    for (const std::string& module : opt_.modules)
+      if (!ConvertOne(module)) ++failed;
+    return failed == 0 ? BatchOk : BatchFailed;
+  }
+
+ private:
+  // nullopt to go on converting; a status to stop with.
+  std::optional<int> ParseArgs(int argc, char** argv) {
+    bool onlyModules = false;
+    for (int i = 1; i < argc; ++i) {
+      std::string arg = argv[i];
+      if (onlyModules || arg.empty() || arg[0] != '-' || arg == "-") {
+        opt_.modules.push_back(arg);
+        continue;
+      }
+      if (arg == "--") {
+        onlyModules = true;
+        continue;
+      }
+      if (arg == "--help") {
+        std::fputs(kUsage, out_);
+        return BatchOk;
+      }
+      if (arg == "--version") {
+        std::fprintf(out_, "%s 0.2\n", kProgram);
+        return BatchOk;
+      }
+      if (arg == "--force") {
+        opt_.force = true;
+        continue;
+      }
+      if (arg == "--quiet") {
+        opt_.quiet = true;
+        continue;
+      }
+      // The options with a value take it as the next argument or after '='.
+      std::string name = arg, value;
+      bool hasValue = false;
+      size_t eq = arg.find('=');
+      if (arg.rfind("--", 0) == 0 && eq != std::string::npos) {
+        name = arg.substr(0, eq);
+        value = arg.substr(eq + 1);
+        hasValue = true;
+      }
+      if (name != "-o" && name != "-d" && name != "--drum-channel" && name != "--tempo-type")
+        return Usage("unknown option " + arg);
+      if (!hasValue) {
+        if (i + 1 >= argc) return Usage("option " + name + " needs a value");
+        value = argv[++i];
+      }
+      if (name == "-o") {
+        if (value.empty()) return Usage("option -o needs a file name");
+        opt_.output = value;
+      } else if (name == "-d") {
+        if (value.empty()) return Usage("option -d needs a folder name");
+        opt_.dir = value;
+      } else if (name == "--drum-channel") {
+        if (!ParseNumber(value, 1, 16, opt_.drumChannel))
+          return Usage("--drum-channel takes a channel from 1 to 16, not '" + value + "'");
+      } else if (!ParseNumber(value, 0, 1, opt_.tempoType)) {
+        return Usage("--tempo-type takes 0 or 1, not '" + value + "'");
+      }
+    }
+    if (opt_.modules.empty()) return Usage("no module given");
+    if (opt_.output && opt_.dir) return Usage("-o and -d cannot be used together");
+    if (opt_.output && opt_.modules.size() > 1)
+      return Usage("-o names the output of one module only");
+    if (opt_.dir) {
+      std::error_code ec;
+      if (!fs::is_directory(*opt_.dir, ec)) return Usage("-d " + *opt_.dir + ": not a folder");
+    }
+    return std::nullopt;
+  }
+
+  int Usage(const std::string& why) {
+    std::fprintf(err_, "%s: %s (see %s --help)\n", kProgram, why.c_str(), kProgram);
+    return BatchUsage;
+  }
+
+  // The progress line or the summary that replaces it, written over the
+  // line before.
+  void Status(const std::string& text) {
+    std::string line = "\r" + text;
+    if (text.size() < statusWidth_) line.append(statusWidth_ - text.size(), ' ');
+    statusWidth_ = text.size();
+    std::fputs(line.c_str(), err_);
+    std::fflush(err_);
+  }
+
+  void EndStatus() {
+    if (statusWidth_ == 0) return;
+    Status("");
+    std::fputs("\r", err_);
+    statusWidth_ = 0;
+  }
+
+  bool Fail(const std::string& file, const std::string& why) {
+    EndStatus();
+    std::fprintf(err_, "%s: %s: %s\n", kProgram, file.c_str(), why.c_str());
+    return false;
+  }
+
+  std::string OutputFor(const std::string& module) const {
+    if (opt_.output) return *opt_.output;
+    fs::path name = fs::path(module).filename().replace_extension(".mid");
+    if (opt_.dir) return (fs::path(*opt_.dir) / name).string();
+    return (fs::path(module).parent_path() / name).string();
+  }
+
+  static void ShowPass(int pass, int passes) {
+    if (current_)
+      current_->Status(current_->module_ + ": pass " + std::to_string(pass + 1) + " of " +
+                       std::to_string(passes));
+  }
+
+  bool ConvertOne(const std::string& module) {
+    module_ = module;
+    ModFile = BufFile{};
+    Samples = SampleTable{};
+    std::memset(SongName, 0, sizeof SongName);
+    std::error_code ec;
+    if (fs::is_directory(module, ec)) return Fail(module, "is a folder, not a MOD file");
+    if (!OpenIn(ModFile, module))
+      return Fail(module, std::string("cannot open the file: ") + std::strerror(errno));
+    bool ok = Convert(module);
+    CloseIn(ModFile);
+    return ok;
+  }
+
+  bool Convert(const std::string& module) {
+    if (!ReadModSpecs(ModFile, SongName, Samples)) return Fail(module, FirstSentence(MODE));
+    LoadSettings(Samples, module);
+    if (!ApplyMap(Samples) && !mapNoted_) {
+      mapNoted_ = true;
+      if (!opt_.quiet)
+        std::fprintf(err_,
+                     "%s: corvane.map: Cannot locate the file in the current folder; the "
+                     "samples keep the settings of their modules\n",
+                     kProgram);
+    }
+    int channels = ChooseChannels(Samples);
+    if (channels > 16)
+      return Fail(module,
+                  "You have selected too many different instruments: " + std::to_string(channels) +
+                      " (a maximum of 16, including 1 drum instrument)");
+
+    std::string output = OutputFor(module);
+    std::error_code ec;
+    fs::file_status status = fs::symlink_status(output, ec);
+    if (fs::exists(status)) {
+      if (fs::equivalent(output, module, ec)) return Fail(output, "is the module itself");
+      if (!opt_.force)
+        return Fail(output, "You have chosen a file which already exists (--force overwrites it)");
+      if (fs::is_directory(status)) return Fail(output, "is a folder, not a MIDI file");
+    }
+    BufFile mid;
+    if (!OpenOut(mid, output))
+      return Fail(output, std::string("cannot create the MIDI file: ") + std::strerror(errno));
+
+    current_ = showProgress_ ? this : nullptr;
+    ConvertProgress = showProgress_ ? &Batch::ShowPass : nullptr;
+    int written = ConvertMOD(ModFile, mid, SongName, Samples);
+    ConvertProgress = nullptr;
+    current_ = nullptr;
+    if (!CloseOut(mid)) written = 0;
+    if (!written) {
+      // A half-written file would pass for a song that ends early. Only a
+      // plain file is removed: the output may be a device such as /dev/full.
+      if (fs::is_regular_file(fs::symlink_status(output, ec))) fs::remove(output, ec);
+      return Fail(output, FirstSentence(MIDWE));
+    }
+    if (showProgress_) {
+      Status(module + " -> " + output);
+      std::fputs("\n", err_);
+      statusWidth_ = 0;
+    }
+    return true;
+  }
+
+  std::FILE* out_;
+  std::FILE* err_;
+  bool tty_;
+  bool showProgress_ = false;
+  bool mapNoted_ = false;
+  size_t statusWidth_ = 0;
+  std::string module_;
+  Options opt_;
+  static Batch* current_;
+};
+
+Batch* Batch::current_ = nullptr;
+
+}  // namespace
+
+int BatchConvertMain(int argc, char** argv, std::FILE* out, std::FILE* err, bool progress) {
+  Batch batch(out, err, progress);
+  return batch.Run(argc, argv);
+}

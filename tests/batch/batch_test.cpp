@@ -1,0 +1,355 @@
+// corvane-convert: its options and exit statuses, the one-line failures, the
+// settings it loads (and never writes), the progress line, and output that
+// is byte for byte what File > Convert of the interactive program writes.
+#include "shell/batch.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "console/console.h"
+#include "shell/shell.h"
+#include "tests/shell/shell_fixture.h"
+#include "tests/support/mod_builder.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using fixture::FileExists;
+using fixture::ReadFile;
+using fixture::WriteFile;
+using fixture::WriteText;
+
+struct BatchRun {
+  int status = -1;
+  std::string out, err;
+};
+
+std::string Drain(std::FILE* f) {
+  std::string text;
+  std::rewind(f);
+  char buf[4096];
+  size_t n;
+  while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) text.append(buf, n);
+  std::fclose(f);
+  return text;
+}
+
+BatchRun Batch(std::vector<std::string> args, bool tty = false) {
+  args.insert(args.begin(), "corvane-convert");
+  std::vector<char*> argv;
+  for (std::string& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  std::FILE* out = std::tmpfile();
+  std::FILE* err = std::tmpfile();
+  BatchRun r;
+  r.status = BatchConvertMain(static_cast<int>(args.size()), argv.data(), out, err, tty);
+  r.out = Drain(out);
+  r.err = Drain(err);
+  return r;
+}
+
+size_t Lines(const std::string& text) { return std::count(text.begin(), text.end(), '\n'); }
+
+// The interactive program, on the scripted console: the options' keys, then
+// File > Convert, then the end of the keys (which quits the way Quit does).
+std::vector<uint8_t> Interactive(const std::string& module, const std::string& keys) {
+  ConUseScript();
+  ConScriptType(keys + "fc");
+  std::string prog = "corvane", mod = module, mid = "interactive.mid";
+  char* argv[] = {prog.data(), mod.data(), mid.data(), nullptr};
+  fs::remove(mid);
+  EXPECT_EQ(CorvaneMain(3, argv), 0);
+  return ReadFile(mid);
+}
+
+class BatchTest : public ::testing::Test {
+ protected:
+  void SetUp() override { ConUseScript(); }
+  fixture::ScratchDir dir_;
+};
+
+TEST_F(BatchTest, OptionsAndUsageErrors) {
+  shelltest::WriteSong("a.mod");
+  shelltest::WriteSong("b.mod");
+  struct Case {
+    const char* name;
+    std::vector<std::string> args;
+    int status;
+    const char* err;  // in the one error line; "" = no output on stderr
+  } cases[] = {
+      {"no module", {}, 2, "no module given"},
+      {"unknown option", {"-x", "a.mod"}, 2, "unknown option -x"},
+      {"unknown long option", {"--drums", "a.mod"}, 2, "unknown option --drums"},
+      {"value missing", {"a.mod", "-o"}, 2, "option -o needs a value"},
+      {"drum channel 0", {"--drum-channel", "0", "a.mod"}, 2, "from 1 to 16, not '0'"},
+      {"drum channel 17", {"--drum-channel=17", "a.mod"}, 2, "from 1 to 16, not '17'"},
+      {"drum channel text", {"--drum-channel", "ten", "a.mod"}, 2, "not 'ten'"},
+      {"drum channel sign", {"--drum-channel", "+5", "a.mod"}, 2, "not '+5'"},
+      {"tempo type 2", {"--tempo-type", "2", "a.mod"}, 2, "takes 0 or 1, not '2'"},
+      {"-o for two modules", {"-o", "x.mid", "a.mod", "b.mod"}, 2, "one module only"},
+      {"-o and -d", {"-o", "x.mid", "-d", ".", "a.mod"}, 2, "cannot be used together"},
+      {"-d not a folder", {"-d", "nowhere", "a.mod"}, 2, "-d nowhere: not a folder"},
+      {"good values", {"--drum-channel", "16", "--tempo-type=0", "-o", "x.mid", "a.mod"}, 0, ""},
+  };
+  WriteText("corvane.map", "");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    BatchRun r = Batch(c.args);
+    EXPECT_EQ(r.status, c.status);
+    EXPECT_EQ(r.out, "");
+    if (*c.err == 0) {
+      EXPECT_EQ(r.err, "");
+    } else {
+      EXPECT_NE(r.err.find(c.err), std::string::npos) << r.err;
+      EXPECT_EQ(Lines(r.err), 1u) << r.err;
+    }
+  }
+  // A usage error converts nothing, not even the modules before it.
+  EXPECT_FALSE(FileExists("a.mid"));
+}
+
+TEST_F(BatchTest, HelpDocumentsEveryOption) {
+  BatchRun r = Batch({"a.mod", "--help", "-x"});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.err, "");
+  for (const char* option : {"-o FILE", "-d DIR", "--drum-channel N", "--tempo-type 0|1", "--force",
+                             "--quiet", "--help", "--version", "MODULE..."})
+    EXPECT_NE(r.out.find(option), std::string::npos) << option;
+  EXPECT_FALSE(FileExists("a.mid"));
+
+  r = Batch({"--version"});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.out, "corvane-convert 0.2\n");
+}
+
+TEST_F(BatchTest, EachFailureIsOneLineNamingTheFile) {
+  WriteText("corvane.map", "");
+  shelltest::WriteSong("good.mod");
+  fixture::ModuleSpec flt8 = shelltest::Song();
+  flt8.tag = "FLT8";
+  shelltest::WriteSong("flt8.mod", flt8);
+  shelltest::WriteSong("many.mod", shelltest::ManySamples(17));
+  // Seventeen programs: one channel too many, from the module settings file.
+  std::vector<uint8_t> mm;
+  for (int i = 0; i < 31; ++i) mm.insert(mm.end(), {uint8_t(i), 0, 0, 0, 0, 1, 1});
+  WriteFile("many.mm", mm);
+  shelltest::WriteSong("exists.mod");
+  WriteText("exists.mid", "keep me");
+  fs::create_directory("folder.mod");
+
+  struct Case {
+    const char* name;
+    std::vector<std::string> args;
+    const char* err;
+  } cases[] = {
+      {"missing module", {"absent.mod"}, "absent.mod: cannot open the file: No such file"},
+      {"a folder", {"folder.mod"}, "folder.mod: is a folder"},
+      {"not understood",
+       {"flt8.mod"},
+       "flt8.mod: The MOD file you have chosen cannot be understood by this program."},
+      {"too many instruments",
+       {"many.mod"},
+       "many.mod: You have selected too many different instruments: 17 (a maximum of 16"},
+      {"existing output",
+       {"exists.mod"},
+       "exists.mid: You have chosen a file which already exists"},
+      {"cannot create", {"-o", "no/such/dir.mid", "good.mod"}, "no/such/dir.mid: cannot create"},
+      {"module as output", {"--force", "-o", "good.mod", "good.mod"}, "good.mod: is the module"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    BatchRun r = Batch(c.args);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err.rfind(std::string("corvane-convert: ") + c.err, 0), 0u) << r.err;
+    EXPECT_EQ(Lines(r.err), 1u) << r.err;
+  }
+  EXPECT_EQ(fixture::ReadText("exists.mid"), "keep me");
+  EXPECT_EQ(ReadFile("good.mod"), fixture::BuildModule(shelltest::Song()));
+  EXPECT_FALSE(FileExists("many.mid"));
+
+  // The others still convert, and the status tells that one failed.
+  BatchRun r = Batch({"absent.mod", "good.mod", "flt8.mod"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(Lines(r.err), 2u) << r.err;
+  EXPECT_TRUE(FileExists("good.mid"));
+
+  // --force overwrites.
+  r = Batch({"--force", "exists.mod"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(ReadFile("exists.mid"), ReadFile("good.mid"));
+}
+
+TEST_F(BatchTest, FailedWriteRemovesNothingButAPlainFile) {
+  if (!FileExists("/dev/full")) GTEST_SKIP() << "no /dev/full";
+  WriteText("corvane.map", "");
+  shelltest::WriteSong("a.mod");
+  BatchRun r = Batch({"--force", "-o", "/dev/full", "a.mod"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err,
+            "corvane-convert: /dev/full: The MIDI file could not be written completely, perhaps "
+            "because the disk is full.\n");
+  EXPECT_TRUE(FileExists("/dev/full"));
+}
+
+TEST_F(BatchTest, OutputPlaces) {
+  WriteText("corvane.map", "");
+  fs::create_directories("in/deep");
+  fs::create_directory("out");
+  shelltest::WriteSong("in/deep/song.mod");
+  shelltest::WriteSong("in/tune");
+  shelltest::WriteSong("in/a.b.mod");
+  EXPECT_EQ(Batch({"in/deep/song.mod", "in/tune", "in/a.b.mod"}).status, 0);
+  EXPECT_TRUE(FileExists("in/deep/song.mid"));
+  EXPECT_TRUE(FileExists("in/tune.mid"));
+  EXPECT_TRUE(FileExists("in/a.b.mid"));
+  EXPECT_EQ(Batch({"-d", "out", "in/deep/song.mod", "in/tune"}).status, 0);
+  EXPECT_EQ(ReadFile("out/song.mid"), ReadFile("in/deep/song.mid"));
+  EXPECT_EQ(ReadFile("out/tune.mid"), ReadFile("in/tune.mid"));
+  EXPECT_EQ(Batch({"-o", "named.mid", "--", "in/tune"}).status, 0);
+  EXPECT_EQ(ReadFile("named.mid"), ReadFile("in/tune.mid"));
+}
+
+TEST_F(BatchTest, MissingMapIsSaidOnceAndWritesNoSettings) {
+  shelltest::WriteSong("a.mod");
+  shelltest::WriteSong("b.mod");
+  BatchRun r = Batch({"a.mod", "b.mod"});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.err,
+            "corvane-convert: corvane.map: Cannot locate the file in the current folder; the "
+            "samples keep the settings of their modules\n");
+  EXPECT_TRUE(FileExists("a.mid"));
+  EXPECT_TRUE(FileExists("b.mid"));
+  EXPECT_FALSE(FileExists("corvane.map"));
+  EXPECT_FALSE(FileExists("a.mm"));
+  EXPECT_FALSE(FileExists("b.mm"));
+
+  r = Batch({"--quiet", "--force", "a.mod"});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.err, "");
+
+  // With a map and a settings file, neither is touched.
+  const std::string map = "bass 33 -12 0 0 0 1 1\n";
+  WriteText("corvane.map", map);
+  std::vector<uint8_t> mm(31 * 7, 0);
+  WriteFile("a.mm", mm);
+  r = Batch({"--force", "a.mod"});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(fixture::ReadText("corvane.map"), map);
+  EXPECT_EQ(ReadFile("a.mm"), mm);
+}
+
+TEST_F(BatchTest, ProgressOnlyOnATerminal) {
+  WriteText("corvane.map", "");
+  shelltest::WriteSong("a.mod");
+  BatchRun r = Batch({"a.mod"}, true);
+  EXPECT_EQ(r.status, 0);
+  // One line per module: the passes counted up, each written over the one
+  // before, and the summary in their place.
+  EXPECT_EQ(Lines(r.err), 1u) << r.err;
+  EXPECT_EQ(r.err.find("\ra.mod: pass 1 of 32"), 0u) << r.err;
+  EXPECT_NE(r.err.find("\ra.mod: pass 32 of 32"), std::string::npos);
+  size_t summary = r.err.rfind('\r');
+  EXPECT_EQ(r.err.substr(summary, 20), "\ra.mod -> a.mid     ");
+  EXPECT_EQ(r.err.back(), '\n');
+
+  EXPECT_EQ(Batch({"--force", "--quiet", "a.mod"}, true).err, "");
+  EXPECT_EQ(Batch({"--force", "a.mod"}, false).err, "");
+  // A failure while the progress line shows wipes it and takes its place.
+  if (!FileExists("/dev/full")) return;
+  r = Batch({"--force", "-o", "/dev/full", "a.mod"}, true);
+  EXPECT_EQ(Lines(r.err), 1u) << r.err;
+  summary = r.err.rfind('\r');
+  EXPECT_EQ(r.err.substr(summary + 1, 28), "corvane-convert: /dev/full: ") << r.err;
+  EXPECT_EQ(r.err.find(" -> "), std::string::npos);
+}
+
+// The samples of the shell's song, set up through the map and a settings
+// file: a chord, a transposition, percussion and volume formulas.
+fixture::ModuleSpec Band() {
+  fixture::ModuleSpec spec;
+  spec.songName = "band";
+  const char* names[] = {"ST-01:Piano", "Bass", "Snare", "Kick", "Pad", "Lead"};
+  for (int i = 0; i < 6; ++i) {
+    fixture::SampleSpec s;
+    s.name = names[i];
+    s.lengthWords = static_cast<uint16_t>(400 + 300 * i);
+    s.volume = static_cast<uint8_t>(40 + 4 * i);
+    s.repeatLength = i == 4 ? 100 : 1;
+    for (int k = 0; k < 2 * s.lengthWords; ++k)
+      s.data.push_back(static_cast<int8_t>((k * (i + 3)) % 200 - 100));
+    spec.samples.push_back(s);
+  }
+  const uint16_t periods[] = {428, 381, 339, 320, 285, 254, 226, 214};
+  fixture::Pattern a, b;
+  for (int row = 0; row < 64; ++row) {
+    a.At(row, row % 4, fixture::Note(periods[row % 8], static_cast<uint8_t>(row % 6 + 1)));
+    if (row % 3 == 0) b.At(row, 0, fixture::Note(periods[(row / 3) % 8], 1, 0x0, 0x47));
+    b.At(row, 1, fixture::Note(periods[row % 8], row % 2 ? 3 : 4, 0xE, 0x92));
+    if (row % 8 == 0) b.At(row, 2, fixture::Note(periods[row % 8], 5, 0xA, 0x0F));
+    if (row % 5 == 0) b.At(row, 3, fixture::Note(periods[7 - row % 8], 6, 0x3, 0x10));
+  }
+  a.At(0, 0, fixture::Note(428, 1, 0xF, 0x05));
+  b.At(32, 2, fixture::Fx(0xF, 0x8C));
+  spec.patterns = {a, b};
+  spec.orders = {0, 1, 1, 0};
+  spec.songLength = 4;
+  return spec;
+}
+
+TEST_F(BatchTest, SameBytesAsTheInteractiveConvert) {
+  fs::copy_file(fs::path(fixture::SourceDir()) / "data" / "demo.mod", "demo.mod");
+  shelltest::WriteSong("band.mod", Band());
+  // Piano (by its simplified name) a chord, bass an octave down, snare and
+  // kick percussion keys, lead with a volume formula; pad from the settings
+  // file of the module below.
+  WriteText("corvane.map",
+            "bass 33 -12 0 0 0 1 1\n"
+            "kick 164 0 0 0 0 1 1\n"
+            "lead 80 0 12 0 10 3 2\n"
+            "piano 0 0 4 7 0 1 1\n"
+            "snare 166 5 0 0 -10 2 1\n");
+  std::vector<uint8_t> mm(31 * 7, 0);
+  for (int i = 0; i < 31; ++i) mm[i * 7 + 6] = 1;
+  mm[4 * 7 + 0] = 48;    // pad: strings,
+  mm[4 * 7 + 1] = 0xF4;  // an octave down,
+  mm[4 * 7 + 2] = 7;     // with a fifth
+  WriteFile("band.mm", mm);
+
+  struct Case {
+    const char* name;
+    const char* module;
+    std::vector<std::string> options;
+    std::string keys;  // the same options in the interactive program
+  } cases[] = {
+      {"demo", "demo.mod", {}, ""},
+      {"demo, tempo type 0", "demo.mod", {"--tempo-type", "0"}, "ot0"},
+      {"band", "band.mod", {}, ""},
+      {"band, drums on 1, tempo type 0",
+       "band.mod",
+       {"--drum-channel", "1", "--tempo-type", "0"},
+       std::string("od") + shelltest::kClear + "1\rot0"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<std::string> args = c.options;
+    args.insert(args.end(), {"--force", "-o", "batch.mid", c.module});
+    BatchRun r = Batch(args);
+    ASSERT_EQ(r.status, 0) << r.err;
+    std::vector<uint8_t> batch = ReadFile("batch.mid");
+    ASSERT_GT(batch.size(), 100u);
+    // The interactive program writes the module settings file when it
+    // quits; the batch conversion above ran before it, on the same files.
+    std::vector<uint8_t> mmBefore = ReadFile("band.mm");
+    EXPECT_EQ(Interactive(c.module, c.keys), batch);
+    fs::remove("demo.mm");
+    WriteFile("band.mm", mmBefore);
+  }
+}
+
+}  // namespace
