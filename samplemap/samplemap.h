@@ -100,8 +100,9 @@ void SaveSamples(SampleTable& samples);
 // replaced only by a complete copy, with one rename over the old file; on any
 // failure (map not writable, "temp.$$$" not creatable, a write or read error)
 // a box says so and the map stays byte for byte as it was. Nothing happens
-// for a sample without data; a sample whose simplified name is empty is not
-// written (a box says so). Empty and blank lines of the map are dropped.
+// for a sample without data; a sample whose simplified name is empty, or
+// holds white space other than blanks (a tab, a line break), is not written
+// (a box says so). Empty and blank lines of the map are dropped.
 void SaveSamp(SampleInfo info);
 
 // Reads up to `max` numbers in the manner of "%d,%d,%d" (blanks may precede

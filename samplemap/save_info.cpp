@@ -44,6 +44,24 @@ MsgTable NONAME = {
     "have not been saved.",
 };
 
+MsgTable NOKEEP = {
+    "Save Info Error:",
+    "",
+    "This sample's name holds a tab, a line break or",
+    "another character that corvane.map cannot keep",
+    "inside a name, so its settings cannot be stored",
+    "there. They have not been saved.",
+};
+
+// A reader takes any white space for the end of a line's name: a key with a
+// tab would be filed under its first part, and one with a line break would
+// split its line in two, leaving an unsorted stray line in the map.
+bool KeyFitsTheMap(const std::string& key) {
+  for (char c : key)
+    if (c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r') return false;
+  return true;
+}
+
 // Root may write to any file, so the permission bits are checked as well:
 // a map that nobody may write to counts as read-only.
 bool MapWritable() {
@@ -102,6 +120,10 @@ void SaveSamp(SampleInfo info) {
   std::string key = SimplifyName(info.Name);
   if (key.empty()) {
     InfoBox(NONAME);
+    return;
+  }
+  if (!KeyFitsTheMap(key)) {
+    InfoBox(NOKEEP);
     return;
   }
   FileHandle oldMap(std::fopen(MapName, "r"));

@@ -109,6 +109,20 @@ TEST_F(SaveInfo, ANameThatSimplifiesToNothingIsNotWritten) {
   }
 }
 
+// Found by fuzzing: a module's sample name may hold any byte, and a line
+// break in it split the saved line in two, leaving a stray unsorted line.
+TEST_F(SaveInfo, ANameWithWhiteSpaceOtherThanBlanksIsNotWritten) {
+  for (const char* name : {"snare\nLead Synth", "two\twords", "cr\rhere", "ff\f", "vt\vx"}) {
+    SCOPED_TRACE(name);
+    fixture::WriteText("corvane.map", A + C);
+    ScriptRun run = Save(MakeSample(name), 1);
+    EXPECT_EQ(fixture::ReadText("corvane.map"), A + C);
+    EXPECT_EQ(run.BoxesWith("Save Info Error:"), 1);
+    EXPECT_EQ(run.BoxesWith("cannot keep"), 1);
+    EXPECT_FALSE(fixture::FileExists("temp.$$$"));
+  }
+}
+
 TEST_F(SaveInfo, MissingMapShowsNofil) {
   ScriptRun run = Save(BassGuitar, 1);
   EXPECT_EQ(run.BoxesWith("Cannot locate the file"), 1);
