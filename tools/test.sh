@@ -7,9 +7,10 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 # Build tools, the libraries we link, and what the tests drive: tmux runs the
-# program on a real terminal, mido and timidity read the MIDI files we write.
+# program on a real terminal, mido and timidity read the MIDI files we write;
+# clang and its runtime libraries build the fuzz targets (libFuzzer).
 packages=(cmake make g++ pkg-config libgtest-dev libncurses-dev tmux python3 python3-mido
-          timidity)
+          timidity clang libclang-rt-14-dev)
 
 missing=()
 for p in "${packages[@]}"; do
@@ -32,3 +33,17 @@ jobs=$(nproc 2>/dev/null || echo 2)
 cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo
 cmake --build build -j "$jobs"
 ctest --test-dir build --output-on-failure -j "$jobs"
+
+# The whole suite again under AddressSanitizer and UndefinedBehaviorSanitizer:
+# any report aborts the program that made it, so its test fails.
+export ASAN_OPTIONS=detect_leaks=1
+export UBSAN_OPTIONS=print_stacktrace=1
+cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCORVANE_SANITIZE=ON
+cmake --build build-asan -j "$jobs"
+ctest --test-dir build-asan --output-on-failure -j "$jobs"
+
+# The fuzz targets, each for a bounded time, all at once.
+CXX=clang++ cmake -S . -B build-fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCORVANE_FUZZ=ON \
+  -DCORVANE_TESTS=OFF
+cmake --build build-fuzz -j "$jobs"
+fuzz/run_fuzzers.sh build-fuzz "${CORVANE_FUZZ_SECONDS:-45}"
