@@ -1,5 +1,6 @@
-// The conversion passes: one walk over the whole song per track, the order
-// table, the patterns, the song-structure effects and the tempo track.
+// The conversion passes: the header, the order table, one track per pass
+// over the whole song (the tempo track, then one per sample slot) and the
+// fix-up of the track lengths.
 #include <algorithm>
 #include <cstring>
 #include <string>
@@ -12,9 +13,6 @@ ProgressHook ConvertProgress = nullptr;
 
 namespace {
 
-constexpr uint32_t PatternBytes = 1024;
-constexpr uint32_t RowBytes = 16;
-constexpr uint16_t PatternRows = 64;
 constexpr int OrderEntries = 128;
 constexpr size_t SampleNameMax = 22;
 // The pass number goes into the box's third line behind "sample ".
@@ -32,40 +30,30 @@ void PassStarted(uint16_t pass) {
 
 void ConversionDone() { ClearWin(); }
 
-void Out(ConvState& st, uint8_t byte) { OutByte(*st.Mid, byte); }
+void Out(ConvState& st, uint8_t byte) { PutByte(*st.Mid, byte); }
 
-void WriteTempo(ConvState& st, uint32_t microsPerQuarter) {
-  WriteDelta(st);
-  Out(st, 0xFF);
-  Out(st, 0x51);
-  Out(st, 0x03);
-  Out(st, static_cast<uint8_t>(microsPerQuarter >> 16));
-  Out(st, static_cast<uint8_t>(microsPerQuarter >> 8));
-  Out(st, static_cast<uint8_t>(microsPerQuarter));
-  st.TrackBytes += 6;
-  st.TempoWritten = true;
-}
-
-// Fxx. Speeds below 32 are ticks per row; with the older tempo type they
-// also stand for a row of that many 20 ms ticks. From 32 up it is the tempo.
-void SetSpeedOrTempo(ConvState& st, uint8_t param) {
-  uint16_t v = param == 0 ? 1 : param;
-  bool tempoChanged = false;
-  uint32_t micros = 0;
-  if (v < 32) {
-    st.Speed = v;
-    if (TempoType == 1) {
-      st.Bpm = static_cast<uint16_t>(750 / v);
-      micros = 80000u * v;
-      tempoChanged = true;
-    }
-  } else {
-    st.Bpm = v;
-    micros = 60000000u / v;
-    tempoChanged = true;
+// The set-tempo events of the song, each at its row's start; the default
+// tempo when the song sets none.
+void WriteTempoTrack(ConvState& st, const DecodedSong& song) {
+  for (const TempoEvent& tempo : song.Tempos) {
+    PutDelta(st, tempo.At);
+    const uint32_t micros = tempo.MicrosPerQuarter;
+    const uint8_t event[] = {0xFF,
+                             0x51,
+                             0x03,
+                             static_cast<uint8_t>(micros >> 16),
+                             static_cast<uint8_t>(micros >> 8),
+                             static_cast<uint8_t>(micros)};
+    for (uint8_t b : event) Out(st, b);
+    st.TrackBytes += sizeof(event);
   }
-  // A speed change alone computes no tempo, so it writes none.
-  if (tempoChanged && st.Pass == 0) WriteTempo(st, micros);
+  if (song.Tempos.empty()) {
+    // 468,750 microseconds: 128 beats per minute, the tempo the tracks
+    // were always played at when the song sets none.
+    const uint8_t defaultTempo[] = {0x00, 0xFF, 0x51, 0x03, 0x07, 0x27, 0x0E};
+    for (uint8_t b : defaultTempo) Out(st, b);
+    st.TrackBytes += sizeof(defaultTempo);
+  }
 }
 
 void WriteTrackName(ConvState& st, const char* name) {
@@ -109,101 +97,30 @@ ProgramChange TrackProgram(const SampleTable& samples, uint8_t numSamples, int s
   return {static_cast<uint8_t>(info.MidiChan & 0x0F), ProgramOf(info)};
 }
 
+// A sample's pass starts from silence, speed 6 and 125 beats per minute.
 void ResetPass(ConvState& st) {
   for (int c = 0; c < ModChannels; ++c) {
-    st.LastSample[c] = 0;
     st.LastPeriod[c] = 0;
     st.LastVol[c] = 0;
-    st.NoteLeft[c] = 0;
+    st.Sounding[c] = false;
+    st.Planned[c] = 0;
     for (TickEntry& e : st.TickPlan[c]) e.Period = 0;
   }
   st.Bpm = 125;
   st.Speed = 6;
   st.PortaStep = 0;
   st.PortaTarget = 0;
-  st.BreakCount = 0;
-}
-
-void WalkSong(ConvState& st, const uint8_t* orders, int songLength, const FilePlace& patterns) {
-  BufFile& mod = *st.Mod;
-  for (int p = 0; p < songLength; ++p) {
-    // Forward when the order table allows, else again from the first
-    // pattern. 32-bit distances reach every pattern number up to 255.
-    if (p == 0 || orders[p - 1] >= orders[p]) {
-      FGoto(mod, patterns);
-      Inskipp(mod, uint32_t(orders[p]) * PatternBytes);
-    } else {
-      Inskipp(mod, uint32_t(orders[p] - orders[p - 1] - 1) * PatternBytes);
-    }
-    uint16_t rowsLeft = PatternRows;
-    while (rowsLeft != 0) {
-      --rowsLeft;
-      st.RowDelay = 0;
-      if (st.BreakCount != 0) {
-        // Rows skipped at the start of a pattern after a break take no
-        // time, as in a tracker: D05 starts playing at row 5 at once.
-        Inskipp(mod, RowBytes);
-      } else {
-        for (int c = 0; c < ModChannels; ++c) InterpretCell(st, c);
-        RenderRow(st);
-        st.PendingTicks += st.RowDelay;
-      }
-      if (st.BreakCount < 0) {
-        ++st.BreakCount;
-      } else if (st.BreakCount > 0) {
-        st.BreakCount = static_cast<int8_t>(1 - st.BreakCount);
-        while (rowsLeft != 0) {
-          --rowsLeft;
-          Inskipp(mod, RowBytes);
-        }
-      }
-    }
-  }
+  st.Percussion = st.Sample && (st.Sample->MidiInstr & 0x80) != 0;
 }
 
 }  // namespace
-
-void WriteDelta(ConvState& st) {
-  st.TrackBytes += static_cast<uint32_t>(WriteVLQ(*st.Mid, st.PendingTicks));
-  st.PendingTicks = 0;
-}
-
-bool SongEffect(ConvState& st, uint16_t effect) {
-  uint8_t command = static_cast<uint8_t>(effect >> 8);
-  uint8_t param = static_cast<uint8_t>(effect & 0xFF);
-  uint8_t x = param >> 4;
-  uint8_t y = param & 0x0F;
-  switch (command) {
-    case 0xB:
-      st.BreakCount = 1;
-      return true;
-    case 0xD: {
-      // Digits above 9 could ask for a target past what the signed 8-bit
-      // count holds; such a break skips 126 rows, the most it can.
-      int target = 10 * x + y + 1;
-      st.BreakCount = static_cast<int8_t>(std::min(target, 127));
-      return true;
-    }
-    case 0xE:
-      if (x != 0xE) return false;
-      st.RowDelay = uint32_t(y) * RowTicks;
-      return true;
-    case 0xF:
-      SetSpeedOrTempo(st, param);
-      return true;
-    default:
-      return false;
-  }
-}
 
 int ConvertMOD(BufFile& mod, BufFile& mid, const char* songName, SampleTable& samples) {
   ConvState st;
   // The stream's error indicator tells at the end whether this conversion
   // lost bytes; one from an earlier run must not count.
   if (mid.Handle) std::clearerr(mid.Handle.get());
-  st.Mod = &mod;
   st.Mid = &mid;
-  st.TempoWritten = false;
   FilePlace startPlace = FPos(mod);
 
   // A song length above 128 lies outside the format; the order table has
@@ -213,9 +130,13 @@ int ConvertMOD(BufFile& mod, BufFile& mid, const char* songName, SampleTable& sa
   uint8_t orders[OrderEntries];
   for (uint8_t& o : orders) o = InByte(mod);
   if (samples.NumSamples > 15) Inskipp(mod, 4);  // format tag
-  uint8_t numSamples = std::min<uint8_t>(samples.NumSamples, 31);
+  uint8_t numSamples = std::min<uint8_t>(samples.NumSamples, MaxSamples);
   WriteHeader(mid, numSamples);
   FilePlace patternPlace = FPos(mod);
+  // Every pass walks the same rows with the same timing: walk them once.
+  DecodedSong song;
+  DecodeSong(mod, orders, songLength, patternPlace, song);
+  const uint32_t songEnd = song.Rows.back().Start;
 
   for (uint16_t pass = 0; pass <= numSamples; ++pass) {
     if (ConvertProgress) ConvertProgress(pass, numSamples + 1);
@@ -240,28 +161,26 @@ int ConvertMOD(BufFile& mod, BufFile& mid, const char* songName, SampleTable& sa
       Out(st, change.Program);
       st.TrackBytes = 7 + static_cast<uint32_t>(strnlen(info.Name, SampleNameMax));
     }
-    st.PendingTicks = 0;
+    st.LastEventAt = 0;
 
-    if (pass == 0 || st.Sample->Length != 0) {
+    // The track of an empty slot walks no song: it ends at its start.
+    uint32_t trackEnd = 0;
+    if (pass == 0) {
+      PassStarted(pass);
+      WriteTempoTrack(st, song);
+      trackEnd = songEnd;
+    } else if (st.Sample->Length != 0) {
       ResetPass(st);
       PassStarted(pass);
-      WalkSong(st, orders, songLength, patternPlace);
-      FinalNoteOffs(st);
+      ReplaySong(st, song);
+      trackEnd = songEnd;
     }
-    if (pass == 0 && !st.TempoWritten) {
-      // 468,750 microseconds: 128 beats per minute, the tempo the tracks
-      // were always played at when the song sets none.
-      const uint8_t defaultTempo[] = {0x00, 0xFF, 0x51, 0x03, 0x07, 0x27, 0x0E};
-      for (uint8_t b : defaultTempo) Out(st, b);
-      st.TrackBytes += sizeof(defaultTempo);
-    }
-    WriteDelta(st);
+    PutDelta(st, trackEnd);
     Out(st, 0xFF);
     Out(st, 0x2F);
     Out(st, 0x00);
     st.TrackBytes += 3;
     AddToLog(lenPlace, st.TrackBytes);
-    FGoto(mod, patternPlace);
   }
 
   ConversionDone();

@@ -25,9 +25,13 @@ struct Cell {
   uint8_t x;
   uint8_t y;
 
-  TickEntry& Entry(int j) { return st.TickPlan[c][j]; }
-  bool Sounding() const { return st.NoteLeft[c] != 0; }
-  bool Percussion() const { return st.Sample && (st.Sample->MidiInstr & 0x80) != 0; }
+  // Every entry an effect writes is marked, so that the renderer finds it.
+  TickEntry& Entry(int j) {
+    st.Planned[c] |= uint64_t(1) << j;
+    return st.TickPlan[c][j];
+  }
+  bool Sounding() const { return st.Sounding[c]; }
+  bool Percussion() const { return st.Percussion; }
   uint8_t Volume() const { return st.Sample ? st.Sample->Volume : 0; }
   // The tick of the row at which module tick t falls.
   int RowTick(int t) const { return t * RowTicks / st.Speed; }

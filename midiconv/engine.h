@@ -1,14 +1,24 @@
-// Private to midiconv/: the state of one conversion and the pieces of the
-// engine that the song walk (convert.cpp), the notes (notes.cpp) and the
-// effects (effects.cpp) share.
+// Private to midiconv/: the song decoded once per conversion, the state of
+// one pass, and the pieces of the engine that the conversion (convert.cpp),
+// the song walk (song_walk.cpp), the notes (notes.cpp) and the effects
+// (effects.cpp) share.
+//
+// Every pass walks the same positions and rows with the same timing: which
+// rows are played, the speed and tempo, the pattern delays and the song's
+// cells do not depend on the pass. So the song is walked once, through the
+// module channel as a pass would walk it, into a DecodedSong; each pass then
+// replays only the rows where something can happen to its sample, and
+// renders a row's ticks only where notes start or end.
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 #include "midiconv/midiconv.h"
 
 constexpr int RowTicks = 48;  // MIDI ticks per module row (192 per quarter note)
 constexpr int ModChannels = 4;
+constexpr int MaxSamples = 31;
 
 // One tick of a channel's row plan.
 struct TickEntry {
@@ -18,60 +28,124 @@ struct TickEntry {
   uint16_t Vol = 0;  // volume of the note struck here, 0..255
 };
 
-// Everything a pass needs. Reset per pass where the fields say so.
+// A cell of a played row that can do something in some pass. Empty cells
+// and cells whose effect can never strike or steer a glide are left out.
+struct SongCell {
+  int16_t Period;  // the cell's period p as stored, 0 = no note
+  uint8_t Sample;  // the cell's sample number s, 0 = none
+  // For a cell without a sample number: the pass whose sample the channel's
+  // last sample number selects there (0 = none). The last sample number is
+  // per pass, since a number alone, without a note, leaves it unchanged in
+  // its own sample's pass; this is that rule worked out once for all passes.
+  uint8_t Owner;
+  uint16_t Effect;  // effect word; 0 for B, D, EEy and F, which act in the walk
+  uint8_t Chan;     // 0..3
+  uint8_t Speed;    // Speed when the cell is interpreted (F acts within its row)
+  bool Porta;       // 1xx / 2xx with a parameter, 3xx, 5xy: they change the
+                    // portamento memories that all cells of a pass share
+};
+
+struct SongRow {
+  uint32_t Start;      // tick of the row's start in the track, pattern delays included
+  uint32_t FirstCell;  // the row's cells are Cells[FirstCell] up to the next row's
+  uint16_t Bpm;        // Bpm when the row's ticks are rendered
+};
+
+struct TempoEvent {
+  uint32_t At;  // tick in the track
+  uint32_t MicrosPerQuarter;
+};
+
+// The played rows of the whole song, in order. Rendered row r covers the
+// rendered ticks 48 r to 48 r + 47: a note's natural length counts rendered
+// ticks, which pattern delays do not add to.
+struct DecodedSong {
+  std::vector<SongRow> Rows;  // one more at the end: Start = the song's length in ticks
+  std::vector<SongCell> Cells;
+  std::vector<TempoEvent> Tempos;   // the set-tempo events of the tempo track
+  std::vector<uint32_t> PortaRows;  // rows holding a Porta cell, ascending
+  // Per sample number 1..31: rows holding a cell with that number, or with
+  // a note and no number that the sample owns (Owner), ascending.
+  std::vector<uint32_t> OwnRows[MaxSamples + 1];
+  // [c][r]: the first row from r on that holds a cell of channel c
+  // (Rows.size() - 1 when none); r runs to Rows.size() - 1.
+  std::vector<uint32_t> NextCellRow[ModChannels];
+
+  uint32_t PlayedRows() const { return static_cast<uint32_t>(Rows.size() - 1); }
+};
+
+// The state of one pass.
 struct ConvState {
-  BufFile* Mod = nullptr;
   BufFile* Mid = nullptr;
 
-  // Set once per conversion.
-  bool TempoWritten = false;
-
-  // Per pass.
   uint16_t Pass = 0;                   // 0 = tempo track, n = sample n
   const SampleInfo* Sample = nullptr;  // none in pass 0
+  bool Percussion = false;
   uint8_t PassChan = 0;
-  uint32_t TrackBytes = 0;    // bytes after the track's length field
-  uint32_t PendingTicks = 0;  // ticks since the last event of the track
-  uint16_t Speed = 6;         // module ticks per row
+  uint32_t TrackBytes = 0;   // bytes after the track's length field
+  uint32_t LastEventAt = 0;  // tick of the track's last event: the deltas count from it
+  uint16_t Speed = 6;        // of the cell being interpreted
   uint16_t Bpm = 125;
-  int8_t BreakCount = 0;    // > 0 a pending break, < 0 rows still to skip
-  uint32_t RowDelay = 0;    // extra ticks after the current row (EEy)
   int16_t PortaStep = 0;    // shared by the four channels of a pass
   int16_t PortaTarget = 0;  // shared as well
 
   // Per channel note state.
   int16_t LastPeriod[ModChannels] = {};
   uint8_t LastVol[ModChannels] = {};
-  uint32_t NoteLeft[ModChannels] = {};  // ticks still to sound; 0 = silent
-  uint8_t LastSample[ModChannels] = {};
+  bool Sounding[ModChannels] = {};
+  uint32_t OffTick[ModChannels] = {};  // rendered tick of a sounding note's natural end
+  uint8_t Keys[ModChannels][3] = {};   // of the sounding note, its chord members
+  uint8_t Velocity[ModChannels] = {};
 
+  // The row's plan: Planned[c] has bit j set when TickPlan[c][j] may strike.
+  uint64_t Planned[ModChannels] = {};
   TickEntry TickPlan[ModChannels][RowTicks];
 };
 
-// --- notes.cpp ---------------------------------------------------------------
+// --- song_walk.cpp -------------------------------------------------------------
 
-// Reads the next cell of channel c from the module channel, stops a note
-// that the cell interrupts, fills TickPlan[c][0] and applies the effect.
-void InterpretCell(ConvState& st, int c);
-// Renders the row's 48 ticks: strikes, natural ends, one tick each.
-void RenderRow(ConvState& st);
-// Switches off every note still sounding (after the song's last position).
-void FinalNoteOffs(ConvState& st);
+// Walks the song once through the module channel, from the first pattern
+// (`patterns`), exactly as one pass of the straightforward engine reads it,
+// and fills `song`. TempoType selects how F below 32 is read.
+void DecodeSong(BufFile& mod, const uint8_t* orders, int songLength, const FilePlace& patterns,
+                DecodedSong& song);
+
+// --- notes.cpp -----------------------------------------------------------------
+
+// Replays the decoded song for the sample pass st.Pass: the cells that can
+// concern it, the ticks where its notes start and end, the final note-offs.
+void ReplaySong(ConvState& st, const DecodedSong& song);
 // The 8-bit pitch note of a struck period (an arpeggio's negated note, else
 // the nearest table note), before transposition.
 uint8_t PitchNote(int16_t period);
 
-// --- effects.cpp -------------------------------------------------------------
+// --- effects.cpp ---------------------------------------------------------------
 
 // The pitch and volume effects: they only write channel c's tick plan and
 // the portamento memories. p and s are the cell's values after sample
 // matching; effect is the 12-bit effect word.
 void PitchVolEffect(ConvState& st, int c, int16_t p, uint8_t s, uint16_t effect);
 
-// --- convert.cpp -------------------------------------------------------------
+// --- output (inline: every event of a track goes through these) ------------------
 
-// The song-structure and tempo effects (B, D, EEy, F); true when the effect
-// word was one of them.
-bool SongEffect(ConvState& st, uint16_t effect);
-// Writes one delta time (PendingTicks, then reset) and counts its bytes.
-void WriteDelta(ConvState& st);
+// One byte into the output channel: straight into its buffer while there is
+// room, else through OutByte, which writes the full block first.
+inline void PutByte(BufFile& chan, uint8_t byte) {
+  if (chan.Pos < ChanBlock)
+    chan.Buf[chan.Pos++] = byte;
+  else
+    OutByte(chan, byte);
+}
+
+// The delta time from the track's last event to `at`, as WriteVLQ writes it.
+inline void PutDelta(ConvState& st, uint32_t at) {
+  uint32_t value = at - st.LastEventAt;
+  st.LastEventAt = at;
+  BufFile& chan = *st.Mid;
+  if (value < 0x80) {
+    PutByte(chan, static_cast<uint8_t>(value));
+    st.TrackBytes += 1;
+    return;
+  }
+  st.TrackBytes += static_cast<uint32_t>(WriteVLQ(chan, value));
+}

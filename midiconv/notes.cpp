@@ -1,6 +1,7 @@
-// Cells, the row's tick plan and the note events, with the helpers that
-// turn periods into notes, estimate how long a sample sounds and clamp
-// velocities.
+// Cells, the row's tick plan and the note events of a sample's pass, with
+// the helpers that turn periods into notes, estimate how long a sample
+// sounds and clamp velocities.
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -61,10 +62,6 @@ const LengthFactors& Factors() {
   return factors;
 }
 
-bool IsPercussion(const SampleInfo& info) { return (info.MidiInstr & 0x80) != 0; }
-
-void Out(ConvState& st, uint8_t byte) { OutByte(*st.Mid, byte); }
-
 // Data bytes hold 7 bits: a transposed key beyond them moves by whole
 // octaves until it fits, so it keeps its pitch class.
 uint8_t FoldKey(int key) {
@@ -73,46 +70,184 @@ uint8_t FoldKey(int key) {
   return static_cast<uint8_t>(key);
 }
 
-// The note-on or note-off of channel c's last struck note, with its chord
-// members. Key and velocity follow only from LastPeriod, LastVol and the
-// sample's settings, which no strike changes before the note's note-off:
-// so each note-off repeats its note-on's keys and velocity.
-void NoteEvents(ConvState& st, int c, uint8_t statusBase) {
-  const SampleInfo& info = *st.Sample;
-  uint8_t status = static_cast<uint8_t>(statusBase + st.PassChan);
-
-  uint8_t keys[3];
-  if (IsPercussion(info)) {
-    keys[0] = keys[1] = keys[2] = info.MidiInstr & 0x7F;
-  } else {
-    int pitch = PitchNote(st.LastPeriod[c]);
-    for (int j = 0; j < 3; ++j)
-      keys[j] = FoldKey(pitch + static_cast<int8_t>(info.Transpose[j] & 0xFF));
+// The pitch note of every period a cell can hold (12 bits) and a little
+// beyond, where fine slides lead; others are searched.
+struct PitchNotes {
+  static constexpr int Size = 4096 + 16;
+  uint8_t Note[Size];
+  PitchNotes() {
+    for (int period = 0; period < Size; ++period)
+      Note[period] = NoteValue(static_cast<uint16_t>(period));
   }
+};
 
-  // In 32 bits, so that a set volume above 127 gives a loud note instead of
-  // a 16-bit wrap; a divide of 0 from a hand-edited file acts as 1.
-  int divide = info.VolShift[2] == 0 ? 1 : info.VolShift[2];
-  int velocity = RestrictVol((int(st.LastVol[c]) + info.VolShift[0]) * info.VolShift[1] / divide);
-
-  WriteDelta(st);
-  Out(st, status);
-  Out(st, keys[0]);
-  Out(st, static_cast<uint8_t>(velocity));
-  st.TrackBytes += 3;
-  int members = info.Transpose[1] == 0 ? 1 : (info.Transpose[2] == 0 ? 2 : 3);
-  for (int j = 1; j < members; ++j) {
-    Out(st, 0x00);
-    Out(st, status);
-    Out(st, keys[j]);
-    Out(st, static_cast<uint8_t>(velocity));
-    st.TrackBytes += 4;
-  }
+const PitchNotes& Pitches() {
+  static const PitchNotes pitches;
+  return pitches;
 }
 
-void NoteOff(ConvState& st, int c) {
-  NoteEvents(st, c, 0x80);
-  st.NoteLeft[c] = 0;
+// What a pass's sample makes of a struck note: the keys of its chord
+// members for each pitch note, the velocity for each volume and, for the
+// tempo in force, the natural length of each pitch note.
+struct PassTables {
+  uint8_t Keys[256][3];
+  uint8_t Velocity[256];
+  uint8_t Members;
+  uint16_t LengthBpm[256];  // the Bpm that Length[note] was worked out for; 0 = none
+  uint32_t Length[256];
+
+  explicit PassTables(const SampleInfo& info) {
+    for (int pitch = 0; pitch < 256; ++pitch)
+      for (int j = 0; j < 3; ++j)
+        Keys[pitch][j] = (info.MidiInstr & 0x80)
+                             ? static_cast<uint8_t>(info.MidiInstr & 0x7F)
+                             : FoldKey(pitch + static_cast<int8_t>(info.Transpose[j] & 0xFF));
+    // In 32 bits, so that a set volume above 127 gives a loud note instead
+    // of a 16-bit wrap; a divide of 0 from a hand-edited file acts as 1.
+    int divide = info.VolShift[2] == 0 ? 1 : info.VolShift[2];
+    for (int vol = 0; vol < 256; ++vol)
+      Velocity[vol] = RestrictVol((vol + info.VolShift[0]) * info.VolShift[1] / divide);
+    Members = info.Transpose[1] == 0 ? 1 : (info.Transpose[2] == 0 ? 2 : 3);
+    for (uint16_t& bpm : LengthBpm) bpm = 0;
+  }
+
+  uint32_t NaturalLength(uint8_t pitch, uint16_t lengthWords, uint16_t bpm) {
+    // Bpm is never 0: F gives at least 24 (750 / 31) or 32.
+    if (LengthBpm[pitch] != bpm) {
+      LengthBpm[pitch] = bpm;
+      Length[pitch] = NoteLength(pitch, lengthWords, bpm);
+    }
+    return Length[pitch];
+  }
+};
+
+// The note-on or note-off of channel c's sounding note, with its chord
+// members, at tick `at`. The keys and the velocity were taken when the note
+// was struck, so each note-off repeats its note-on's.
+void NoteEvents(ConvState& st, const PassTables& tables, int c, uint8_t statusBase, uint32_t at) {
+  PutDelta(st, at);
+  uint8_t status = static_cast<uint8_t>(statusBase + st.PassChan);
+  uint8_t velocity = st.Velocity[c];
+  BufFile& chan = *st.Mid;
+  uint32_t bytes = 3 + 4 * (tables.Members - 1u);
+  if (chan.Pos + bytes <= ChanBlock) {
+    uint8_t* out = chan.Buf.data() + chan.Pos;
+    out[0] = status;
+    out[1] = st.Keys[c][0];
+    out[2] = velocity;
+    for (int j = 1; j < tables.Members; ++j) {
+      uint8_t* member = out + 3 + 4 * (j - 1);
+      member[0] = 0x00;
+      member[1] = status;
+      member[2] = st.Keys[c][j];
+      member[3] = velocity;
+    }
+    chan.Pos = static_cast<uint16_t>(chan.Pos + bytes);
+  } else {
+    PutByte(chan, status);
+    PutByte(chan, st.Keys[c][0]);
+    PutByte(chan, velocity);
+    for (int j = 1; j < tables.Members; ++j) {
+      PutByte(chan, 0x00);
+      PutByte(chan, status);
+      PutByte(chan, st.Keys[c][j]);
+      PutByte(chan, velocity);
+    }
+  }
+  st.TrackBytes += bytes;
+}
+
+void NoteOff(ConvState& st, const PassTables& tables, int c, uint32_t at) {
+  NoteEvents(st, tables, c, 0x80, at);
+  st.Sounding[c] = false;
+}
+
+// A strike of the plan's entry e in channel c at rendered tick `tick`
+// (track tick `at`).
+void Strike(ConvState& st, PassTables& tables, int c, TickEntry& e, uint32_t tick, uint32_t at) {
+  if (st.Sounding[c]) NoteOff(st, tables, c, at);
+  st.LastPeriod[c] = e.Period;
+  e.Period = 0;
+  st.LastVol[c] = static_cast<uint8_t>(e.Vol & 0xFF);
+  uint8_t pitch = PitchNote(st.LastPeriod[c]);
+  for (int j = 0; j < 3; ++j) st.Keys[c][j] = tables.Keys[pitch][j];
+  st.Velocity[c] = tables.Velocity[st.LastVol[c]];
+  NoteEvents(st, tables, c, 0x90, at);
+  // A sample too short to last one tick still gets its note-off, on the
+  // next tick.
+  uint32_t length = tables.NaturalLength(pitch, st.Sample->Length, st.Bpm);
+  st.OffTick[c] = tick + (length == 0 ? 1 : length);
+  st.Sounding[c] = true;
+}
+
+// Cell interpretation: an interrupting note-off, sample matching, the row's
+// first plan entry and the effect. Cells that cannot concern the pass stop
+// after the note-off.
+void Interpret(ConvState& st, PassTables& tables, const SongCell& cell, uint32_t at) {
+  const int c = cell.Chan;
+  // Any note or sample number in the channel, whoever's, ends our note.
+  if ((cell.Period != 0 || cell.Sample != 0) && st.Sounding[c]) NoteOff(st, tables, c, at);
+
+  const uint8_t n = static_cast<uint8_t>(st.Pass);
+  int16_t p = cell.Period;
+  uint8_t s = cell.Sample;
+  bool ours = true;
+  if (s == 0) {
+    if (cell.Owner == n) {
+      s = n;
+    } else {
+      p = 0;
+      ours = false;
+    }
+  } else if (s != n) {
+    p = 0;
+    ours = false;
+  } else if (p == 0) {
+    // The sample number alone strikes the channel's last note again.
+    p = st.LastPeriod[c];
+  }
+  // Another sample's cell strikes nothing here unless it steers the shared
+  // portamento (melodic samples only) or acts on the note sounding on.
+  if (!ours && !(cell.Porta && !st.Percussion) && !st.Sounding[c]) return;
+
+  TickEntry& start = st.TickPlan[c][0];
+  start.Vol = st.Sample->Volume;
+  start.Period = p;
+  st.Planned[c] |= 1;
+  st.Speed = cell.Speed;
+  PitchVolEffect(st, c, p, s, cell.Effect);
+}
+
+// Renders rendered row r (track tick `at`): in tick order, channel by
+// channel, the strikes of the plan and the natural ends of sounding notes.
+// Ticks where neither happens are passed over.
+void Render(ConvState& st, PassTables& tables, uint32_t r, uint32_t at) {
+  const uint32_t base = r * RowTicks;
+  const uint32_t end = base + RowTicks;
+  for (;;) {
+    int due[ModChannels];
+    int k = RowTicks;
+    for (int c = 0; c < ModChannels; ++c) {
+      int kc = st.Planned[c] ? __builtin_ctzll(st.Planned[c]) : RowTicks;
+      if (st.Sounding[c] && st.OffTick[c] < end) kc = std::min(kc, int(st.OffTick[c] - base));
+      due[c] = kc;
+      k = std::min(k, kc);
+    }
+    if (k == RowTicks) return;
+    for (int c = 0; c < ModChannels; ++c) {
+      if (due[c] != k) continue;
+      const uint64_t bit = uint64_t(1) << k;
+      if (st.Planned[c] & bit) {
+        st.Planned[c] &= ~bit;
+        TickEntry& e = st.TickPlan[c][k];
+        if (e.Period != 0) {
+          Strike(st, tables, c, e, base + k, at + k);
+          continue;
+        }
+      }
+      if (st.Sounding[c] && st.OffTick[c] == base + uint32_t(k)) NoteOff(st, tables, c, at + k);
+    }
+  }
 }
 
 }  // namespace
@@ -147,72 +282,43 @@ uint8_t RestrictVol(int value) {
 
 uint8_t PitchNote(int16_t period) {
   if (period < 0) return static_cast<uint8_t>(-int(period));
+  if (period < PitchNotes::Size) return Pitches().Note[period];
   return NoteValue(static_cast<uint16_t>(period));
 }
 
-void InterpretCell(ConvState& st, int c) {
-  BufFile& mod = *st.Mod;
-  TickEntry& start = st.TickPlan[c][0];
-  start.Vol = st.Sample ? st.Sample->Volume : 0;
-
-  uint8_t b0 = InByte(mod), b1 = InByte(mod), b2 = InByte(mod), b3 = InByte(mod);
-  uint8_t s = static_cast<uint8_t>((b0 & 0xF0) + (b2 >> 4));
-  int16_t p = static_cast<int16_t>(((b0 & 0x0F) << 8) + b1);
-  uint16_t effect = static_cast<uint16_t>(((b2 & 0x0F) << 8) + b3);
-  if (st.Pass == 0) p = 0;  // the tempo track strikes no notes
-
-  // Any note or sample number in the channel, whoever's, ends our note.
-  if ((p != 0 || s != 0) && st.NoteLeft[c] != 0) NoteOff(st, c);
-
-  uint8_t n = static_cast<uint8_t>(st.Pass);
-  if (p == 0 && s == n) {
-    // The sample number alone strikes the channel's last note again.
-    p = st.LastPeriod[c];
-  } else if (s == 0) {
-    if (st.LastSample[c] == n)
-      s = n;
-    else
-      p = 0;
-  } else {
-    if (s != n) p = 0;
-    st.LastSample[c] = s;
-  }
-  start.Period = p;
-
-  if (!SongEffect(st, effect)) PitchVolEffect(st, c, p, s, effect);
-}
-
-void RenderRow(ConvState& st) {
-  if (st.Pass == 0) {
-    st.PendingTicks += RowTicks;
-    return;
-  }
-  const SampleInfo& info = *st.Sample;
-  for (int k = 0; k < RowTicks; ++k) {
+void ReplaySong(ConvState& st, const DecodedSong& song) {
+  PassTables tables(*st.Sample);
+  const uint32_t rows = song.PlayedRows();
+  const std::vector<uint32_t>& own = song.OwnRows[st.Pass];
+  const std::vector<uint32_t>& porta = song.PortaRows;
+  // A percussion sample ignores every portamento effect of other cells.
+  const size_t portaRows = st.Percussion ? 0 : porta.size();
+  size_t ownAt = 0, portaAt = 0;
+  uint32_t r = 0;
+  for (;;) {
+    // The next row where something can happen to this pass: a cell of its
+    // sample, a cell that steers the portamento, a cell in a channel where
+    // its note sounds, or the natural end of that note.
+    uint32_t next = rows;
+    while (ownAt < own.size() && own[ownAt] < r) ++ownAt;
+    if (ownAt < own.size()) next = own[ownAt];
+    while (portaAt < portaRows && porta[portaAt] < r) ++portaAt;
+    if (portaAt < portaRows) next = std::min(next, porta[portaAt]);
     for (int c = 0; c < ModChannels; ++c) {
-      TickEntry& e = st.TickPlan[c][k];
-      if (e.Period != 0) {
-        if (st.NoteLeft[c] != 0) NoteOff(st, c);
-        st.LastPeriod[c] = e.Period;
-        e.Period = 0;
-        st.LastVol[c] = static_cast<uint8_t>(e.Vol & 0xFF);
-        NoteEvents(st, c, 0x90);
-        // A sample too short to last one tick still gets its note-off, on
-        // the next tick.
-        uint32_t length = NoteLength(PitchNote(st.LastPeriod[c]), info.Length, st.Bpm);
-        st.NoteLeft[c] = length == 0 ? 1 : length;
-      } else if (st.NoteLeft[c] == 1) {
-        NoteOff(st, c);
-      } else if (st.NoteLeft[c] > 1) {
-        --st.NoteLeft[c];
-      }
+      if (!st.Sounding[c]) continue;
+      next = std::min(next, song.NextCellRow[c][r]);
+      next = std::min<uint32_t>(next, st.OffTick[c] / RowTicks);
     }
-    ++st.PendingTicks;
-  }
-}
+    if (next >= rows) break;
 
-void FinalNoteOffs(ConvState& st) {
-  if (!st.Sample) return;
+    const SongRow& row = song.Rows[next];
+    for (uint32_t i = row.FirstCell; i < song.Rows[next + 1].FirstCell; ++i)
+      Interpret(st, tables, song.Cells[i], row.Start);
+    st.Bpm = row.Bpm;
+    Render(st, tables, next, row.Start);
+    r = next + 1;
+  }
+  // The notes still sounding after the song's last position.
   for (int c = 0; c < ModChannels; ++c)
-    if (st.NoteLeft[c] != 0) NoteOff(st, c);
+    if (st.Sounding[c]) NoteOff(st, tables, c, song.Rows[rows].Start);
 }

@@ -1,0 +1,236 @@
+// The song walk: positions, patterns and rows in playing order, the
+// song-structure effects (B, D, EEy) and speed and tempo (F). It runs once
+// per conversion and keeps what every pass needs: the played rows with
+// their timing and the cells that can matter to some pass.
+#include <algorithm>
+#include <cstring>
+
+#include "midiconv/engine.h"
+#include "samplemap/samplemap.h"
+
+namespace {
+
+constexpr uint32_t PatternBytes = 1024;
+constexpr uint32_t RowBytes = 16;
+constexpr uint16_t PatternRows = 64;
+
+// The 16 bytes of a row, as 16 InByte calls would deliver them.
+void ReadRow(BufFile& mod, uint8_t bytes[RowBytes]) {
+  if (mod.Handle && mod.Pos + RowBytes <= mod.Count) {
+    std::memcpy(bytes, mod.Buf.data() + mod.Pos, RowBytes);
+    mod.Pos = static_cast<uint16_t>(mod.Pos + RowBytes);
+    return;
+  }
+  for (uint32_t i = 0; i < RowBytes; ++i) bytes[i] = InByte(mod);
+}
+
+// Effect words that can never strike a note or steer a glide in a cell
+// without note and sample number: such cells are left out of the song.
+bool ActsWithoutNote(uint16_t effect) {
+  uint8_t command = static_cast<uint8_t>(effect >> 8);
+  uint8_t param = static_cast<uint8_t>(effect & 0xFF);
+  switch (command) {
+    case 0x0:
+      return param != 0;  // arpeggio on the sounding note
+    case 0x1:
+    case 0x2:
+      return param != 0;  // slides: the note and the shared memory
+    case 0x3:
+    case 0x5:
+    case 0x9:
+      return true;
+    case 0xE:
+      switch (param >> 4) {
+        case 0x1:
+        case 0x2:
+        case 0x9:
+        case 0xC:
+          return true;
+        default:
+          return false;
+      }
+    default:
+      return false;  // volume only, or nothing to show in MIDI
+  }
+}
+
+bool IsPorta(uint16_t effect) {
+  uint8_t command = static_cast<uint8_t>(effect >> 8);
+  if (command == 0x1 || command == 0x2) return (effect & 0xFF) != 0;
+  return command == 0x3 || command == 0x5;
+}
+
+// The last sample number of one channel as the passes see it, for the
+// cells that give none. A number alone, without a note, leaves the pass's
+// own memory unchanged in that sample's pass and sets it in every other:
+// so after a run of bare numbers m, pass m still remembers what came
+// before the run. Pass m owns the channel when that was a note of m.
+struct SampleMemory {
+  uint8_t last = 0;      // the last sample number given, 0 = none yet
+  bool bare = false;     // it came without a note
+  uint8_t runOwner = 0;  // when bare: pass `last` owns the channel (else 0)
+
+  uint8_t Owner() const { return bare ? runOwner : last; }
+
+  void Given(uint8_t sample, bool withNote) {
+    if (withNote) {
+      bare = false;
+    } else if (sample != last) {
+      runOwner = 0;  // pass `sample` remembers another number
+    } else if (!bare) {
+      runOwner = sample;  // pass `sample` remembers its own note
+    }
+    // A bare number repeated keeps the run's owner.
+    if (!withNote) bare = true;
+    last = sample;
+  }
+};
+
+struct Walk {
+  explicit Walk(DecodedSong& decoded) : song(decoded) {}
+  DecodedSong& song;
+  uint16_t speed = 6;
+  uint16_t bpm = 125;
+  int8_t breakCount = 0;
+  uint32_t rowDelay = 0;
+  uint32_t now = 0;  // tick of the current row's start
+  SampleMemory memory[ModChannels];
+
+  void Tempo(uint32_t micros) { song.Tempos.push_back({now, micros}); }
+
+  // Fxx. Speeds below 32 are ticks per row; with the older tempo type they
+  // also stand for a row of that many 20 ms ticks. From 32 up it is the
+  // tempo. A speed change alone computes no tempo, so it writes none.
+  void SpeedOrTempo(uint8_t param) {
+    uint16_t v = param == 0 ? 1 : param;
+    if (v < 32) {
+      speed = v;
+      if (TempoType == 1) {
+        bpm = static_cast<uint16_t>(750 / v);
+        Tempo(80000u * v);
+      }
+    } else {
+      bpm = v;
+      Tempo(60000000u / v);
+    }
+  }
+
+  // B, D, EEy and F; true when the effect word was one of them.
+  bool SongEffect(uint16_t effect) {
+    uint8_t command = static_cast<uint8_t>(effect >> 8);
+    uint8_t param = static_cast<uint8_t>(effect & 0xFF);
+    uint8_t x = param >> 4;
+    uint8_t y = param & 0x0F;
+    switch (command) {
+      case 0xB:
+        breakCount = 1;
+        return true;
+      case 0xD: {
+        // Digits above 9 could ask for a target past what the signed 8-bit
+        // count holds; such a break skips 126 rows, the most it can.
+        int target = 10 * x + y + 1;
+        breakCount = static_cast<int8_t>(std::min(target, 127));
+        return true;
+      }
+      case 0xE:
+        if (x != 0xE) return false;
+        rowDelay = uint32_t(y) * RowTicks;
+        return true;
+      case 0xF:
+        SpeedOrTempo(param);
+        return true;
+      default:
+        return false;
+    }
+  }
+
+  void PlayRow(const uint8_t bytes[RowBytes]) {
+    SongRow row{now, static_cast<uint32_t>(song.Cells.size()), 0};
+    for (int c = 0; c < ModChannels; ++c) {
+      const uint8_t* b = bytes + 4 * c;
+      uint8_t s = static_cast<uint8_t>((b[0] & 0xF0) + (b[2] >> 4));
+      int16_t p = static_cast<int16_t>(((b[0] & 0x0F) << 8) + b[1]);
+      uint16_t effect = static_cast<uint16_t>(((b[2] & 0x0F) << 8) + b[3]);
+      SongCell cell{p, s, 0, effect, static_cast<uint8_t>(c), static_cast<uint8_t>(speed), false};
+      if (SongEffect(effect)) cell.Effect = 0;  // an empty effect word does nothing
+      if (s == 0) {
+        cell.Owner = memory[c].Owner();
+      } else {
+        memory[c].Given(s, p != 0);
+      }
+      if (p == 0 && s == 0 && !ActsWithoutNote(cell.Effect)) continue;
+      cell.Porta = IsPorta(cell.Effect);
+      song.Cells.push_back(cell);
+    }
+    row.Bpm = bpm;
+    song.Rows.push_back(row);
+  }
+};
+
+// The row lists that let a pass go straight to the rows that concern it.
+void IndexRows(DecodedSong& song) {
+  const uint32_t rows = song.PlayedRows();
+  for (int c = 0; c < ModChannels; ++c) song.NextCellRow[c].assign(rows + 1, rows);
+  for (uint32_t r = rows; r-- > 0;) {
+    for (int c = 0; c < ModChannels; ++c) song.NextCellRow[c][r] = song.NextCellRow[c][r + 1];
+    for (uint32_t i = song.Rows[r].FirstCell; i < song.Rows[r + 1].FirstCell; ++i)
+      song.NextCellRow[song.Cells[i].Chan][r] = r;
+  }
+  for (uint32_t r = 0; r < rows; ++r) {
+    bool porta = false;
+    for (uint32_t i = song.Rows[r].FirstCell; i < song.Rows[r + 1].FirstCell; ++i) {
+      const SongCell& cell = song.Cells[i];
+      porta = porta || cell.Porta;
+      uint8_t n = cell.Sample != 0 ? cell.Sample : (cell.Period != 0 ? cell.Owner : 0);
+      if (n == 0 || n > MaxSamples) continue;
+      std::vector<uint32_t>& own = song.OwnRows[n];
+      if (own.empty() || own.back() != r) own.push_back(r);
+    }
+    if (porta) song.PortaRows.push_back(r);
+  }
+}
+
+}  // namespace
+
+void DecodeSong(BufFile& mod, const uint8_t* orders, int songLength, const FilePlace& patterns,
+                DecodedSong& song) {
+  song = DecodedSong{};
+  song.Rows.reserve(size_t(songLength) * PatternRows + 1);
+  Walk walk(song);
+  uint8_t bytes[RowBytes];
+  for (int p = 0; p < songLength; ++p) {
+    // Forward when the order table allows, else again from the first
+    // pattern. 32-bit distances reach every pattern number up to 255.
+    if (p == 0 || orders[p - 1] >= orders[p]) {
+      FGoto(mod, patterns);
+      Inskipp(mod, uint32_t(orders[p]) * PatternBytes);
+    } else {
+      Inskipp(mod, uint32_t(orders[p] - orders[p - 1] - 1) * PatternBytes);
+    }
+    uint16_t rowsLeft = PatternRows;
+    while (rowsLeft != 0) {
+      --rowsLeft;
+      walk.rowDelay = 0;
+      if (walk.breakCount != 0) {
+        // Rows skipped at the start of a pattern after a break take no
+        // time, as in a tracker: D05 starts playing at row 5 at once.
+        Inskipp(mod, RowBytes);
+      } else {
+        ReadRow(mod, bytes);
+        walk.PlayRow(bytes);
+        walk.now += RowTicks + walk.rowDelay;
+      }
+      if (walk.breakCount < 0) {
+        ++walk.breakCount;
+      } else if (walk.breakCount > 0) {
+        walk.breakCount = static_cast<int8_t>(1 - walk.breakCount);
+        while (rowsLeft != 0) {
+          --rowsLeft;
+          Inskipp(mod, RowBytes);
+        }
+      }
+    }
+  }
+  song.Rows.push_back({walk.now, static_cast<uint32_t>(song.Cells.size()), walk.bpm});
+  IndexRows(song);
+}

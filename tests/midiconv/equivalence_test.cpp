@@ -1,0 +1,215 @@
+// The conversion decodes the song once and replays it per pass; the
+// straightforward engine it replaced (reference_engine.h) rereads and
+// renders every row of every pass. Both must write the same bytes and leave
+// the module channel in the same state, on modules made to reach every
+// corner: random cells, effects, breaks, delays, speeds and tempos, bare
+// sample numbers, numbers beyond the samples, patterns past the end of a
+// truncated file, and random settings.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "midiconv/midiconv.h"
+#include "samplemap/samplemap.h"
+#include "tests/midiconv/module_headers.h"
+#include "tests/midiconv/reference_engine.h"
+#include "tests/support/mod_builder.h"
+
+namespace {
+
+using fixture::Cell;
+using fixture::ModuleSpec;
+using fixture::Pattern;
+using fixture::SampleSpec;
+
+struct Random {
+  uint32_t state;
+  uint32_t Next(uint32_t below) {
+    state = state * 1664525u + 1013904223u;
+    return (state >> 8) % below;
+  }
+  bool Chance(uint32_t inEvery) { return Next(inEvery) == 0; }
+};
+
+const uint16_t Scale[] = {856, 808, 762, 678, 640, 570, 508, 453, 428, 381,
+                          339, 320, 285, 254, 226, 214, 190, 170, 143, 113};
+
+// A module whose character (density, effects, structure) comes from the seed.
+ModuleSpec RandomModule(uint32_t seed) {
+  Random r{seed};
+  ModuleSpec spec;
+  spec.numSamples = r.Chance(4) ? 15 : 31;
+  spec.songName = "seed " + std::to_string(seed);
+  // Few samples make the passes meet each other's cells often.
+  int used = 1 + static_cast<int>(r.Next(r.Chance(3) ? 3 : spec.numSamples));
+  for (int i = 0; i < used; ++i) {
+    SampleSpec s;
+    s.name = "s" + std::to_string(i + 1);
+    const uint16_t lengths[] = {0, 2, 4, 5, 30, 200, 1000, 8000, 40000, 65535};
+    s.lengthWords = lengths[r.Next(10)];
+    s.volume = static_cast<uint8_t>(r.Chance(5) ? r.Next(256) : r.Next(65));
+    s.repeatLength = static_cast<uint16_t>(r.Chance(3) ? 2 + r.Next(1000) : 1);
+    spec.samples.push_back(s);
+  }
+  const uint32_t density = 1 + r.Next(10);  // of 10 cells
+  const uint32_t structure = r.Next(4);     // how often B, D, EE and F come
+  const bool portaHeavy = r.Chance(3);
+  const bool bareNumbers = r.Chance(2);
+  int patterns = 1 + static_cast<int>(r.Next(8));
+  for (int k = 0; k < patterns; ++k) {
+    Pattern p;
+    for (int row = 0; row < 64; ++row)
+      for (int chan = 0; chan < 4; ++chan) {
+        if (r.Next(10) >= density) continue;
+        Cell c;
+        uint32_t kind = r.Next(10);
+        c.sample = static_cast<uint8_t>(kind < 6 ? 1 + r.Next(used) : kind < 8 ? 0 : r.Next(40));
+        c.period = r.Chance(6) ? static_cast<uint16_t>(r.Next(4096)) : Scale[r.Next(20)];
+        if (r.Chance(bareNumbers ? 3 : 8)) c.period = 0;
+        c.effect = static_cast<uint8_t>(r.Next(16));
+        c.param = static_cast<uint8_t>(r.Next(256));
+        if (portaHeavy && r.Chance(2)) {
+          const uint8_t porta[] = {0x1, 0x2, 0x3, 0x5, 0x3};
+          c.effect = porta[r.Next(5)];
+          if (r.Chance(3)) c.param = 0;
+        }
+        if (c.effect == 0xE && r.Chance(2)) {
+          // Small values, where the sub-effects act within a row.
+          c.param = static_cast<uint8_t>((c.param & 0xF0) | r.Next(8));
+        }
+        bool songEffect = c.effect == 0xB || c.effect == 0xD || c.effect == 0xF ||
+                          (c.effect == 0xE && (c.param >> 4) == 0xE);
+        if (songEffect && r.Next(4) >= structure) c.effect = 0xA;
+        if (c.effect == 0xF && r.Chance(2)) c.param = static_cast<uint8_t>(r.Next(32));
+        if (c.effect == 0xD && r.Chance(2))
+          c.param = static_cast<uint8_t>(r.Next(7) << 4 | r.Next(10));
+        p.At(row, chan, c);
+      }
+    spec.patterns.push_back(p);
+  }
+  spec.songLength = static_cast<uint8_t>(r.Chance(8) ? r.Next(256) : 1 + r.Next(12));
+  for (int i = 0; i < 128; ++i)
+    spec.orders.push_back(static_cast<uint8_t>(r.Chance(10) ? r.Next(80) : r.Next(patterns)));
+  return spec;
+}
+
+void RandomSettings(uint32_t seed, SampleTable& t) {
+  Random r{seed ^ 0xC0FFEEu};
+  for (int i = 0; i < t.NumSamples; ++i) {
+    SampleInfo& info = t.Info[i];
+    info.MidiInstr = static_cast<uint8_t>(r.Chance(4) ? 0x80 + r.Next(128) : r.Next(128));
+    info.MidiChan = static_cast<uint8_t>(r.Chance(10) ? 255 : r.Next(16));
+    for (int j = 0; j < 3; ++j) {
+      info.Transpose[j] = static_cast<int16_t>(r.Chance(3) ? int(r.Next(256)) - 128 : 0);
+      info.VolShift[j] = static_cast<int16_t>(j == 0 ? int(r.Next(256)) - 128 : r.Next(128));
+    }
+    if (r.Chance(4)) {  // the neutral formula
+      info.VolShift[0] = 0;
+      info.VolShift[1] = 1;
+      info.VolShift[2] = 1;
+    }
+  }
+}
+
+struct Outcome {
+  int returned = -1;
+  std::vector<uint8_t> midi;
+  // The module channel afterwards.
+  uint16_t pos = 0, count = 0;
+  std::vector<uint8_t> buf;
+  long offset = -1;
+  uint8_t nextByte = 0;
+  std::string boxLine;  // the progress box's last pass line
+};
+
+using Engine = int (*)(BufFile&, BufFile&, const char*, SampleTable&);
+
+Outcome Run(Engine engine, const std::string& modPath, const std::string& midPath,
+            const char* songName, SampleTable samples, size_t headerBytes) {
+  Outcome o;
+  BufFile mod, mid;
+  EXPECT_EQ(OpenIn(mod, modPath), 1);
+  Inskipp(mod, static_cast<uint32_t>(headerBytes));
+  EXPECT_EQ(OpenOut(mid, midPath), 1);
+  CNVPOS[2] = "sample ";
+  o.returned = engine(mod, mid, songName, samples);
+  o.boxLine = CNVPOS[2];
+  CloseOut(mid);
+  o.pos = mod.Pos;
+  o.count = mod.Count;
+  o.buf.assign(mod.Buf.begin(), mod.Buf.end());
+  o.offset = std::ftell(mod.Handle.get());
+  o.nextByte = InByte(mod);
+  CloseIn(mod);
+  o.midi = fixture::ReadFile(midPath);
+  EXPECT_EQ(PosI, 0);
+  return o;
+}
+
+void ExpectSame(const std::vector<uint8_t>& image, const SampleTable& samples,
+                const char* songName) {
+  fixture::WriteFile("in.mod", image);
+  size_t header = 20 + 30u * samples.NumSamples;
+  Outcome ref =
+      Run(&reference_engine::ConvertMODReference, "in.mod", "ref.mid", songName, samples, header);
+  Outcome opt = Run(&ConvertMOD, "in.mod", "opt.mid", songName, samples, header);
+  EXPECT_EQ(opt.returned, ref.returned);
+  ASSERT_EQ(opt.midi.size(), ref.midi.size());
+  if (opt.midi != ref.midi) {
+    size_t at = 0;
+    while (opt.midi[at] == ref.midi[at]) ++at;
+    ADD_FAILURE() << "first difference at byte " << at << " of " << ref.midi.size();
+  }
+  EXPECT_EQ(opt.pos, ref.pos);
+  EXPECT_EQ(opt.count, ref.count);
+  EXPECT_EQ(opt.buf, ref.buf);
+  EXPECT_EQ(opt.offset, ref.offset);
+  EXPECT_EQ(opt.nextByte, ref.nextByte);
+  EXPECT_EQ(opt.boxLine, ref.boxLine);
+}
+
+class Equivalence : public ::testing::Test {
+ protected:
+  void TearDown() override { TempoType = 1; }
+  fixture::ScratchDir dir_;
+};
+
+TEST_F(Equivalence, RandomModulesAndSettings) {
+  for (uint32_t seed = 1; seed <= 400; ++seed) {
+    SCOPED_TRACE("seed " + std::to_string(seed));
+    ModuleSpec spec = RandomModule(seed);
+    std::vector<uint8_t> image = fixture::BuildModule(spec);
+    Random r{seed * 7919u};
+    // Some files end inside the patterns: the rest reads as empty cells.
+    if (r.Chance(6)) image.resize(1084 + r.Next(static_cast<uint32_t>(image.size() - 1084)));
+    char songName[21];
+    SampleTable samples = convfix::ReadHeaders(image, songName);
+    if (seed % 2) {
+      RandomSettings(seed, samples);
+    } else {
+      convfix::DefaultChannels(samples);
+    }
+    TempoType = static_cast<int16_t>(r.Next(2));
+    ExpectSame(image, samples, songName);
+    if (HasFatalFailure() || HasNonfatalFailure()) return;
+  }
+}
+
+// The shipped demo song, with the channels the program would allocate.
+TEST_F(Equivalence, DemoSong) {
+  std::vector<uint8_t> image = fixture::ReadFile(fixture::SourceDir() + "/data/demo.mod");
+  char songName[21];
+  SampleTable samples = convfix::ReadHeaders(image, songName);
+  for (int tempoType = 0; tempoType < 2; ++tempoType) {
+    SCOPED_TRACE(tempoType);
+    TempoType = static_cast<int16_t>(tempoType);
+    RandomSettings(99, samples);
+    ChooseChannels(samples);
+    ExpectSame(image, samples, songName);
+  }
+}
+
+}  // namespace

@@ -1,0 +1,726 @@
+// The straightforward conversion engine, kept as it was before the song's
+// cells were decoded once per conversion: every pass rereads the patterns
+// through the module channel, interprets every cell and renders all 48
+// ticks of every row for the four channels. Tests compare the optimised
+// ConvertMOD with it byte for byte, and the benchmark measures both.
+//
+// Only the writing primitives and the note helpers (NoteValue, NoteLength,
+// RestrictVol) come from the library: everything that walks the song lives
+// here, so a change to the engine cannot change its reference too.
+#pragma once
+
+#include <algorithm>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "midiconv/midiconv.h"
+#include "samplemap/samplemap.h"
+
+namespace reference_engine {
+
+constexpr int RowTicks = 48;  // MIDI ticks per module row (192 per quarter note)
+constexpr int ModChannels = 4;
+
+// One tick of a channel's row plan.
+struct TickEntry {
+  // 0 = nothing struck; > 0 an Amiga period; < 0 the negated MIDI note
+  // (only the arpeggio writes those).
+  int16_t Period = 0;
+  uint16_t Vol = 0;  // volume of the note struck here, 0..255
+};
+
+// Everything a pass needs. Reset per pass where the fields say so.
+struct ConvState {
+  BufFile* Mod = nullptr;
+  BufFile* Mid = nullptr;
+
+  // Set once per conversion.
+  bool TempoWritten = false;
+
+  // Per pass.
+  uint16_t Pass = 0;                   // 0 = tempo track, n = sample n
+  const SampleInfo* Sample = nullptr;  // none in pass 0
+  uint8_t PassChan = 0;
+  uint32_t TrackBytes = 0;    // bytes after the track's length field
+  uint32_t PendingTicks = 0;  // ticks since the last event of the track
+  uint16_t Speed = 6;         // module ticks per row
+  uint16_t Bpm = 125;
+  int8_t BreakCount = 0;    // > 0 a pending break, < 0 rows still to skip
+  uint32_t RowDelay = 0;    // extra ticks after the current row (EEy)
+  int16_t PortaStep = 0;    // shared by the four channels of a pass
+  int16_t PortaTarget = 0;  // shared as well
+
+  // Per channel note state.
+  int16_t LastPeriod[ModChannels] = {};
+  uint8_t LastVol[ModChannels] = {};
+  uint32_t NoteLeft[ModChannels] = {};  // ticks still to sound; 0 = silent
+  uint8_t LastSample[ModChannels] = {};
+
+  TickEntry TickPlan[ModChannels][RowTicks];
+};
+
+// Forward declarations, in the order the engine's files had them.
+inline void InterpretCell(ConvState& st, int c);
+inline void RenderRow(ConvState& st);
+inline void FinalNoteOffs(ConvState& st);
+inline uint8_t PitchNote(int16_t period);
+inline void PitchVolEffect(ConvState& st, int c, int16_t p, uint8_t s, uint16_t effect);
+inline bool SongEffect(ConvState& st, uint16_t effect);
+inline void WriteDelta(ConvState& st);
+
+// --- effects ------------------------------------------------------------------
+
+namespace {
+
+// Slides and glides keep the period inside the table's three octaves.
+constexpr int MinPeriod = 113;
+constexpr int MaxPeriod = 856;
+
+// The arithmetic of the period effects is signed 16-bit, wrap included.
+int16_t Wrap16(int value) { return static_cast<int16_t>(value); }
+
+struct Cell {
+  ConvState& st;
+  int c;
+  int16_t p;
+  uint8_t s;
+  uint8_t param;
+  uint8_t x;
+  uint8_t y;
+
+  TickEntry& Entry(int j) { return st.TickPlan[c][j]; }
+  bool Sounding() const { return st.NoteLeft[c] != 0; }
+  bool Percussion() const { return st.Sample && (st.Sample->MidiInstr & 0x80) != 0; }
+  uint8_t Volume() const { return st.Sample ? st.Sample->Volume : 0; }
+  // The tick of the row at which module tick t falls.
+  int RowTick(int t) const { return t * RowTicks / st.Speed; }
+};
+
+// The tone portamento step: the note is struck again at the row's start
+// with the pitch the glide reaches by the row's end, never past its target.
+void Glide(Cell& cell) {
+  ConvState& st = cell.st;
+  int16_t last = st.LastPeriod[cell.c];
+  int16_t move = Wrap16((st.Speed - 1) * st.PortaStep);
+  int16_t q;
+  if (last < st.PortaTarget) {
+    q = Wrap16(last + move);
+    if (q > MaxPeriod) q = MaxPeriod;
+    if (q > st.PortaTarget) q = st.PortaTarget;
+  } else {
+    q = Wrap16(last - move);
+    if (q < MinPeriod) q = MinPeriod;
+    if (q < st.PortaTarget) q = st.PortaTarget;
+  }
+  cell.Entry(0).Period = q;
+}
+
+bool PortamentoSkipped(const Cell& cell) {
+  const ConvState& st = cell.st;
+  return (cell.p == 0 && st.PortaTarget == 0) || st.LastPeriod[cell.c] == cell.p ||
+         cell.Percussion();
+}
+
+void Arpeggio(Cell& cell) {
+  ConvState& st = cell.st;
+  if (st.Pass == 0 || cell.param == 0 || cell.Percussion()) return;
+  int base;
+  uint16_t vol;
+  int16_t again;
+  if (cell.p != 0) {
+    base = NoteValue(static_cast<uint16_t>(cell.p));
+    vol = cell.Volume();
+    again = cell.p;
+  } else {
+    if (!cell.Sounding()) return;
+    base = NoteValue(static_cast<uint16_t>(st.LastPeriod[cell.c]));
+    vol = st.LastVol[cell.c];
+    again = st.LastPeriod[cell.c];
+  }
+  if (cell.x != 0) cell.Entry(16) = {static_cast<int16_t>(-(base + cell.x)), vol};
+  if (cell.y != 0) cell.Entry(32) = {static_cast<int16_t>(-(base + cell.y)), vol};
+  cell.Entry(47) = {again, vol};
+}
+
+// 1xx slides up (the period falls), 2xx down; once per row.
+void Slide(Cell& cell, bool up) {
+  ConvState& st = cell.st;
+  if (cell.param == 0 || cell.Percussion()) return;
+  st.PortaStep = up ? -int16_t(cell.param) : int16_t(cell.param);
+  TickEntry& start = cell.Entry(0);
+  int period;
+  if (cell.p != 0) {
+    period = cell.p + st.PortaStep;
+  } else {
+    if (!cell.Sounding()) return;
+    period = st.LastPeriod[cell.c] + st.PortaStep;
+    start.Vol = st.LastVol[cell.c];
+  }
+  start.Period = static_cast<int16_t>(std::clamp(period, MinPeriod, MaxPeriod));
+}
+
+void TonePortamento(Cell& cell) {
+  ConvState& st = cell.st;
+  // Skipped, entry 0 keeps the cell's note, so a repeated note strikes again.
+  if (PortamentoSkipped(cell)) return;
+  if (cell.param != 0)
+    st.PortaStep = cell.param;
+  else
+    st.PortaStep = static_cast<int16_t>(std::abs(st.PortaStep));
+  if (cell.p != 0) st.PortaTarget = cell.p;
+  Glide(cell);
+  cell.Entry(0).Vol = st.LastVol[cell.c];
+}
+
+// The volume slide of 5, 6 and A, applied over the row's ticks at once.
+void VolumeSlide(Cell& cell) {
+  ConvState& st = cell.st;
+  int v = cell.p == 0 ? st.LastVol[cell.c] : cell.Volume();
+  v += (st.Speed - 1) * cell.x;
+  v -= (st.Speed - 1) * cell.y;
+  cell.Entry(0).Vol = static_cast<uint16_t>(std::clamp(v, 0, 127));
+}
+
+void PortamentoVolumeSlide(Cell& cell) {
+  ConvState& st = cell.st;
+  if (PortamentoSkipped(cell)) {
+    // The glide goes on with its memory only; a repeated or percussion note
+    // is dropped rather than struck again.
+    cell.Entry(0).Period = 0;
+  } else {
+    if (cell.p != 0) st.PortaTarget = cell.p;
+    Glide(cell);
+  }
+  cell.p = 0;
+  VolumeSlide(cell);
+}
+
+// 9xx: the offset cannot be shown in MIDI; a sounding note starts again.
+void SampleOffset(Cell& cell) {
+  ConvState& st = cell.st;
+  TickEntry& start = cell.Entry(0);
+  if ((start.Period != 0 && cell.s != 0) || !cell.Sounding()) return;
+  start.Period = st.LastPeriod[cell.c];
+  start.Vol = st.LastVol[cell.c];
+}
+
+// E1y adds to the period (lower pitch), E2y subtracts: the reverse of 1 and 2.
+void FineSlide(Cell& cell, int sign) {
+  ConvState& st = cell.st;
+  if (cell.y == 0 || cell.Percussion()) return;
+  TickEntry& start = cell.Entry(0);
+  if (cell.p != 0) {
+    start.Period = Wrap16(cell.p + sign * cell.y);
+  } else {
+    if (!cell.Sounding()) return;
+    start.Period = Wrap16(st.LastPeriod[cell.c] + sign * cell.y);
+    start.Vol = st.LastVol[cell.c];
+  }
+}
+
+void Retrigger(Cell& cell) {
+  ConvState& st = cell.st;
+  if ((cell.p == 0 && !cell.Sounding()) || cell.y == 0 || st.Speed / cell.y == 0) return;
+  TickEntry& start = cell.Entry(0);
+  if (cell.p == 0) {
+    start.Period = st.LastPeriod[cell.c];
+    start.Vol = st.LastVol[cell.c];
+  }
+  for (int m = 1;; ++m) {
+    int j = cell.RowTick(m * cell.y);
+    if (j >= RowTicks) break;
+    cell.Entry(j) = start;
+  }
+}
+
+void FineVolume(Cell& cell, int sign) {
+  int v = cell.Volume() + sign * cell.y;
+  cell.Entry(0).Vol = static_cast<uint16_t>(std::clamp(v, 0, 127));
+}
+
+// ECy strikes the note again at volume 0 at the cut's tick; what velocity
+// that gives is the volume-shift formula's business.
+void NoteCut(Cell& cell) {
+  ConvState& st = cell.st;
+  int j = cell.RowTick(cell.y);
+  if ((cell.p == 0 && !cell.Sounding()) || j > RowTicks - 1) return;
+  cell.Entry(j) = {cell.p != 0 ? cell.p : st.LastPeriod[cell.c], 0};
+}
+
+void NoteDelay(Cell& cell) {
+  if (cell.p == 0 || cell.y == 0) return;
+  int j = cell.RowTick(cell.y);
+  TickEntry& start = cell.Entry(0);
+  start.Period = 0;
+  if (j <= RowTicks - 1) cell.Entry(j) = {cell.p, start.Vol};
+}
+
+void Extended(Cell& cell) {
+  switch (cell.x) {
+    case 0x1:
+      FineSlide(cell, +1);
+      break;
+    case 0x2:
+      FineSlide(cell, -1);
+      break;
+    case 0x9:
+      Retrigger(cell);
+      break;
+    case 0xA:
+      FineVolume(cell, +1);
+      break;
+    case 0xB:
+      FineVolume(cell, -1);
+      break;
+    case 0xC:
+      NoteCut(cell);
+      break;
+    case 0xD:
+      NoteDelay(cell);
+      break;
+    default:
+      break;  // E0, E3 to E8, EF: nothing to show in MIDI
+  }
+}
+
+}  // namespace
+
+inline void PitchVolEffect(ConvState& st, int c, int16_t p, uint8_t s, uint16_t effect) {
+  uint8_t param = static_cast<uint8_t>(effect & 0xFF);
+  Cell cell{
+      st, c, p, s, param, static_cast<uint8_t>(param >> 4), static_cast<uint8_t>(param & 0x0F)};
+  switch (effect >> 8) {
+    case 0x0:
+      Arpeggio(cell);
+      break;
+    case 0x1:
+      Slide(cell, true);
+      break;
+    case 0x2:
+      Slide(cell, false);
+      break;
+    case 0x3:
+      TonePortamento(cell);
+      break;
+    case 0x5:
+      PortamentoVolumeSlide(cell);
+      break;
+    case 0x6:
+    case 0xA:
+      VolumeSlide(cell);
+      break;
+    case 0x9:
+      SampleOffset(cell);
+      break;
+    case 0xC:
+      cell.Entry(0).Vol = param;
+      break;
+    case 0xE:
+      Extended(cell);
+      break;
+    default:
+      break;  // 4 vibrato, 7 tremolo, 8: nothing to show in MIDI
+  }
+}
+
+// --- notes --------------------------------------------------------------------
+
+namespace {
+
+bool IsPercussion(const SampleInfo& info) { return (info.MidiInstr & 0x80) != 0; }
+
+void Out(ConvState& st, uint8_t byte) { OutByte(*st.Mid, byte); }
+
+// Data bytes hold 7 bits: a transposed key beyond them moves by whole
+// octaves until it fits, so it keeps its pitch class.
+uint8_t FoldKey(int key) {
+  while (key < 0) key += 12;
+  while (key > 127) key -= 12;
+  return static_cast<uint8_t>(key);
+}
+
+// The note-on or note-off of channel c's last struck note, with its chord
+// members. Key and velocity follow only from LastPeriod, LastVol and the
+// sample's settings, which no strike changes before the note's note-off:
+// so each note-off repeats its note-on's keys and velocity.
+void NoteEvents(ConvState& st, int c, uint8_t statusBase) {
+  const SampleInfo& info = *st.Sample;
+  uint8_t status = static_cast<uint8_t>(statusBase + st.PassChan);
+
+  uint8_t keys[3];
+  if (IsPercussion(info)) {
+    keys[0] = keys[1] = keys[2] = info.MidiInstr & 0x7F;
+  } else {
+    int pitch = PitchNote(st.LastPeriod[c]);
+    for (int j = 0; j < 3; ++j)
+      keys[j] = FoldKey(pitch + static_cast<int8_t>(info.Transpose[j] & 0xFF));
+  }
+
+  // In 32 bits, so that a set volume above 127 gives a loud note instead of
+  // a 16-bit wrap; a divide of 0 from a hand-edited file acts as 1.
+  int divide = info.VolShift[2] == 0 ? 1 : info.VolShift[2];
+  int velocity = RestrictVol((int(st.LastVol[c]) + info.VolShift[0]) * info.VolShift[1] / divide);
+
+  WriteDelta(st);
+  Out(st, status);
+  Out(st, keys[0]);
+  Out(st, static_cast<uint8_t>(velocity));
+  st.TrackBytes += 3;
+  int members = info.Transpose[1] == 0 ? 1 : (info.Transpose[2] == 0 ? 2 : 3);
+  for (int j = 1; j < members; ++j) {
+    Out(st, 0x00);
+    Out(st, status);
+    Out(st, keys[j]);
+    Out(st, static_cast<uint8_t>(velocity));
+    st.TrackBytes += 4;
+  }
+}
+
+void NoteOff(ConvState& st, int c) {
+  NoteEvents(st, c, 0x80);
+  st.NoteLeft[c] = 0;
+}
+
+}  // namespace
+
+inline uint8_t PitchNote(int16_t period) {
+  if (period < 0) return static_cast<uint8_t>(-int(period));
+  return NoteValue(static_cast<uint16_t>(period));
+}
+
+inline void InterpretCell(ConvState& st, int c) {
+  BufFile& mod = *st.Mod;
+  TickEntry& start = st.TickPlan[c][0];
+  start.Vol = st.Sample ? st.Sample->Volume : 0;
+
+  uint8_t b0 = InByte(mod), b1 = InByte(mod), b2 = InByte(mod), b3 = InByte(mod);
+  uint8_t s = static_cast<uint8_t>((b0 & 0xF0) + (b2 >> 4));
+  int16_t p = static_cast<int16_t>(((b0 & 0x0F) << 8) + b1);
+  uint16_t effect = static_cast<uint16_t>(((b2 & 0x0F) << 8) + b3);
+  if (st.Pass == 0) p = 0;  // the tempo track strikes no notes
+
+  // Any note or sample number in the channel, whoever's, ends our note.
+  if ((p != 0 || s != 0) && st.NoteLeft[c] != 0) NoteOff(st, c);
+
+  uint8_t n = static_cast<uint8_t>(st.Pass);
+  if (p == 0 && s == n) {
+    // The sample number alone strikes the channel's last note again.
+    p = st.LastPeriod[c];
+  } else if (s == 0) {
+    if (st.LastSample[c] == n)
+      s = n;
+    else
+      p = 0;
+  } else {
+    if (s != n) p = 0;
+    st.LastSample[c] = s;
+  }
+  start.Period = p;
+
+  if (!SongEffect(st, effect)) PitchVolEffect(st, c, p, s, effect);
+}
+
+inline void RenderRow(ConvState& st) {
+  if (st.Pass == 0) {
+    st.PendingTicks += RowTicks;
+    return;
+  }
+  const SampleInfo& info = *st.Sample;
+  for (int k = 0; k < RowTicks; ++k) {
+    for (int c = 0; c < ModChannels; ++c) {
+      TickEntry& e = st.TickPlan[c][k];
+      if (e.Period != 0) {
+        if (st.NoteLeft[c] != 0) NoteOff(st, c);
+        st.LastPeriod[c] = e.Period;
+        e.Period = 0;
+        st.LastVol[c] = static_cast<uint8_t>(e.Vol & 0xFF);
+        NoteEvents(st, c, 0x90);
+        // A sample too short to last one tick still gets its note-off, on
+        // the next tick.
+        uint32_t length = NoteLength(PitchNote(st.LastPeriod[c]), info.Length, st.Bpm);
+        st.NoteLeft[c] = length == 0 ? 1 : length;
+      } else if (st.NoteLeft[c] == 1) {
+        NoteOff(st, c);
+      } else if (st.NoteLeft[c] > 1) {
+        --st.NoteLeft[c];
+      }
+    }
+    ++st.PendingTicks;
+  }
+}
+
+inline void FinalNoteOffs(ConvState& st) {
+  if (!st.Sample) return;
+  for (int c = 0; c < ModChannels; ++c)
+    if (st.NoteLeft[c] != 0) NoteOff(st, c);
+}
+
+// --- song walk ----------------------------------------------------------------
+
+namespace {
+
+constexpr uint32_t PatternBytes = 1024;
+constexpr uint32_t RowBytes = 16;
+constexpr uint16_t PatternRows = 64;
+constexpr int OrderEntries = 128;
+constexpr size_t SampleNameMax = 22;
+// The pass number goes into the box's third line behind "sample ".
+constexpr size_t PassNumberColumn = 7;
+
+// The progress hook: the only place that learns which pass runs. A caller
+// without a screen (a batch converter) can be served here without touching
+// what the passes write.
+void PassStarted(uint16_t pass) {
+  std::string& line = CNVPOS[2];
+  line.resize(PassNumberColumn, ' ');
+  line += std::to_string(pass);
+  DrawBox(CNVPOS);
+}
+
+void ConversionDone() { ClearWin(); }
+
+void WriteTempo(ConvState& st, uint32_t microsPerQuarter) {
+  WriteDelta(st);
+  Out(st, 0xFF);
+  Out(st, 0x51);
+  Out(st, 0x03);
+  Out(st, static_cast<uint8_t>(microsPerQuarter >> 16));
+  Out(st, static_cast<uint8_t>(microsPerQuarter >> 8));
+  Out(st, static_cast<uint8_t>(microsPerQuarter));
+  st.TrackBytes += 6;
+  st.TempoWritten = true;
+}
+
+// Fxx. Speeds below 32 are ticks per row; with the older tempo type they
+// also stand for a row of that many 20 ms ticks. From 32 up it is the tempo.
+void SetSpeedOrTempo(ConvState& st, uint8_t param) {
+  uint16_t v = param == 0 ? 1 : param;
+  bool tempoChanged = false;
+  uint32_t micros = 0;
+  if (v < 32) {
+    st.Speed = v;
+    if (TempoType == 1) {
+      st.Bpm = static_cast<uint16_t>(750 / v);
+      micros = 80000u * v;
+      tempoChanged = true;
+    }
+  } else {
+    st.Bpm = v;
+    micros = 60000000u / v;
+    tempoChanged = true;
+  }
+  // A speed change alone computes no tempo, so it writes none.
+  if (tempoChanged && st.Pass == 0) WriteTempo(st, micros);
+}
+
+void WriteTrackName(ConvState& st, const char* name) {
+  size_t length = strnlen(name, SampleNameMax);
+  Out(st, 0x00);
+  Out(st, 0xFF);
+  Out(st, 0x03);
+  Out(st, static_cast<uint8_t>(length));
+  for (size_t i = 0; i < length; ++i) Out(st, static_cast<uint8_t>(name[i]));
+}
+
+struct ProgramChange {
+  uint8_t Chan;
+  uint8_t Program;
+};
+
+// Percussion samples select program 126 on their channel.
+uint8_t ProgramOf(const SampleInfo& info) { return (info.MidiInstr & 0x80) ? 126 : info.MidiInstr; }
+
+// The program change that opens the track of sample slot `slot`. A slot
+// without data shares a channel with a real instrument (or has none, 255),
+// and all tracks' program changes lie at time 0: its own program (0 after
+// the channel allocation) would replace that instrument for the whole song.
+// So an empty slot repeats the program of the channel's owner instead; one
+// without a channel takes the first sample in use, whose channel empty
+// slots join anyway.
+ProgramChange TrackProgram(const SampleTable& samples, uint8_t numSamples, int slot) {
+  const SampleInfo& info = samples.Info[slot];
+  if (info.Length != 0) {
+    // A channel outside 0..15 would turn the status byte into a data byte.
+    return {static_cast<uint8_t>(info.MidiChan & 0x0F), ProgramOf(info)};
+  }
+  const SampleInfo* first = nullptr;
+  for (int i = 0; i < numSamples; ++i) {
+    const SampleInfo& other = samples.Info[i];
+    if (other.Length == 0 || other.MidiChan > 15) continue;
+    if (!first) first = &other;
+    if (other.MidiChan == info.MidiChan) return {other.MidiChan, ProgramOf(other)};
+  }
+  if (first) return {first->MidiChan, ProgramOf(*first)};
+  return {static_cast<uint8_t>(info.MidiChan & 0x0F), ProgramOf(info)};
+}
+
+void ResetPass(ConvState& st) {
+  for (int c = 0; c < ModChannels; ++c) {
+    st.LastSample[c] = 0;
+    st.LastPeriod[c] = 0;
+    st.LastVol[c] = 0;
+    st.NoteLeft[c] = 0;
+    for (TickEntry& e : st.TickPlan[c]) e.Period = 0;
+  }
+  st.Bpm = 125;
+  st.Speed = 6;
+  st.PortaStep = 0;
+  st.PortaTarget = 0;
+  st.BreakCount = 0;
+}
+
+void WalkSong(ConvState& st, const uint8_t* orders, int songLength, const FilePlace& patterns) {
+  BufFile& mod = *st.Mod;
+  for (int p = 0; p < songLength; ++p) {
+    // Forward when the order table allows, else again from the first
+    // pattern. 32-bit distances reach every pattern number up to 255.
+    if (p == 0 || orders[p - 1] >= orders[p]) {
+      FGoto(mod, patterns);
+      Inskipp(mod, uint32_t(orders[p]) * PatternBytes);
+    } else {
+      Inskipp(mod, uint32_t(orders[p] - orders[p - 1] - 1) * PatternBytes);
+    }
+    uint16_t rowsLeft = PatternRows;
+    while (rowsLeft != 0) {
+      --rowsLeft;
+      st.RowDelay = 0;
+      if (st.BreakCount != 0) {
+        // Rows skipped at the start of a pattern after a break take no
+        // time, as in a tracker: D05 starts playing at row 5 at once.
+        Inskipp(mod, RowBytes);
+      } else {
+        for (int c = 0; c < ModChannels; ++c) InterpretCell(st, c);
+        RenderRow(st);
+        st.PendingTicks += st.RowDelay;
+      }
+      if (st.BreakCount < 0) {
+        ++st.BreakCount;
+      } else if (st.BreakCount > 0) {
+        st.BreakCount = static_cast<int8_t>(1 - st.BreakCount);
+        while (rowsLeft != 0) {
+          --rowsLeft;
+          Inskipp(mod, RowBytes);
+        }
+      }
+    }
+  }
+}
+
+}  // namespace
+
+inline void WriteDelta(ConvState& st) {
+  st.TrackBytes += static_cast<uint32_t>(WriteVLQ(*st.Mid, st.PendingTicks));
+  st.PendingTicks = 0;
+}
+
+inline bool SongEffect(ConvState& st, uint16_t effect) {
+  uint8_t command = static_cast<uint8_t>(effect >> 8);
+  uint8_t param = static_cast<uint8_t>(effect & 0xFF);
+  uint8_t x = param >> 4;
+  uint8_t y = param & 0x0F;
+  switch (command) {
+    case 0xB:
+      st.BreakCount = 1;
+      return true;
+    case 0xD: {
+      // Digits above 9 could ask for a target past what the signed 8-bit
+      // count holds; such a break skips 126 rows, the most it can.
+      int target = 10 * x + y + 1;
+      st.BreakCount = static_cast<int8_t>(std::min(target, 127));
+      return true;
+    }
+    case 0xE:
+      if (x != 0xE) return false;
+      st.RowDelay = uint32_t(y) * RowTicks;
+      return true;
+    case 0xF:
+      SetSpeedOrTempo(st, param);
+      return true;
+    default:
+      return false;
+  }
+}
+
+inline int ConvertMODReference(BufFile& mod, BufFile& mid, const char* songName,
+                               SampleTable& samples) {
+  ConvState st;
+  // The stream's error indicator tells at the end whether this conversion
+  // lost bytes; one from an earlier run must not count.
+  if (mid.Handle) std::clearerr(mid.Handle.get());
+  st.Mod = &mod;
+  st.Mid = &mid;
+  st.TempoWritten = false;
+  FilePlace startPlace = FPos(mod);
+
+  // A song length above 128 lies outside the format; the order table has
+  // only 128 entries, so that is how many positions such a song plays.
+  int songLength = std::min<int>(InByte(mod), OrderEntries);
+  InByte(mod);  // restart position, unused
+  uint8_t orders[OrderEntries];
+  for (uint8_t& o : orders) o = InByte(mod);
+  if (samples.NumSamples > 15) Inskipp(mod, 4);  // format tag
+  uint8_t numSamples = std::min<uint8_t>(samples.NumSamples, 31);
+  WriteHeader(mid, numSamples);
+  FilePlace patternPlace = FPos(mod);
+
+  for (uint16_t pass = 0; pass <= numSamples; ++pass) {
+    st.Pass = pass;
+    st.Sample = pass == 0 ? nullptr : &samples.Info[pass - 1];
+    Out(st, 'M');
+    Out(st, 'T');
+    Out(st, 'r');
+    Out(st, 'k');
+    uint32_t lenPlace = Beatle(mid);
+    for (int i = 0; i < 4; ++i) Out(st, 0x00);
+
+    if (pass == 0) {
+      st.TrackBytes = static_cast<uint32_t>(Trk0Info(mid, songName));
+    } else {
+      const SampleInfo& info = *st.Sample;
+      WriteTrackName(st, info.Name);
+      ProgramChange change = TrackProgram(samples, numSamples, pass - 1);
+      st.PassChan = change.Chan;
+      Out(st, 0x00);
+      Out(st, static_cast<uint8_t>(0xC0 + change.Chan));
+      Out(st, change.Program);
+      st.TrackBytes = 7 + static_cast<uint32_t>(strnlen(info.Name, SampleNameMax));
+    }
+    st.PendingTicks = 0;
+
+    if (pass == 0 || st.Sample->Length != 0) {
+      ResetPass(st);
+      PassStarted(pass);
+      WalkSong(st, orders, songLength, patternPlace);
+      FinalNoteOffs(st);
+    }
+    if (pass == 0 && !st.TempoWritten) {
+      // 468,750 microseconds: 128 beats per minute, the tempo the tracks
+      // were always played at when the song sets none.
+      const uint8_t defaultTempo[] = {0x00, 0xFF, 0x51, 0x03, 0x07, 0x27, 0x0E};
+      for (uint8_t b : defaultTempo) Out(st, b);
+      st.TrackBytes += sizeof(defaultTempo);
+    }
+    WriteDelta(st);
+    Out(st, 0xFF);
+    Out(st, 0x2F);
+    Out(st, 0x00);
+    st.TrackBytes += 3;
+    AddToLog(lenPlace, st.TrackBytes);
+    FGoto(mod, patternPlace);
+  }
+
+  ConversionDone();
+  FlushOut(mid);
+  WriteLog(mid.Handle.get());
+  // Push the stream's own buffer to the system now, so that a full disk is
+  // reported by this conversion and not only when the file is closed.
+  if (mid.Handle && (std::fflush(mid.Handle.get()) != 0 || std::ferror(mid.Handle.get()) != 0))
+    mid.WriteFailed = true;
+  FGoto(mod, startPlace);
+  return mid.WriteFailed ? 0 : 1;
+}
+
+}  // namespace reference_engine
