@@ -58,13 +58,15 @@ inline std::string At(int track, size_t offset, const std::string& what) {
 
 }  // namespace detail
 
-// `hasData[i]` tells whether sample slot i (track i + 1) has data; its size
-// is the number of sample tracks expected.
-inline Result Check(const std::vector<uint8_t>& d, const std::vector<bool>& hasData) {
-  using detail::At;
+namespace detail {
+
+// `hasData` as for Check, or null when the module is not known: then the
+// header's track count is taken, and a track without notes may end at
+// tick 0 or with the tempo track.
+inline Result CheckTracks(const std::vector<uint8_t>& d, const std::vector<bool>* hasData) {
   Result r;
-  const size_t expectedTracks = hasData.size() + 1;
   if (d.size() < 14) return {"shorter than a header chunk", {}};
+  const size_t expectedTracks = hasData ? hasData->size() + 1 : (size_t(d[10]) << 8 | d[11]);
   if (d[0] != 'M' || d[1] != 'T' || d[2] != 'h' || d[3] != 'd') return {"no MThd", {}};
   if (detail::U32BE(d, 4) != 6) return {"header length is not 6", {}};
   if (d[8] != 0 || d[9] != 1) return {"not format 1", {}};
@@ -154,7 +156,12 @@ inline Result Check(const std::vector<uint8_t>& d, const std::vector<bool>& hasD
 
   for (size_t t = 1; t < expectedTracks; ++t) {
     const Track& track = r.tracks[t];
-    if (hasData[t - 1]) {
+    if (!hasData) {
+      if (track.endTick != r.tracks[0].endTick && (track.endTick != 0 || track.notes != 0))
+        return {"track " + std::to_string(t) + " ends at tick " + std::to_string(track.endTick) +
+                    ", the tempo track at " + std::to_string(r.tracks[0].endTick),
+                r.tracks};
+    } else if ((*hasData)[t - 1]) {
       if (track.endTick != r.tracks[0].endTick)
         return {"track " + std::to_string(t) + " ends at tick " + std::to_string(track.endTick) +
                     ", the tempo track at " + std::to_string(r.tracks[0].endTick),
@@ -165,5 +172,16 @@ inline Result Check(const std::vector<uint8_t>& d, const std::vector<bool>& hasD
   }
   return r;
 }
+
+}  // namespace detail
+
+// `hasData[i]` tells whether sample slot i (track i + 1) has data; its size
+// is the number of sample tracks expected.
+inline Result Check(const std::vector<uint8_t>& d, const std::vector<bool>& hasData) {
+  return detail::CheckTracks(d, &hasData);
+}
+
+// The same checks for a file whose module is not known.
+inline Result CheckAny(const std::vector<uint8_t>& d) { return detail::CheckTracks(d, nullptr); }
 
 }  // namespace midicheck

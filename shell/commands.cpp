@@ -1,5 +1,7 @@
 // The program proper: the menus, start-up from the command line, the command
 // loop and shutdown.
+#include <sys/stat.h>
+
 #include <cstdio>
 #include <cstring>
 
@@ -58,6 +60,18 @@ void StartUp(int argc, char** argv) {
   }
 }
 
+// Whether the destination's name still leads to the file the channel wrote:
+// removed, renamed or replaced while the song was converted, the data are
+// out of the user's reach although every write succeeded. A destination
+// kept open under no name (a declined overwrite) cannot be checked.
+bool DestinationStillNamed() {
+  if (!MidFN) return true;
+  struct stat byName {}, byHandle{};
+  if (fstat(fileno(MidFile.Handle.get()), &byHandle) != 0) return true;
+  if (stat(MidFN->c_str(), &byName) != 0) return false;
+  return byName.st_dev == byHandle.st_dev && byName.st_ino == byHandle.st_ino;
+}
+
 void Convert() {
   if (!MidFile.Handle || !ModFile.Handle) {
     InfoBox(CNVE);
@@ -80,7 +94,10 @@ void Convert() {
     MidFile.WriteFailed = true;
     written = 0;
   }
-  if (!written) InfoBox(MIDWE);
+  if (!written)
+    InfoBox(MIDWE);
+  else if (!DestinationStillNamed())
+    InfoBox(MIDGONE);
 }
 
 // The sample commands work only on a loaded module.

@@ -54,6 +54,15 @@ MsgTable MIDWE = {
     "room on the disk, then convert again.",
 };
 
+MsgTable MIDGONE = {
+    "MIDI File Error:",
+    "",
+    "The MIDI file was removed, renamed or replaced",
+    "while the song was converted, so its name no",
+    "longer leads to what was written. Choose the",
+    "destination again, then convert again.",
+};
+
 MsgTable ABOUT = {
     "CORVANE version 0.2",
     "",

@@ -19,6 +19,9 @@ extern SampleTable Samples;
 extern MsgTable OUTE, MODE, MODM, CNVE, TMC, ABOUT, IF;
 // Shown when a conversion could not write the whole MIDI file (disk full).
 extern MsgTable MIDWE;
+// Shown when the destination's name no longer leads to the file that a
+// conversion wrote (removed, renamed or replaced meanwhile).
+extern MsgTable MIDGONE;
 
 // The interactive program on the installed console backend: argv[1] names
 // the module, argv[2] the MIDI file. Returns 0 when the user quits (or the

@@ -1,0 +1,163 @@
+// Faults of the disk and of files changed behind the program's back: a full
+// device, a destination removed, renamed or replaced while the song is
+// converted, a module removed or cut short while it is loaded. Each gets a
+// box (or, for the module, simply no crash and a well-formed file), and the
+// program goes on.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "tests/robust/robust_fixture.h"
+
+namespace robust {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr const char* kWriteFailed = "The MIDI file could not be written completely,";
+constexpr const char* kGone = "The MIDI file was removed, renamed or replaced";
+constexpr const char* kAbout = "CORVANE is a utility that aids";
+
+class DiskFaults : public ::testing::Test {
+ protected:
+  void SetUp() override { WriteWorkFiles(); }
+
+  // Runs corvane on `keys`; `action` runs once, the first time the screen
+  // shows `when`. Returns the texts of the boxes that waited for a key, in
+  // order, and the exit status in `status`.
+  std::vector<std::string> Run(const std::vector<std::string>& args, const std::string& keys,
+                               const std::string& when = "", std::function<void()> action = {}) {
+    HookBackend* hooks = InstallHooks();
+    hooks->Type(keys);
+    std::vector<std::string> boxes;
+    bool acted = false;
+    hooks->onShow = [&] {
+      const std::string screen = ConScreenText();
+      if (!acted && !when.empty() && screen.find(when) != std::string::npos) {
+        acted = true;
+        action();
+      }
+    };
+    hooks->onKey = [&] {
+      if (ConRowText(25).rfind("Please press a key.", 0) == 0) boxes.push_back(ConScreenText());
+    };
+    status = RunCorvane(args);
+    EXPECT_TRUE(when.empty() || acted) << "never saw " << when;
+    ConUseScript();
+    return boxes;
+  }
+
+  static int Count(const std::vector<std::string>& boxes, const std::string& text) {
+    int n = 0;
+    for (const std::string& b : boxes) n += b.find(text) != std::string::npos;
+    return n;
+  }
+
+  fixture::ScratchDir dir;
+  int status = -1;
+};
+
+TEST_F(DiskFaults, AFullDeviceGetsABoxAtEveryConvertAndTheProgramGoesOn) {
+  if (!fixture::FileExists("/dev/full")) GTEST_SKIP() << "no /dev/full";
+  fs::create_symlink("/dev/full", "full.mid");
+  for (const char* dest : {"/dev/full", "full.mid"}) {
+    SCOPED_TRACE(dest);
+    // "y" to overwrite; Convert twice, each box answered; then About.
+    std::vector<std::string> boxes = Run({"song.mod", dest}, "yfcxfcxhax");
+    ASSERT_EQ(boxes.size(), 4u);
+    EXPECT_EQ(Count(boxes, kWriteFailed), 2);
+    EXPECT_NE(boxes[3].find(kAbout), std::string::npos);
+    EXPECT_EQ(Count(boxes, kGone), 0) << "the name still leads to the device";
+    EXPECT_EQ(status, 0);
+  }
+}
+
+TEST_F(DiskFaults, ADestinationGoneDuringTheConversionGetsABox) {
+  struct Case {
+    const char* name;
+    void (*action)();
+    const char* writtenTo;  // where the converted file ends up, if anywhere
+  } cases[] = {
+      {"removed", [] { fs::remove("out.mid"); }, nullptr},
+      {"renamed", [] { fs::rename("out.mid", "moved.mid"); }, "moved.mid"},
+      {"replaced",
+       [] {
+         fs::remove("out.mid");
+         fixture::WriteText("out.mid", "someone else's file");
+       },
+       nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    for (const char* f : {"out.mid", "moved.mid", "again.mid"}) fs::remove(f);
+    // Convert (the destination goes while pass 2 runs), answer the box, then
+    // choose a new destination and convert again: no box this time.
+    std::string keys = "fcx";
+    keys +=
+        "fd"
+        "x\b"
+        "again.mid\r"
+        "fc";
+    std::vector<std::string> boxes = Run({"song.mod", "out.mid"}, keys, "sample 2", c.action);
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_NE(boxes[0].find(kGone), std::string::npos) << boxes[0];
+    EXPECT_EQ(status, 0);
+    midicheck::Result again = midicheck::Check(fixture::ReadFile("again.mid"), SongTracks());
+    EXPECT_TRUE(again.ok()) << again.problem;
+    if (c.writtenTo) {
+      midicheck::Result moved = midicheck::Check(fixture::ReadFile(c.writtenTo), SongTracks());
+      EXPECT_TRUE(moved.ok()) << moved.problem;
+    }
+    if (std::string(c.name) == "replaced") {
+      EXPECT_EQ(fixture::ReadText("out.mid"), "someone else's file");
+    }
+  }
+}
+
+TEST_F(DiskFaults, AConversionThatKeepsItsFileShowsNoBox) {
+  std::vector<std::string> boxes = Run({"song.mod", "out.mid"}, "fcfc");
+  EXPECT_TRUE(boxes.empty());
+  midicheck::Result r = midicheck::Check(fixture::ReadFile("out.mid"), SongTracks());
+  EXPECT_TRUE(r.ok()) << r.problem;
+}
+
+// The module is read through its open channel: removing its name changes
+// nothing, cutting it short leaves the rest of the song silent. Neither may
+// crash a Convert, and the file written stays well formed.
+TEST_F(DiskFaults, AModuleRemovedOrCutShortWhileLoadedStillConverts) {
+  const size_t size = fixture::ReadFile("song.mod").size();
+  struct Case {
+    const char* name;
+    std::function<void()> change;
+  } cases[] = {
+      {"removed", [] { fs::remove("song.mod"); }},
+      {"cut to nothing", [] { fs::resize_file("song.mod", 0); }},
+      {"cut inside the headers", [] { fs::resize_file("song.mod", 500); }},
+      {"cut inside the pattern", [] { fs::resize_file("song.mod", 1500); }},
+      {"cut inside the sample data", [size] { fs::resize_file("song.mod", size - 100); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    WriteWorkFiles();
+    fs::remove("song.mm");
+    // The change comes at the first key, after the module was loaded.
+    HookBackend* hooks = InstallHooks();
+    hooks->Type("fcfcfq");
+    bool changed = false;
+    hooks->onKey = [&] {
+      if (!changed) c.change();
+      changed = true;
+    };
+    EXPECT_EQ(RunCorvane({"song.mod", "out.mid"}), 0);
+    ConUseScript();
+    midicheck::Result r = midicheck::Check(fixture::ReadFile("out.mid"), SongTracks());
+    EXPECT_TRUE(r.ok()) << r.problem;
+  }
+}
+
+}  // namespace
+}  // namespace robust
