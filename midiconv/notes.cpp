@@ -124,35 +124,41 @@ struct PassTables {
 // The note-on or note-off of channel c's sounding note, with its chord
 // members, at tick `at`. The keys and the velocity were taken when the note
 // was struck, so each note-off repeats its note-on's.
-void NoteEvents(ConvState& st, const PassTables& tables, int c, uint8_t statusBase, uint32_t at) {
-  PutDelta(st, at);
-  uint8_t status = static_cast<uint8_t>(statusBase + st.PassChan);
-  uint8_t velocity = st.Velocity[c];
+inline __attribute__((always_inline)) void NoteEvents(ConvState& st, const PassTables& tables,
+                                                      int c, uint8_t statusBase, uint32_t at) {
+  const uint32_t delta = at - st.LastEventAt;
+  const uint8_t status = static_cast<uint8_t>(statusBase + st.PassChan);
+  const uint8_t velocity = st.Velocity[c];
+  const uint32_t bytes = 3 + 4 * (tables.Members - 1u);
   BufFile& chan = *st.Mid;
-  uint32_t bytes = 3 + 4 * (tables.Members - 1u);
-  if (chan.Pos + bytes <= ChanBlock) {
+  // Most events: a one-byte delta and room in the buffer for all of it.
+  if (delta < 0x80 && chan.Pos + 1 + bytes <= ChanBlock) {
     uint8_t* out = chan.Buf.data() + chan.Pos;
-    out[0] = status;
-    out[1] = st.Keys[c][0];
-    out[2] = velocity;
+    out[0] = static_cast<uint8_t>(delta);
+    out[1] = status;
+    out[2] = st.Keys[c][0];
+    out[3] = velocity;
     for (int j = 1; j < tables.Members; ++j) {
-      uint8_t* member = out + 3 + 4 * (j - 1);
+      uint8_t* member = out + 4 * j;
       member[0] = 0x00;
       member[1] = status;
       member[2] = st.Keys[c][j];
       member[3] = velocity;
     }
-    chan.Pos = static_cast<uint16_t>(chan.Pos + bytes);
-  } else {
+    chan.Pos = static_cast<uint16_t>(chan.Pos + 1 + bytes);
+    st.LastEventAt = at;
+    st.TrackBytes += 1 + bytes;
+    return;
+  }
+  PutDelta(st, at);
+  PutByte(chan, status);
+  PutByte(chan, st.Keys[c][0]);
+  PutByte(chan, velocity);
+  for (int j = 1; j < tables.Members; ++j) {
+    PutByte(chan, 0x00);
     PutByte(chan, status);
-    PutByte(chan, st.Keys[c][0]);
+    PutByte(chan, st.Keys[c][j]);
     PutByte(chan, velocity);
-    for (int j = 1; j < tables.Members; ++j) {
-      PutByte(chan, 0x00);
-      PutByte(chan, status);
-      PutByte(chan, st.Keys[c][j]);
-      PutByte(chan, velocity);
-    }
   }
   st.TrackBytes += bytes;
 }
@@ -224,24 +230,24 @@ void Interpret(ConvState& st, PassTables& tables, const SongCell& cell, uint32_t
 void Render(ConvState& st, PassTables& tables, uint32_t r, uint32_t at) {
   const uint32_t base = r * RowTicks;
   const uint32_t end = base + RowTicks;
-  for (;;) {
-    int due[ModChannels];
-    int k = RowTicks;
+  // Bit k: something may happen at tick k in some channel.
+  uint64_t due = 0;
+  for (int c = 0; c < ModChannels; ++c) {
+    due |= st.Planned[c];
+    if (st.Sounding[c] && st.OffTick[c] < end) due |= uint64_t(1) << (st.OffTick[c] - base);
+  }
+  while (due != 0) {
+    const int k = __builtin_ctzll(due);
+    due &= due - 1;
+    const uint64_t bit = uint64_t(1) << k;
     for (int c = 0; c < ModChannels; ++c) {
-      int kc = st.Planned[c] ? __builtin_ctzll(st.Planned[c]) : RowTicks;
-      if (st.Sounding[c] && st.OffTick[c] < end) kc = std::min(kc, int(st.OffTick[c] - base));
-      due[c] = kc;
-      k = std::min(k, kc);
-    }
-    if (k == RowTicks) return;
-    for (int c = 0; c < ModChannels; ++c) {
-      if (due[c] != k) continue;
-      const uint64_t bit = uint64_t(1) << k;
       if (st.Planned[c] & bit) {
         st.Planned[c] &= ~bit;
         TickEntry& e = st.TickPlan[c][k];
         if (e.Period != 0) {
           Strike(st, tables, c, e, base + k, at + k);
+          // The new note may end within the row, always after tick k.
+          if (st.OffTick[c] < end) due |= uint64_t(1) << (st.OffTick[c] - base);
           continue;
         }
       }
@@ -312,8 +318,9 @@ void ReplaySong(ConvState& st, const DecodedSong& song) {
     if (next >= rows) break;
 
     const SongRow& row = song.Rows[next];
-    for (uint32_t i = row.FirstCell; i < song.Rows[next + 1].FirstCell; ++i)
-      Interpret(st, tables, song.Cells[i], row.Start);
+    const SongCell* cell = song.Cells.data() + row.FirstCell;
+    const SongCell* const last = song.Cells.data() + song.Rows[next + 1].FirstCell;
+    for (; cell != last; ++cell) Interpret(st, tables, *cell, row.Start);
     st.Bpm = row.Bpm;
     Render(st, tables, next, row.Start);
     r = next + 1;

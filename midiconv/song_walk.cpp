@@ -196,6 +196,7 @@ void DecodeSong(BufFile& mod, const uint8_t* orders, int songLength, const FileP
                 DecodedSong& song) {
   song = DecodedSong{};
   song.Rows.reserve(size_t(songLength) * PatternRows + 1);
+  song.Cells.reserve(size_t(songLength) * PatternRows * ModChannels);
   Walk walk(song);
   uint8_t bytes[RowBytes];
   for (int p = 0; p < songLength; ++p) {
