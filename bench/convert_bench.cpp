@@ -15,6 +15,7 @@
 #include <map>
 #include <memory>
 #include <ostream>
+#include <set>
 #include <streambuf>
 #include <string>
 #include <vector>
@@ -148,10 +149,15 @@ class SummaryReporter : public benchmark::ConsoleReporter {
   void ReportRuns(const std::vector<Run>& runs) override {
     ConsoleReporter::ReportRuns(runs);
     for (const Run& run : runs) {
-      if (run.run_type != Run::RT_Iteration || run.iterations == 0) continue;
-      seconds_[run.benchmark_name()] = run.real_accumulated_time / double(run.iterations);
+      // With --benchmark_repetitions the median stands for the benchmark.
+      bool median = run.run_type == Run::RT_Aggregate && run.aggregate_name == "median";
+      if (!median && (run.run_type != Run::RT_Iteration || run.iterations == 0)) continue;
+      const std::string name = run.run_name.str();
+      if (!median && medians_.count(name)) continue;
+      if (median) medians_.insert(name);
+      seconds_[name] = run.GetAdjustedRealTime() / benchmark::GetTimeUnitMultiplier(run.time_unit);
       auto passes = run.counters.find("passes");
-      if (passes != run.counters.end()) passes_[run.benchmark_name()] = passes->second.value;
+      if (passes != run.counters.end()) passes_[name] = passes->second.value;
     }
   }
 
@@ -190,6 +196,7 @@ class SummaryReporter : public benchmark::ConsoleReporter {
     return it == passes_.end() ? 0.0 : it->second;
   }
   std::map<std::string, double> seconds_, passes_;
+  std::set<std::string> medians_;
 };
 
 }  // namespace
