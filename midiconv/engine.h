@@ -94,8 +94,12 @@ struct ConvState {
   uint8_t LastVol[ModChannels] = {};
   bool Sounding[ModChannels] = {};
   uint32_t OffTick[ModChannels] = {};  // rendered tick of a sounding note's natural end
-  uint8_t Keys[ModChannels][3] = {};   // of the sounding note, its chord members
-  uint8_t Velocity[ModChannels] = {};
+  // The sounding note's note-on and note-off events after their delta: the
+  // status, key and velocity of its first chord member, then 00, status,
+  // key and velocity of each further one. NoteBytes of them are used.
+  uint8_t OnEvent[ModChannels][16] = {};
+  uint8_t OffEvent[ModChannels][16] = {};
+  uint8_t NoteBytes = 3;
 
   // The row's plan: Planned[c] has bit j set when TickPlan[c][j] may strike.
   uint64_t Planned[ModChannels] = {};

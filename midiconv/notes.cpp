@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 #include "midiconv/engine.h"
 
@@ -92,7 +93,6 @@ const PitchNotes& Pitches() {
 struct PassTables {
   uint8_t Keys[256][3];
   uint8_t Velocity[256];
-  uint8_t Members;
   uint16_t LengthBpm[256];  // the Bpm that Length[note] was worked out for; 0 = none
   uint32_t Length[256];
 
@@ -107,7 +107,6 @@ struct PassTables {
     int divide = info.VolShift[2] == 0 ? 1 : info.VolShift[2];
     for (int vol = 0; vol < 256; ++vol)
       Velocity[vol] = RestrictVol((vol + info.VolShift[0]) * info.VolShift[1] / divide);
-    Members = info.Transpose[1] == 0 ? 1 : (info.Transpose[2] == 0 ? 2 : 3);
     for (uint16_t& bpm : LengthBpm) bpm = 0;
   }
 
@@ -122,63 +121,58 @@ struct PassTables {
 };
 
 // The note-on or note-off of channel c's sounding note, with its chord
-// members, at tick `at`. The keys and the velocity were taken when the note
-// was struck, so each note-off repeats its note-on's.
-inline __attribute__((always_inline)) void NoteEvents(ConvState& st, const PassTables& tables,
-                                                      int c, uint8_t statusBase, uint32_t at) {
+// members, at tick `at`. Both were laid out when the note was struck, so
+// each note-off repeats its note-on's keys and velocity.
+inline void NoteEvent(ConvState& st, const uint8_t* event, uint32_t at) {
   const uint32_t delta = at - st.LastEventAt;
-  const uint8_t status = static_cast<uint8_t>(statusBase + st.PassChan);
-  const uint8_t velocity = st.Velocity[c];
-  const uint32_t bytes = 3 + 4 * (tables.Members - 1u);
+  const uint32_t bytes = st.NoteBytes;
   BufFile& chan = *st.Mid;
-  // Most events: a one-byte delta and room in the buffer for all of it.
-  if (delta < 0x80 && chan.Pos + 1 + bytes <= ChanBlock) {
+  // Most events: a one-byte delta, and room in the buffer for all 16 bytes
+  // copied (only the event's own are kept).
+  if (delta < 0x80 && chan.Pos + 17u <= ChanBlock) {
     uint8_t* out = chan.Buf.data() + chan.Pos;
     out[0] = static_cast<uint8_t>(delta);
-    out[1] = status;
-    out[2] = st.Keys[c][0];
-    out[3] = velocity;
-    for (int j = 1; j < tables.Members; ++j) {
-      uint8_t* member = out + 4 * j;
-      member[0] = 0x00;
-      member[1] = status;
-      member[2] = st.Keys[c][j];
-      member[3] = velocity;
-    }
+    std::memcpy(out + 1, event, 16);
     chan.Pos = static_cast<uint16_t>(chan.Pos + 1 + bytes);
     st.LastEventAt = at;
     st.TrackBytes += 1 + bytes;
     return;
   }
   PutDelta(st, at);
-  PutByte(chan, status);
-  PutByte(chan, st.Keys[c][0]);
-  PutByte(chan, velocity);
-  for (int j = 1; j < tables.Members; ++j) {
-    PutByte(chan, 0x00);
-    PutByte(chan, status);
-    PutByte(chan, st.Keys[c][j]);
-    PutByte(chan, velocity);
-  }
+  for (uint32_t i = 0; i < bytes; ++i) PutByte(chan, event[i]);
   st.TrackBytes += bytes;
 }
 
-void NoteOff(ConvState& st, const PassTables& tables, int c, uint32_t at) {
-  NoteEvents(st, tables, c, 0x80, at);
+void NoteOff(ConvState& st, int c, uint32_t at) {
+  NoteEvent(st, st.OffEvent[c], at);
   st.Sounding[c] = false;
 }
 
 // A strike of the plan's entry e in channel c at rendered tick `tick`
 // (track tick `at`).
 void Strike(ConvState& st, PassTables& tables, int c, TickEntry& e, uint32_t tick, uint32_t at) {
-  if (st.Sounding[c]) NoteOff(st, tables, c, at);
+  if (st.Sounding[c]) NoteOff(st, c, at);
   st.LastPeriod[c] = e.Period;
   e.Period = 0;
   st.LastVol[c] = static_cast<uint8_t>(e.Vol & 0xFF);
-  uint8_t pitch = PitchNote(st.LastPeriod[c]);
-  for (int j = 0; j < 3; ++j) st.Keys[c][j] = tables.Keys[pitch][j];
-  st.Velocity[c] = tables.Velocity[st.LastVol[c]];
-  NoteEvents(st, tables, c, 0x90, at);
+  const uint8_t pitch = PitchNote(st.LastPeriod[c]);
+  const uint8_t* keys = tables.Keys[pitch];
+  const uint8_t velocity = tables.Velocity[st.LastVol[c]];
+  const uint8_t on = static_cast<uint8_t>(0x90 + st.PassChan);
+  const uint8_t off = static_cast<uint8_t>(0x80 + st.PassChan);
+  uint8_t* onEvent = st.OnEvent[c];
+  uint8_t* offEvent = st.OffEvent[c];
+  // Member j from byte 4 j - 1 on: its 00 delta (none for the first), the
+  // status, the key and the velocity.
+  for (int j = 0; j < 3; ++j) {
+    const int at0 = 4 * j;
+    if (j > 0) onEvent[at0 - 1] = offEvent[at0 - 1] = 0x00;
+    onEvent[at0] = on;
+    offEvent[at0] = off;
+    onEvent[at0 + 1] = offEvent[at0 + 1] = keys[j];
+    onEvent[at0 + 2] = offEvent[at0 + 2] = velocity;
+  }
+  NoteEvent(st, onEvent, at);
   // A sample too short to last one tick still gets its note-off, on the
   // next tick.
   uint32_t length = tables.NaturalLength(pitch, st.Sample->Length, st.Bpm);
@@ -189,10 +183,10 @@ void Strike(ConvState& st, PassTables& tables, int c, TickEntry& e, uint32_t tic
 // Cell interpretation: an interrupting note-off, sample matching, the row's
 // first plan entry and the effect. Cells that cannot concern the pass stop
 // after the note-off.
-void Interpret(ConvState& st, PassTables& tables, const SongCell& cell, uint32_t at) {
+void Interpret(ConvState& st, const SongCell& cell, uint32_t at) {
   const int c = cell.Chan;
   // Any note or sample number in the channel, whoever's, ends our note.
-  if ((cell.Period != 0 || cell.Sample != 0) && st.Sounding[c]) NoteOff(st, tables, c, at);
+  if ((cell.Period != 0 || cell.Sample != 0) && st.Sounding[c]) NoteOff(st, c, at);
 
   const uint8_t n = static_cast<uint8_t>(st.Pass);
   int16_t p = cell.Period;
@@ -214,7 +208,18 @@ void Interpret(ConvState& st, PassTables& tables, const SongCell& cell, uint32_t
   }
   // Another sample's cell strikes nothing here unless it steers the shared
   // portamento (melodic samples only) or acts on the note sounding on.
-  if (!ours && !(cell.Porta && !st.Percussion) && !st.Sounding[c]) return;
+  if (!ours && !st.Sounding[c]) {
+    if (!cell.Porta || st.Percussion) return;
+    const uint8_t command = static_cast<uint8_t>(cell.Effect >> 8);
+    const int16_t param = static_cast<int16_t>(cell.Effect & 0xFF);
+    // A slide only sets the memory; a glide without a target, or in a
+    // channel where the pass struck nothing yet, does nothing.
+    if (command == 0x1 || command == 0x2) {
+      st.PortaStep = command == 0x1 ? static_cast<int16_t>(-param) : param;
+      return;
+    }
+    if (st.PortaTarget == 0 || st.LastPeriod[c] == 0) return;
+  }
 
   TickEntry& start = st.TickPlan[c][0];
   start.Vol = st.Sample->Volume;
@@ -251,7 +256,7 @@ void Render(ConvState& st, PassTables& tables, uint32_t r, uint32_t at) {
           continue;
         }
       }
-      if (st.Sounding[c] && st.OffTick[c] == base + uint32_t(k)) NoteOff(st, tables, c, at + k);
+      if (st.Sounding[c] && st.OffTick[c] == base + uint32_t(k)) NoteOff(st, c, at + k);
     }
   }
 }
@@ -294,6 +299,9 @@ uint8_t PitchNote(int16_t period) {
 
 void ReplaySong(ConvState& st, const DecodedSong& song) {
   PassTables tables(*st.Sample);
+  const SampleInfo& info = *st.Sample;
+  const int members = info.Transpose[1] == 0 ? 1 : (info.Transpose[2] == 0 ? 2 : 3);
+  st.NoteBytes = static_cast<uint8_t>(3 + 4 * (members - 1));
   const uint32_t rows = song.PlayedRows();
   const std::vector<uint32_t>& own = song.OwnRows[st.Pass];
   const std::vector<uint32_t>& porta = song.PortaRows;
@@ -320,12 +328,12 @@ void ReplaySong(ConvState& st, const DecodedSong& song) {
     const SongRow& row = song.Rows[next];
     const SongCell* cell = song.Cells.data() + row.FirstCell;
     const SongCell* const last = song.Cells.data() + song.Rows[next + 1].FirstCell;
-    for (; cell != last; ++cell) Interpret(st, tables, *cell, row.Start);
+    for (; cell != last; ++cell) Interpret(st, *cell, row.Start);
     st.Bpm = row.Bpm;
     Render(st, tables, next, row.Start);
     r = next + 1;
   }
   // The notes still sounding after the song's last position.
   for (int c = 0; c < ModChannels; ++c)
-    if (st.Sounding[c]) NoteOff(st, tables, c, song.Rows[rows].Start);
+    if (st.Sounding[c]) NoteOff(st, c, song.Rows[rows].Start);
 }
