@@ -16,7 +16,7 @@ build=$(realpath "${1:?usage: fuzz/run_fuzzers.sh BUILD_DIR [SECONDS]}")
 cd "$(dirname "$0")/.."
 src=$(pwd)
 seconds=${2:-45}
-targets=(convert map instruments input_text)
+targets=(convert engine_equivalence map instruments input_text)
 findings=$build/fuzz/findings
 mkdir -p "$findings"
 
@@ -24,12 +24,16 @@ declare -A pids
 for t in "${targets[@]}"; do
   work=$build/fuzz/work/$t
   mkdir -p "$work"
-  seeds=("$src/fuzz/corpus/$t")
-  if [[ $t == convert && -d ../shared/modules ]]; then seeds+=("$(realpath ../shared/modules)"); fi
+  corpus=$t
+  if [[ $t == engine_equivalence ]]; then corpus=convert; fi
+  seeds=("$src/fuzz/corpus/$corpus")
+  if [[ $corpus == convert && -d ../shared/modules ]]; then
+    seeds+=("$(realpath ../shared/modules)")
+  fi
   # Modules beyond a few kilobytes only slow the search down; songs of 128
   # positions are reached by repeating patterns anyway.
   max_len=4096
-  if [[ $t == convert ]]; then max_len=8192; fi
+  if [[ $corpus == convert ]]; then max_len=8192; fi
   "$build/fuzz/fuzz_$t" -max_total_time="$seconds" -timeout=20 -max_len="$max_len" \
     -print_final_stats=1 -artifact_prefix="$findings/$t-" "$work" "${seeds[@]}" \
     >"$build/fuzz/$t.log" 2>&1 &

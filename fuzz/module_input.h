@@ -1,0 +1,71 @@
+// The input of the conversion targets: a module file, with the settings a
+// user would give its samples taken from the input's last bytes (so the
+// seeds are plain modules, and every mutation of the sample data also varies
+// instruments, chords and volume formulas).
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <string>
+
+#include "fuzz/fuzz_support.h"
+#include "modfile/modfile.h"
+#include "samplemap/samplemap.h"
+
+namespace fuzzsup {
+
+// Instruments as the user could have mapped them: percussion keys of any
+// value, and melodic programs from a set small enough (15 programs) that the
+// 16 channels always suffice, unless the input asks for the whole range.
+inline void MapSettings(SampleTable& samples, TailReader& tail) {
+  const uint8_t flags = tail.Byte();
+  TempoType = flags & 1;
+  DrumChann = static_cast<int16_t>((flags >> 1) & 0x0F);
+  const bool anyProgram = (flags & 0x20) != 0;
+  for (int i = 0; i < samples.NumSamples; ++i) {
+    if ((tail.Byte() & 1) == 0) continue;  // keeps the analysis's proposal
+    SampleInfo& info = samples.Info[i];
+    uint8_t instr = tail.Byte();
+    if (!(instr & 0x80) && !anyProgram) instr = static_cast<uint8_t>((instr % 15) * 8);
+    info.MidiInstr = instr;
+    // Hand-edited files can hold any 16-bit values here.
+    for (int16_t& t : info.Transpose) t = tail.I16();
+    for (int16_t& v : info.VolShift) v = tail.I16();
+  }
+}
+
+// Writes the module, opens ModFile on it and runs what the program runs
+// before a conversion: the header reader, the analysis (checked to put the
+// stream back and to propose a formula (0, m, 1..16)), the settings and the
+// channel allocation. Returns false, with ModFile closed, for a module the
+// program refuses or a selection of more than 16 channels.
+inline bool LoadForConversion(const uint8_t* data, size_t size, char songName[21],
+                              SampleTable& samples) {
+  WriteBytes("in.mod", data, size);
+  Require(OpenIn(ModFile, "in.mod") == 1, "OpenIn of the module");
+  if (!ReadModSpecs(ModFile, songName, samples)) {
+    CloseIn(ModFile);
+    return false;
+  }
+  Require(samples.NumSamples == 15 || samples.NumSamples == 31, "a sample count of 15 or 31");
+  Require(songName[20] == 0, "song name terminated");
+
+  const long before = std::ftell(ModFile.Handle.get());
+  ScanSamples(samples);
+  Require(std::ftell(ModFile.Handle.get()) == before, "ScanSamples puts the stream back");
+  for (int i = 0; i < samples.NumSamples; ++i) {
+    const SampleInfo& s = samples.Info[i];
+    Require(s.VolShift[0] == 0 && s.VolShift[1] >= 1 && s.VolShift[2] >= 1 && s.VolShift[2] <= 16,
+            "a proposed formula of (0, m, 1..16)");
+  }
+
+  TailReader tail(data, size);
+  MapSettings(samples, tail);
+  if (ChooseChannels(samples) > 16) {
+    CloseIn(ModFile);
+    return false;
+  }
+  return true;
+}
+
+}  // namespace fuzzsup
