@@ -172,7 +172,11 @@ TEST_P(Soak, RandomKeysAlwaysComeBackToTheIdleScreen) {
           if (area.find(place) != std::string::npos) reached.insert(place);
       };
       int status = -1;
-      ASSERT_NO_THROW(status = RunCorvane({"song.mod", "out.mid"})) << where;
+      // Most runs start on both files; some on the module alone or on nothing.
+      std::vector<std::string> args = {"song.mod", "out.mid"};
+      if (run % 5 == 3) args.pop_back();
+      if (run % 5 == 4) args.clear();
+      ASSERT_NO_THROW(status = RunCorvane(args)) << where;
       ASSERT_EQ(status, 0) << where;
       ASSERT_EQ(problem, "") << where;
       ASSERT_TRUE(fixture::FileExists("corvane.map")) << where << ": the map was lost";
