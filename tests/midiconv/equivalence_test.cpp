@@ -9,6 +9,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -209,6 +210,29 @@ TEST_F(Equivalence, DemoSong) {
     RandomSettings(99, samples);
     ChooseChannels(samples);
     ExpectSame(image, samples, songName);
+  }
+}
+
+// The real modules beside the project, when they are there.
+TEST_F(Equivalence, RealModules) {
+  namespace fs = std::filesystem;
+  fs::path dir = fs::path(fixture::SourceDir()) / ".." / "shared" / "modules";
+  std::error_code ec;
+  if (!fs::is_directory(dir, ec)) GTEST_SKIP() << "no real modules at " << dir;
+  int seen = 0;
+  for (const auto& entry : fs::directory_iterator(dir, ec)) {
+    if (entry.path().extension() != ".mod") continue;
+    ++seen;
+    std::vector<uint8_t> image = fixture::ReadFile(entry.path().string());
+    char songName[21];
+    SampleTable samples = convfix::ReadHeaders(image, songName);
+    for (int tempoType = 0; tempoType < 2; ++tempoType) {
+      SCOPED_TRACE(entry.path().filename().string() + " tempo type " + std::to_string(tempoType));
+      TempoType = static_cast<int16_t>(tempoType);
+      RandomSettings(static_cast<uint32_t>(seen), samples);
+      ChooseChannels(samples);
+      ExpectSame(image, samples, songName);
+    }
   }
 }
 
