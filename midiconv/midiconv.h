@@ -49,8 +49,8 @@ extern ProgressHook ConvertProgress;
 
 // Converts the loaded module into the MIDI file: one pass per track over the
 // whole song. The patterns are read once per conversion, in playing order;
-// what the passes need of them is held in memory meanwhile (at most some
-// 700 KB, for 128 positions of 64 rows). Needs the module channel at the song-length byte (where
+// what the passes need of them is held in memory meanwhile (under 1 MB even
+// for 128 positions of 64 rows with a note and an effect in every cell). Needs the module channel at the song-length byte (where
 // ReadModSpecs leaves it) and MidiChan allocated (ChooseChannels). Writes
 // from the output channel's current position; on return the module channel
 // stands where it stood, the output is flushed and positioned at the end.
