@@ -159,5 +159,20 @@ TEST_F(DiskFaults, AModuleRemovedOrCutShortWhileLoadedStillConverts) {
   }
 }
 
+// The loaded module named as the destination and overwritten: the
+// conversion then reads back what it is writing. It must still end, and
+// with a well-formed file.
+TEST_F(DiskFaults, TheLoadedModuleOverwrittenAsTheDestinationStillConverts) {
+  std::vector<std::string> boxes = Run({"song.mod"},
+                                       "fd"
+                                       "song.mod\r"
+                                       "y"
+                                       "fcfcfq");
+  ASSERT_EQ(boxes.size(), 1u);  // the overwrite question
+  EXPECT_EQ(status, 0);
+  midicheck::Result r = midicheck::Check(fixture::ReadFile("song.mod"), SongTracks());
+  EXPECT_TRUE(r.ok()) << r.problem;
+}
+
 }  // namespace
 }  // namespace robust
