@@ -6,6 +6,7 @@
 // written is well formed.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <random>
 #include <set>
 #include <string>
@@ -172,8 +173,11 @@ TEST_P(Soak, RandomKeysAlwaysComeBackToTheIdleScreen) {
           if (area.find(place) != std::string::npos) reached.insert(place);
       };
       int status = -1;
-      // Most runs start on both files; some on the module alone or on nothing.
+      // Most runs start on both files (some with a new destination, so that
+      // no overwrite question stands before the first Convert); some on the
+      // module alone or on nothing.
       std::vector<std::string> args = {"song.mod", "out.mid"};
+      if (run % 5 < 2) std::filesystem::remove("out.mid");
       if (run % 5 == 3) args.pop_back();
       if (run % 5 == 4) args.clear();
       ASSERT_NO_THROW(status = RunCorvane(args)) << where;
@@ -182,8 +186,8 @@ TEST_P(Soak, RandomKeysAlwaysComeBackToTheIdleScreen) {
       ASSERT_TRUE(fixture::FileExists("corvane.map")) << where << ": the map was lost";
       std::string mapProblem;
       ASSERT_TRUE(MapSorted(&mapProblem)) << where << ": " << mapProblem;
+      ExpectValidMidiFiles(where);
     }
-    ExpectValidMidiFiles("seed " + std::to_string(seed));
   }
   ConUseScript();
 
