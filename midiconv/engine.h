@@ -11,6 +11,7 @@
 // renders a row's ticks only where notes start or end.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <vector>
 
@@ -28,27 +29,33 @@ struct TickEntry {
   uint16_t Vol = 0;  // volume of the note struck here, 0..255
 };
 
-// A cell of a played row that can do something in some pass. Empty cells
-// and cells whose effect can never strike or steer a glide are left out.
+// A cell of a played row. Every row keeps four, one per channel; those
+// that can never do anything in any pass (empty cells, and cells whose
+// effect can never strike or steer a glide) are left out of the row's
+// CellMask and are never interpreted.
 struct SongCell {
-  int16_t Period;  // the cell's period p as stored, 0 = no note
-  uint8_t Sample;  // the cell's sample number s, 0 = none
+  int16_t Period;   // the cell's period p as stored, 0 = no note
+  uint16_t Effect;  // effect word; 0 for B, D, EEy and F, which act in the walk
+  uint8_t Sample;   // the cell's sample number s, 0 = none
   // For a cell without a sample number: the pass whose sample the channel's
   // last sample number selects there (0 = none). The last sample number is
   // per pass, since a number alone, without a note, leaves it unchanged in
   // its own sample's pass; this is that rule worked out once for all passes.
   uint8_t Owner;
-  uint16_t Effect;  // effect word; 0 for B, D, EEy and F, which act in the walk
-  uint8_t Chan;     // 0..3
-  uint8_t Speed;    // Speed when the cell is interpreted (F acts within its row)
-  bool Porta;       // 1xx / 2xx with a parameter, 3xx, 5xy: they change the
-                    // portamento memories that all cells of a pass share
+  uint8_t Speed;  // Speed when the cell is interpreted (F acts within its row)
+  bool Porta;     // 1xx / 2xx with a parameter, 3xx, 5xy: they change the
+                  // portamento memories that all cells of a pass share
 };
 
 struct SongRow {
-  uint32_t Start;      // tick of the row's start in the track, pattern delays included
-  uint32_t FirstCell;  // the row's cells are Cells[FirstCell] up to the next row's
+  uint32_t Start;  // tick of the row's start in the track, pattern delays included
+  // Byte c: the pass that owns channel c's cell (its sample number, else
+  // Owner); 0 for a cell left out. Four bytes at once, so that a pass finds
+  // its own cells of a row with one comparison.
+  uint32_t Who;
   uint16_t Bpm;        // Bpm when the row's ticks are rendered
+  uint8_t CellMask;    // bit c: channel c's cell can do something in some pass
+  uint8_t PortaMask;   // bit c: channel c's cell is a Porta cell
 };
 
 struct TempoEvent {
@@ -61,7 +68,7 @@ struct TempoEvent {
 // ticks, which pattern delays do not add to.
 struct DecodedSong {
   std::vector<SongRow> Rows;  // one more at the end: Start = the song's length in ticks
-  std::vector<SongCell> Cells;
+  std::vector<SongCell> Cells;  // four per played row: row r's are Cells[4 r] to Cells[4 r + 3]
   std::vector<TempoEvent> Tempos;   // the set-tempo events of the tempo track
   std::vector<uint32_t> PortaRows;  // rows holding a Porta cell, ascending
   // Per sample number 1..31: rows holding a cell with that number, or with
@@ -94,11 +101,11 @@ struct ConvState {
   uint8_t LastVol[ModChannels] = {};
   bool Sounding[ModChannels] = {};
   uint32_t OffTick[ModChannels] = {};  // rendered tick of a sounding note's natural end
-  // The sounding note's note-on and note-off events after their delta: the
+  // The sounding note's note-on event after its delta, in memory order: the
   // status, key and velocity of its first chord member, then 00, status,
-  // key and velocity of each further one. NoteBytes of them are used.
-  uint8_t OnEvent[ModChannels][16] = {};
-  uint8_t OffEvent[ModChannels][16] = {};
+  // key and velocity of each further one. NoteBytes of its 16 are used.
+  using EventWords = std::array<uint64_t, 2>;
+  EventWords OnEvent[ModChannels] = {};
   uint8_t NoteBytes = 3;
 
   // The row's plan: Planned[c] has bit j set when TickPlan[c][j] may strike.

@@ -87,104 +87,143 @@ const PitchNotes& Pitches() {
   return pitches;
 }
 
-// What a pass's sample makes of a struck note: the keys of its chord
-// members for each pitch note, the velocity for each volume and, for the
-// tempo in force, the natural length of each pitch note.
-struct PassTables {
-  uint8_t Keys[256][3];
-  uint8_t Velocity[256];
-  uint16_t LengthBpm[256];  // the Bpm that Length[note] was worked out for; 0 = none
-  uint32_t Length[256];
+// A note's event bytes after its delta, as two 64-bit words: the status,
+// key and velocity of its first chord member, then 00, status, key and
+// velocity of each further one. Composed and kept as whole words, so that a
+// strike is a few register operations and no byte is stored only to be
+// read back at once.
+using EventWords = ConvState::EventWords;
 
-  explicit PassTables(const SampleInfo& info) {
-    for (int pitch = 0; pitch < 256; ++pitch)
-      for (int j = 0; j < 3; ++j)
-        Keys[pitch][j] = (info.MidiInstr & 0x80)
-                             ? static_cast<uint8_t>(info.MidiInstr & 0x7F)
-                             : FoldKey(pitch + static_cast<int8_t>(info.Transpose[j] & 0xFF));
+EventWords EventOf(const uint8_t (&bytes)[16]) {
+  EventWords words;
+  std::memcpy(words.data(), bytes, sizeof(bytes));
+  return words;
+}
+
+// What a pass's sample makes of a struck note: the note-on's status and
+// keys for each pitch note, the velocity bytes for each volume and the
+// sample's length times each pitch note's length factor.
+struct PassTables {
+  EventWords KeyWords[256];
+  EventWords VelocityWords[256];
+  // Length factor x length in words, in double precision. The natural
+  // length multiplies this by the Bpm: the factor has 24 significant bits,
+  // the words 16 and the Bpm 8 (it never exceeds 255), so every product is
+  // exact and the order of the multiplications cannot change the result.
+  double WordsFactor[256];
+  const uint8_t* PitchOf;  // the pitch note of each period below PitchNotes::Size
+
+  PassTables(const SampleInfo& info, uint8_t chan, int members) {
+    const uint8_t on = static_cast<uint8_t>(0x90 + chan);
+    for (int pitch = 0; pitch < 256; ++pitch) {
+      uint8_t bytes[16] = {};
+      for (int j = 0; j < members; ++j) {
+        bytes[4 * j] = on;
+        bytes[4 * j + 1] = (info.MidiInstr & 0x80)
+                               ? static_cast<uint8_t>(info.MidiInstr & 0x7F)
+                               : FoldKey(pitch + static_cast<int8_t>(info.Transpose[j] & 0xFF));
+      }
+      KeyWords[pitch] = EventOf(bytes);
+    }
     // In 32 bits, so that a set volume above 127 gives a loud note instead
     // of a 16-bit wrap; a divide of 0 from a hand-edited file acts as 1.
     int divide = info.VolShift[2] == 0 ? 1 : info.VolShift[2];
-    for (int vol = 0; vol < 256; ++vol)
-      Velocity[vol] = RestrictVol((vol + info.VolShift[0]) * info.VolShift[1] / divide);
-    for (uint16_t& bpm : LengthBpm) bpm = 0;
+    for (int vol = 0; vol < 256; ++vol) {
+      const uint8_t velocity = RestrictVol((vol + info.VolShift[0]) * info.VolShift[1] / divide);
+      uint8_t bytes[16] = {};
+      for (int j = 0; j < members; ++j) bytes[4 * j + 2] = velocity;
+      VelocityWords[vol] = EventOf(bytes);
+    }
+    for (int pitch = 0; pitch < 256; ++pitch)
+      WordsFactor[pitch] = double(Factors().Factor[pitch]) * info.Length;
+    PitchOf = Pitches().Note;
   }
 
-  uint32_t NaturalLength(uint8_t pitch, uint16_t lengthWords, uint16_t bpm) {
-    // Bpm is never 0: F gives at least 24 (750 / 31) or 32.
-    if (LengthBpm[pitch] != bpm) {
-      LengthBpm[pitch] = bpm;
-      Length[pitch] = NoteLength(pitch, lengthWords, bpm);
-    }
-    return Length[pitch];
+  uint8_t Pitch(int16_t period) const {
+    if (period < 0) return static_cast<uint8_t>(-int(period));
+    if (period < PitchNotes::Size) return PitchOf[period];
+    return NoteValue(static_cast<uint16_t>(period));
+  }
+
+  // NoteLength of the pitch note for this sample, at `bpm`.
+  uint32_t NaturalLength(uint8_t pitch, uint16_t bpm) const {
+    return static_cast<uint32_t>(WordsFactor[pitch] * bpm);
   }
 };
 
-// The note-on or note-off of channel c's sounding note, with its chord
-// members, at tick `at`. Both were laid out when the note was struck, so
-// each note-off repeats its note-on's keys and velocity.
-inline void NoteEvent(ConvState& st, const uint8_t* event, uint32_t at) {
+// The status bits that turn a note-on's words into its note-off (0x9n to
+// 0x8n in each member's status byte).
+const EventWords OffBits = [] {
+  uint8_t bytes[16] = {0x10, 0, 0, 0, 0x10, 0, 0, 0, 0x10};
+  return EventOf(bytes);
+}();
+
+// A note's event at tick `at`: its delta, then NoteBytes of its words.
+inline void NoteEvent(ConvState& st, const EventWords& event, uint32_t at) {
   const uint32_t delta = at - st.LastEventAt;
   const uint32_t bytes = st.NoteBytes;
   BufFile& chan = *st.Mid;
   // Most events: a one-byte delta, and room in the buffer for all 16 bytes
-  // copied (only the event's own are kept).
+  // stored (only the event's own are kept).
   if (delta < 0x80 && chan.Pos + 17u <= ChanBlock) {
     uint8_t* out = chan.Buf.data() + chan.Pos;
     out[0] = static_cast<uint8_t>(delta);
-    std::memcpy(out + 1, event, 16);
+    std::memcpy(out + 1, &event[0], 8);
+    std::memcpy(out + 9, &event[1], 8);
     chan.Pos = static_cast<uint16_t>(chan.Pos + 1 + bytes);
     st.LastEventAt = at;
     st.TrackBytes += 1 + bytes;
     return;
   }
   PutDelta(st, at);
-  for (uint32_t i = 0; i < bytes; ++i) PutByte(chan, event[i]);
+  uint8_t b[16];
+  std::memcpy(b, event.data(), sizeof(b));
+  for (uint32_t i = 0; i < bytes; ++i) PutByte(chan, b[i]);
   st.TrackBytes += bytes;
 }
 
+// The note-off repeats its note-on's keys and velocity.
 void NoteOff(ConvState& st, int c, uint32_t at) {
-  NoteEvent(st, st.OffEvent[c], at);
+  const EventWords& on = st.OnEvent[c];
+  NoteEvent(st, EventWords{on[0] ^ OffBits[0], on[1] ^ OffBits[1]}, at);
   st.Sounding[c] = false;
 }
 
 // A strike of the plan's entry e in channel c at rendered tick `tick`
 // (track tick `at`).
-void Strike(ConvState& st, PassTables& tables, int c, TickEntry& e, uint32_t tick, uint32_t at) {
+void Strike(ConvState& st, const PassTables& tables, int c, TickEntry& e, uint32_t tick,
+            uint32_t at) {
   if (st.Sounding[c]) NoteOff(st, c, at);
   st.LastPeriod[c] = e.Period;
   e.Period = 0;
   st.LastVol[c] = static_cast<uint8_t>(e.Vol & 0xFF);
-  const uint8_t pitch = PitchNote(st.LastPeriod[c]);
-  const uint8_t* keys = tables.Keys[pitch];
-  const uint8_t velocity = tables.Velocity[st.LastVol[c]];
-  const uint8_t on = static_cast<uint8_t>(0x90 + st.PassChan);
-  const uint8_t off = static_cast<uint8_t>(0x80 + st.PassChan);
-  uint8_t* onEvent = st.OnEvent[c];
-  uint8_t* offEvent = st.OffEvent[c];
-  // Member j from byte 4 j - 1 on: its 00 delta (none for the first), the
-  // status, the key and the velocity.
-  for (int j = 0; j < 3; ++j) {
-    const int at0 = 4 * j;
-    if (j > 0) onEvent[at0 - 1] = offEvent[at0 - 1] = 0x00;
-    onEvent[at0] = on;
-    offEvent[at0] = off;
-    onEvent[at0 + 1] = offEvent[at0 + 1] = keys[j];
-    onEvent[at0 + 2] = offEvent[at0 + 2] = velocity;
-  }
-  NoteEvent(st, onEvent, at);
+  const uint8_t pitch = tables.Pitch(st.LastPeriod[c]);
+  const EventWords& keys = tables.KeyWords[pitch];
+  const EventWords& velocity = tables.VelocityWords[st.LastVol[c]];
+  EventWords& on = st.OnEvent[c];
+  on = {keys[0] | velocity[0], keys[1] | velocity[1]};
+  NoteEvent(st, on, at);
   // A sample too short to last one tick still gets its note-off, on the
   // next tick.
-  uint32_t length = tables.NaturalLength(pitch, st.Sample->Length, st.Bpm);
+  uint32_t length = tables.NaturalLength(pitch, st.Bpm);
   st.OffTick[c] = tick + (length == 0 ? 1 : length);
   st.Sounding[c] = true;
+}
+
+// Bit c set when byte c of `who` (a row's Who) names pass n. Four bytes
+// compared at once: a byte of x is zero exactly where they match, and
+// adding 0x7F to its low seven bits sets its top bit unless it is zero (no
+// carry crosses into the next byte). The multiply gathers the four top bits.
+inline uint8_t OwnedChannels(uint32_t who, uint16_t n) {
+  const uint32_t x = who ^ (uint32_t(n) * 0x01010101u);
+  const uint32_t zero = ~(((x & 0x7F7F7F7Fu) + 0x7F7F7F7Fu) | x) & 0x80808080u;
+  return static_cast<uint8_t>(((zero >> 7) * 0x00204081u) >> 21 & 0x0F);
 }
 
 // Cell interpretation: an interrupting note-off, sample matching, the row's
 // first plan entry and the effect. Cells that cannot concern the pass stop
 // after the note-off.
-void Interpret(ConvState& st, const SongCell& cell, uint32_t at) {
-  const int c = cell.Chan;
+void Interpret(ConvState& st, const SongCell& cell, int c, uint32_t at) {
   // Any note or sample number in the channel, whoever's, ends our note.
   if ((cell.Period != 0 || cell.Sample != 0) && st.Sounding[c]) NoteOff(st, c, at);
 
@@ -232,7 +271,7 @@ void Interpret(ConvState& st, const SongCell& cell, uint32_t at) {
 // Renders rendered row r (track tick `at`): in tick order, channel by
 // channel, the strikes of the plan and the natural ends of sounding notes.
 // Ticks where neither happens are passed over.
-void Render(ConvState& st, PassTables& tables, uint32_t r, uint32_t at) {
+void Render(ConvState& st, const PassTables& tables, uint32_t r, uint32_t at) {
   const uint32_t base = r * RowTicks;
   const uint32_t end = base + RowTicks;
   // Bit k: something may happen at tick k in some channel.
@@ -298,37 +337,50 @@ uint8_t PitchNote(int16_t period) {
 }
 
 void ReplaySong(ConvState& st, const DecodedSong& song) {
-  PassTables tables(*st.Sample);
   const SampleInfo& info = *st.Sample;
   const int members = info.Transpose[1] == 0 ? 1 : (info.Transpose[2] == 0 ? 2 : 3);
+  const PassTables tables(info, st.PassChan, members);
   st.NoteBytes = static_cast<uint8_t>(3 + 4 * (members - 1));
   const uint32_t rows = song.PlayedRows();
   const std::vector<uint32_t>& own = song.OwnRows[st.Pass];
   const std::vector<uint32_t>& porta = song.PortaRows;
   // A percussion sample ignores every portamento effect of other cells.
   const size_t portaRows = st.Percussion ? 0 : porta.size();
+  const uint8_t portaMask = st.Percussion ? 0 : 0xFF;
   size_t ownAt = 0, portaAt = 0;
   uint32_t r = 0;
   for (;;) {
     // The next row where something can happen to this pass: a cell of its
     // sample, a cell that steers the portamento, a cell in a channel where
-    // its note sounds, or the natural end of that note.
+    // its note sounds, or the natural end of that note. No row before r
+    // qualifies, so a list that names r itself settles it.
     uint32_t next = rows;
     while (ownAt < own.size() && own[ownAt] < r) ++ownAt;
     if (ownAt < own.size()) next = own[ownAt];
     while (portaAt < portaRows && porta[portaAt] < r) ++portaAt;
     if (portaAt < portaRows) next = std::min(next, porta[portaAt]);
+    uint8_t sounding = 0;
     for (int c = 0; c < ModChannels; ++c) {
       if (!st.Sounding[c]) continue;
+      sounding = static_cast<uint8_t>(sounding | 1 << c);
+      if (next == r) continue;
       next = std::min(next, song.NextCellRow[c][r]);
       next = std::min<uint32_t>(next, st.OffTick[c] / RowTicks);
     }
     if (next >= rows) break;
 
+    // Of the row's cells, only those of this pass's sample, those in a
+    // channel where its note sounds and the portamento cells can do
+    // anything here; the others are passed over unread.
     const SongRow& row = song.Rows[next];
-    const SongCell* cell = song.Cells.data() + row.FirstCell;
-    const SongCell* const last = song.Cells.data() + song.Rows[next + 1].FirstCell;
-    for (; cell != last; ++cell) Interpret(st, *cell, row.Start);
+    uint8_t todo = static_cast<uint8_t>(OwnedChannels(row.Who, st.Pass) | sounding |
+                                        (row.PortaMask & portaMask));
+    todo &= row.CellMask;
+    const SongCell* cells = song.Cells.data() + 4 * size_t(next);
+    for (; todo != 0; todo &= todo - 1) {
+      const int c = __builtin_ctz(todo);
+      Interpret(st, cells[c], c, row.Start);
+    }
     st.Bpm = row.Bpm;
     Render(st, tables, next, row.Start);
     r = next + 1;

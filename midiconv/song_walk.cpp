@@ -145,22 +145,29 @@ struct Walk {
   }
 
   void PlayRow(const uint8_t bytes[RowBytes]) {
-    SongRow row{now, static_cast<uint32_t>(song.Cells.size()), 0};
+    SongRow row{now, 0, 0, 0, 0};
     for (int c = 0; c < ModChannels; ++c) {
       const uint8_t* b = bytes + 4 * c;
       uint8_t s = static_cast<uint8_t>((b[0] & 0xF0) + (b[2] >> 4));
       int16_t p = static_cast<int16_t>(((b[0] & 0x0F) << 8) + b[1]);
       uint16_t effect = static_cast<uint16_t>(((b[2] & 0x0F) << 8) + b[3]);
-      SongCell cell{p, s, 0, effect, static_cast<uint8_t>(c), static_cast<uint8_t>(speed), false};
+      SongCell cell{p, effect, s, 0, static_cast<uint8_t>(speed), false};
       if (SongEffect(effect)) cell.Effect = 0;  // an empty effect word does nothing
       if (s == 0) {
         cell.Owner = memory[c].Owner();
       } else {
         memory[c].Given(s, p != 0);
       }
-      if (p == 0 && s == 0 && !ActsWithoutNote(cell.Effect)) continue;
+      if (p == 0 && s == 0 && !ActsWithoutNote(cell.Effect)) {
+        song.Cells.push_back(SongCell{});
+        continue;
+      }
       cell.Porta = IsPorta(cell.Effect);
       song.Cells.push_back(cell);
+      const uint8_t who = s != 0 ? s : cell.Owner;
+      row.Who |= uint32_t(who) << (8 * c);
+      row.CellMask = static_cast<uint8_t>(row.CellMask | 1 << c);
+      if (cell.Porta) row.PortaMask = static_cast<uint8_t>(row.PortaMask | 1 << c);
     }
     row.Bpm = bpm;
     song.Rows.push_back(row);
@@ -172,21 +179,20 @@ void IndexRows(DecodedSong& song) {
   const uint32_t rows = song.PlayedRows();
   for (int c = 0; c < ModChannels; ++c) song.NextCellRow[c].assign(rows + 1, rows);
   for (uint32_t r = rows; r-- > 0;) {
-    for (int c = 0; c < ModChannels; ++c) song.NextCellRow[c][r] = song.NextCellRow[c][r + 1];
-    for (uint32_t i = song.Rows[r].FirstCell; i < song.Rows[r + 1].FirstCell; ++i)
-      song.NextCellRow[song.Cells[i].Chan][r] = r;
+    for (int c = 0; c < ModChannels; ++c)
+      song.NextCellRow[c][r] = (song.Rows[r].CellMask >> c & 1) ? r : song.NextCellRow[c][r + 1];
   }
   for (uint32_t r = 0; r < rows; ++r) {
-    bool porta = false;
-    for (uint32_t i = song.Rows[r].FirstCell; i < song.Rows[r + 1].FirstCell; ++i) {
-      const SongCell& cell = song.Cells[i];
-      porta = porta || cell.Porta;
+    const SongRow& row = song.Rows[r];
+    for (int c = 0; c < ModChannels; ++c) {
+      if (!(row.CellMask >> c & 1)) continue;
+      const SongCell& cell = song.Cells[4 * r + c];
       uint8_t n = cell.Sample != 0 ? cell.Sample : (cell.Period != 0 ? cell.Owner : 0);
       if (n == 0 || n > MaxSamples) continue;
       std::vector<uint32_t>& own = song.OwnRows[n];
       if (own.empty() || own.back() != r) own.push_back(r);
     }
-    if (porta) song.PortaRows.push_back(r);
+    if (row.PortaMask != 0) song.PortaRows.push_back(r);
   }
 }
 
@@ -232,6 +238,6 @@ void DecodeSong(BufFile& mod, const uint8_t* orders, int songLength, const FileP
       }
     }
   }
-  song.Rows.push_back({walk.now, static_cast<uint32_t>(song.Cells.size()), walk.bpm});
+  song.Rows.push_back({walk.now, 0, walk.bpm, 0, 0});
   IndexRows(song);
 }
