@@ -37,15 +37,18 @@ struct SongCell {
   int16_t Period;   // the cell's period p as stored, 0 = no note
   uint16_t Effect;  // effect word; 0 for B, D, EEy and F, which act in the walk
   uint8_t Sample;   // the cell's sample number s, 0 = none
-  // For a cell without a sample number: the pass whose sample the channel's
-  // last sample number selects there (0 = none). The last sample number is
-  // per pass, since a number alone, without a note, leaves it unchanged in
-  // its own sample's pass; this is that rule worked out once for all passes.
-  uint8_t Owner;
+  // The pass that owns the cell: its sample number; for a cell without one,
+  // the pass whose sample the channel's last sample number selects there
+  // (0 = none). The last sample number is per pass, since a number alone,
+  // without a note, leaves it unchanged in its own sample's pass; this is
+  // that rule worked out once for all passes.
+  uint8_t Who;
   uint8_t Speed;  // Speed when the cell is interpreted (F acts within its row)
-  bool Porta;     // 1xx / 2xx with a parameter, 3xx, 5xy: they change the
-                  // portamento memories that all cells of a pass share
+  // 1xx / 2xx with a parameter (Slide), 3xx, 5xy (Glide): they change the
+  // portamento memories that all cells of a pass share.
+  uint8_t Porta;
 };
+enum PortaKind : uint8_t { NoPorta = 0, SlidePorta = 1, GlidePorta = 2 };
 
 struct SongRow {
   uint32_t Start;  // tick of the row's start in the track, pattern delays included
@@ -84,6 +87,10 @@ struct DecodedSong {
 // The state of one pass.
 struct ConvState {
   BufFile* Mid = nullptr;
+  // A sample pass stages its events here and drains them into Mid; Out is
+  // where the next byte goes.
+  std::vector<uint8_t> Stage;
+  uint8_t* Out = nullptr;
 
   uint16_t Pass = 0;                   // 0 = tempo track, n = sample n
   const SampleInfo* Sample = nullptr;  // none in pass 0
@@ -136,6 +143,12 @@ uint8_t PitchNote(int16_t period);
 // the portamento memories. p and s are the cell's values after sample
 // matching; effect is the 12-bit effect word.
 void PitchVolEffect(ConvState& st, int c, int16_t p, uint8_t s, uint16_t effect);
+// What PitchVolEffect does for another sample's 3xx or 5xy (no note of this
+// pass, no sample number of its own) once the pass has a glide target and
+// has struck a note in channel c: the glide goes on from that note with
+// the shared memories. Without the general dispatch: most cells a melodic
+// pass acts on are of this kind.
+void OthersGlide(ConvState& st, int c, uint16_t effect);
 
 // --- output (inline: every event of a track goes through these) ------------------
 

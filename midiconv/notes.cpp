@@ -158,36 +158,76 @@ const EventWords OffBits = [] {
   return EventOf(bytes);
 }();
 
-// A note's event at tick `at`: its delta, then NoteBytes of its words.
-inline void NoteEvent(ConvState& st, const EventWords& event, uint32_t at) {
-  const uint32_t delta = at - st.LastEventAt;
-  const uint32_t bytes = st.NoteBytes;
-  BufFile& chan = *st.Mid;
-  // Most events: a one-byte delta, and room in the buffer for all 16 bytes
-  // stored (only the event's own are kept).
-  if (delta < 0x80 && chan.Pos + 17u <= ChanBlock) {
-    uint8_t* out = chan.Buf.data() + chan.Pos;
-    out[0] = static_cast<uint8_t>(delta);
-    std::memcpy(out + 1, &event[0], 8);
-    std::memcpy(out + 9, &event[1], 8);
-    chan.Pos = static_cast<uint16_t>(chan.Pos + 1 + bytes);
-    st.LastEventAt = at;
-    st.TrackBytes += 1 + bytes;
-    return;
+// The delta time from the track's last event to `at`, written at `out` as
+// WriteVLQ writes it; returns the first byte after it.
+inline uint8_t* Delta(ConvState& st, uint8_t* out, uint32_t at) {
+  uint32_t value = at - st.LastEventAt;
+  st.LastEventAt = at;
+  if (value < 0x80) {
+    *out = static_cast<uint8_t>(value);
+    return out + 1;
   }
-  PutDelta(st, at);
-  uint8_t b[16];
-  std::memcpy(b, event.data(), sizeof(b));
-  for (uint32_t i = 0; i < bytes; ++i) PutByte(chan, b[i]);
-  st.TrackBytes += bytes;
+  uint32_t buffer = value & 0x7F;
+  while ((value >>= 7) != 0) {
+    buffer <<= 8;
+    buffer |= 0x80;
+    buffer += value & 0x7F;
+  }
+  for (;;) {
+    *out++ = static_cast<uint8_t>(buffer & 0xFF);
+    if ((buffer & 0x80) == 0) return out;
+    buffer >>= 8;
+  }
+}
+
+// A note's event at tick `at`: its delta, then NoteBytes of its words. All
+// 16 bytes are stored (the stage always has room for them after the last
+// event of a row); only the event's own are kept.
+inline __attribute__((always_inline)) void NoteEvent(ConvState& st, const EventWords& event,
+                                                     uint32_t at) {
+  uint8_t* out = Delta(st, st.Out, at);
+  std::memcpy(out, &event[0], 8);
+  std::memcpy(out + 8, &event[1], 8);
+  st.Out = out + st.NoteBytes;
 }
 
 // The note-off repeats its note-on's keys and velocity.
-void NoteOff(ConvState& st, int c, uint32_t at) {
+inline __attribute__((always_inline)) void NoteOff(ConvState& st, int c, uint32_t at) {
   const EventWords& on = st.OnEvent[c];
   NoteEvent(st, EventWords{on[0] ^ OffBits[0], on[1] ^ OffBits[1]}, at);
   st.Sounding[c] = false;
 }
+
+// The most a row can add to the stage: a note-off per channel while its
+// cells are read, then per tick and channel at most a strike (a note-off
+// and a note-on), each event at most a 4-byte delta and 11 event bytes,
+// and the last event's 16 stored bytes.
+constexpr size_t RowStageMax = (ModChannels + RowTicks * ModChannels * 2) * (4 + 11) + 16;
+
+// The staged events go into the output channel as PutByte would put them,
+// a block's room at a time.
+void Drain(ConvState& st) {
+  BufFile& chan = *st.Mid;
+  const uint8_t* from = st.Stage.data();
+  size_t left = static_cast<size_t>(st.Out - from);
+  st.TrackBytes += static_cast<uint32_t>(left);
+  while (left != 0) {
+    if (chan.Pos == ChanBlock) {
+      OutByte(chan, *from++);  // writes the full block first
+      --left;
+      continue;
+    }
+    size_t room = std::min<size_t>(left, ChanBlock - chan.Pos);
+    std::memcpy(chan.Buf.data() + chan.Pos, from, room);
+    chan.Pos = static_cast<uint16_t>(chan.Pos + room);
+    from += room;
+    left -= room;
+  }
+  st.Out = st.Stage.data();
+}
+
+constexpr size_t StageBytes = 16384;
+static_assert(StageBytes > 2 * RowStageMax, "the stage holds at least two rows' events");
 
 // A strike of the plan's entry e in channel c at rendered tick `tick`
 // (track tick `at`).
@@ -220,52 +260,53 @@ inline uint8_t OwnedChannels(uint32_t who, uint16_t n) {
   return static_cast<uint8_t>(((zero >> 7) * 0x00204081u) >> 21 & 0x0F);
 }
 
-// Cell interpretation: an interrupting note-off, sample matching, the row's
-// first plan entry and the effect. Cells that cannot concern the pass stop
-// after the note-off.
-void Interpret(ConvState& st, const SongCell& cell, int c, uint32_t at) {
-  // Any note or sample number in the channel, whoever's, ends our note.
-  if ((cell.Period != 0 || cell.Sample != 0) && st.Sounding[c]) NoteOff(st, c, at);
-
-  const uint8_t n = static_cast<uint8_t>(st.Pass);
-  int16_t p = cell.Period;
-  uint8_t s = cell.Sample;
-  bool ours = true;
-  if (s == 0) {
-    if (cell.Owner == n) {
-      s = n;
-    } else {
-      p = 0;
-      ours = false;
-    }
-  } else if (s != n) {
-    p = 0;
-    ours = false;
-  } else if (p == 0) {
-    // The sample number alone strikes the channel's last note again.
-    p = st.LastPeriod[c];
-  }
-  // Another sample's cell strikes nothing here unless it steers the shared
-  // portamento (melodic samples only) or acts on the note sounding on.
-  if (!ours && !st.Sounding[c]) {
-    if (!cell.Porta || st.Percussion) return;
-    const uint8_t command = static_cast<uint8_t>(cell.Effect >> 8);
-    const int16_t param = static_cast<int16_t>(cell.Effect & 0xFF);
-    // A slide only sets the memory; a glide without a target, or in a
-    // channel where the pass struck nothing yet, does nothing.
-    if (command == 0x1 || command == 0x2) {
-      st.PortaStep = command == 0x1 ? static_cast<int16_t>(-param) : param;
-      return;
-    }
-    if (st.PortaTarget == 0 || st.LastPeriod[c] == 0) return;
-  }
-
+// The row's first plan entry and the cell's effect, for note p and sample
+// number s after sample matching.
+inline void Effect(ConvState& st, const SongCell& cell, int c, int16_t p, uint8_t s) {
   TickEntry& start = st.TickPlan[c][0];
   start.Vol = st.Sample->Volume;
   start.Period = p;
   st.Planned[c] |= 1;
   st.Speed = cell.Speed;
   PitchVolEffect(st, c, p, s, cell.Effect);
+}
+
+// Cell interpretation: an interrupting note-off, sample matching, the row's
+// first plan entry and the effect. Cells that cannot concern the pass stop
+// after the note-off.
+void Interpret(ConvState& st, const SongCell& cell, int c, uint32_t at) {
+  const uint8_t n = static_cast<uint8_t>(st.Pass);
+  if (cell.Who != n) {
+    // Another sample's cell strikes nothing here unless it acts on the note
+    // sounding on or steers the shared portamento (melodic samples only).
+    if (st.Sounding[c]) {
+      if (cell.Period == 0 && cell.Sample == 0) {
+        Effect(st, cell, c, 0, 0);
+        return;
+      }
+      // Any note or sample number in the channel, whoever's, ends our note.
+      NoteOff(st, c, at);
+    }
+    if (cell.Porta == NoPorta || st.Percussion) return;
+    if (cell.Porta == SlidePorta) {
+      // A slide only sets the memory.
+      const int16_t param = static_cast<int16_t>(cell.Effect & 0xFF);
+      st.PortaStep = (cell.Effect >> 8) == 0x1 ? static_cast<int16_t>(-param) : param;
+      return;
+    }
+    // A glide without a target, or in a channel where the pass struck
+    // nothing yet, does nothing.
+    if (st.PortaTarget == 0 || st.LastPeriod[c] == 0) return;
+    st.Speed = cell.Speed;
+    OthersGlide(st, c, cell.Effect);
+    return;
+  }
+  if ((cell.Period != 0 || cell.Sample != 0) && st.Sounding[c]) NoteOff(st, c, at);
+  int16_t p = cell.Period;
+  // The sample number alone strikes the channel's last note again; a cell
+  // without a number keeps its note (or none).
+  if (cell.Sample != 0 && p == 0) p = st.LastPeriod[c];
+  Effect(st, cell, c, p, n);
 }
 
 // Renders rendered row r (track tick `at`): in tick order, channel by
@@ -340,6 +381,9 @@ void ReplaySong(ConvState& st, const DecodedSong& song) {
   const SampleInfo& info = *st.Sample;
   const int members = info.Transpose[1] == 0 ? 1 : (info.Transpose[2] == 0 ? 2 : 3);
   const PassTables tables(info, st.PassChan, members);
+  // The events are staged and go to the output channel in large pieces.
+  st.Stage.resize(StageBytes);
+  st.Out = st.Stage.data();
   st.NoteBytes = static_cast<uint8_t>(3 + 4 * (members - 1));
   const uint32_t rows = song.PlayedRows();
   const std::vector<uint32_t>& own = song.OwnRows[st.Pass];
@@ -383,9 +427,11 @@ void ReplaySong(ConvState& st, const DecodedSong& song) {
     }
     st.Bpm = row.Bpm;
     Render(st, tables, next, row.Start);
+    if (static_cast<size_t>(st.Out - st.Stage.data()) > st.Stage.size() - RowStageMax) Drain(st);
     r = next + 1;
   }
   // The notes still sounding after the song's last position.
   for (int c = 0; c < ModChannels; ++c)
     if (st.Sounding[c]) NoteOff(st, c, song.Rows[rows].Start);
+  Drain(st);
 }

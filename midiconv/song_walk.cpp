@@ -54,10 +54,10 @@ bool ActsWithoutNote(uint16_t effect) {
   }
 }
 
-bool IsPorta(uint16_t effect) {
+PortaKind PortaOf(uint16_t effect) {
   uint8_t command = static_cast<uint8_t>(effect >> 8);
-  if (command == 0x1 || command == 0x2) return (effect & 0xFF) != 0;
-  return command == 0x3 || command == 0x5;
+  if (command == 0x1 || command == 0x2) return (effect & 0xFF) != 0 ? SlidePorta : NoPorta;
+  return command == 0x3 || command == 0x5 ? GlidePorta : NoPorta;
 }
 
 // The last sample number of one channel as the passes see it, for the
@@ -151,10 +151,10 @@ struct Walk {
       uint8_t s = static_cast<uint8_t>((b[0] & 0xF0) + (b[2] >> 4));
       int16_t p = static_cast<int16_t>(((b[0] & 0x0F) << 8) + b[1]);
       uint16_t effect = static_cast<uint16_t>(((b[2] & 0x0F) << 8) + b[3]);
-      SongCell cell{p, effect, s, 0, static_cast<uint8_t>(speed), false};
+      SongCell cell{p, effect, s, s, static_cast<uint8_t>(speed), NoPorta};
       if (SongEffect(effect)) cell.Effect = 0;  // an empty effect word does nothing
       if (s == 0) {
-        cell.Owner = memory[c].Owner();
+        cell.Who = memory[c].Owner();
       } else {
         memory[c].Given(s, p != 0);
       }
@@ -162,10 +162,9 @@ struct Walk {
         song.Cells.push_back(SongCell{});
         continue;
       }
-      cell.Porta = IsPorta(cell.Effect);
+      cell.Porta = PortaOf(cell.Effect);
       song.Cells.push_back(cell);
-      const uint8_t who = s != 0 ? s : cell.Owner;
-      row.Who |= uint32_t(who) << (8 * c);
+      row.Who |= uint32_t(cell.Who) << (8 * c);
       row.CellMask = static_cast<uint8_t>(row.CellMask | 1 << c);
       if (cell.Porta) row.PortaMask = static_cast<uint8_t>(row.PortaMask | 1 << c);
     }
@@ -187,7 +186,7 @@ void IndexRows(DecodedSong& song) {
     for (int c = 0; c < ModChannels; ++c) {
       if (!(row.CellMask >> c & 1)) continue;
       const SongCell& cell = song.Cells[4 * r + c];
-      uint8_t n = cell.Sample != 0 ? cell.Sample : (cell.Period != 0 ? cell.Owner : 0);
+      uint8_t n = cell.Sample != 0 || cell.Period != 0 ? cell.Who : 0;
       if (n == 0 || n > MaxSamples) continue;
       std::vector<uint32_t>& own = song.OwnRows[n];
       if (own.empty() || own.back() != r) own.push_back(r);
