@@ -59,6 +59,7 @@ struct SongRow {
   uint16_t Bpm;        // Bpm when the row's ticks are rendered
   uint8_t CellMask;    // bit c: channel c's cell can do something in some pass
   uint8_t PortaMask;   // bit c: channel c's cell is a Porta cell
+  uint8_t EndsMask;    // bit c: channel c's cell has a note or a sample number
 };
 
 struct TempoEvent {

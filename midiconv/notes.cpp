@@ -271,21 +271,19 @@ inline void Effect(ConvState& st, const SongCell& cell, int c, int16_t p, uint8_
   PitchVolEffect(st, c, p, s, cell.Effect);
 }
 
-// Cell interpretation: an interrupting note-off, sample matching, the row's
-// first plan entry and the effect. Cells that cannot concern the pass stop
-// after the note-off.
-void Interpret(ConvState& st, const SongCell& cell, int c, uint32_t at) {
+// Cell interpretation, after the row's interrupting note-offs: sample
+// matching, the row's first plan entry and the effect. Only cells that can
+// concern the pass come here: its own, those in a channel where its note
+// still sounds, and (melodic samples) the portamento cells.
+void Interpret(ConvState& st, const SongCell& cell, int c) {
   const uint8_t n = static_cast<uint8_t>(st.Pass);
   if (cell.Who != n) {
     // Another sample's cell strikes nothing here unless it acts on the note
-    // sounding on or steers the shared portamento (melodic samples only).
+    // sounding on (it has no note or number, or the note would have ended)
+    // or steers the shared portamento (melodic samples only).
     if (st.Sounding[c]) {
-      if (cell.Period == 0 && cell.Sample == 0) {
-        Effect(st, cell, c, 0, 0);
-        return;
-      }
-      // Any note or sample number in the channel, whoever's, ends our note.
-      NoteOff(st, c, at);
+      Effect(st, cell, c, 0, 0);
+      return;
     }
     if (cell.Porta == NoPorta || st.Percussion) return;
     if (cell.Porta == SlidePorta) {
@@ -301,7 +299,6 @@ void Interpret(ConvState& st, const SongCell& cell, int c, uint32_t at) {
     OthersGlide(st, c, cell.Effect);
     return;
   }
-  if ((cell.Period != 0 || cell.Sample != 0) && st.Sounding[c]) NoteOff(st, c, at);
   int16_t p = cell.Period;
   // The sample number alone strikes the channel's last note again; a cell
   // without a number keeps its note (or none).
@@ -309,18 +306,21 @@ void Interpret(ConvState& st, const SongCell& cell, int c, uint32_t at) {
   Effect(st, cell, c, p, n);
 }
 
+// Bit k set when channel c's sounding note ends at tick k of the row that
+// starts at rendered tick `base` (a sounding note never ends before it).
+inline uint64_t EndBit(const ConvState& st, int c, uint32_t base) {
+  const uint32_t k = st.OffTick[c] - base;
+  return uint64_t(st.Sounding[c] & (k < RowTicks)) << (k & 63);
+}
+
 // Renders rendered row r (track tick `at`): in tick order, channel by
 // channel, the strikes of the plan and the natural ends of sounding notes.
 // Ticks where neither happens are passed over.
 void Render(ConvState& st, const PassTables& tables, uint32_t r, uint32_t at) {
   const uint32_t base = r * RowTicks;
-  const uint32_t end = base + RowTicks;
   // Bit k: something may happen at tick k in some channel.
   uint64_t due = 0;
-  for (int c = 0; c < ModChannels; ++c) {
-    due |= st.Planned[c];
-    if (st.Sounding[c] && st.OffTick[c] < end) due |= uint64_t(1) << (st.OffTick[c] - base);
-  }
+  for (int c = 0; c < ModChannels; ++c) due |= st.Planned[c] | EndBit(st, c, base);
   while (due != 0) {
     const int k = __builtin_ctzll(due);
     due &= due - 1;
@@ -332,7 +332,7 @@ void Render(ConvState& st, const PassTables& tables, uint32_t r, uint32_t at) {
         if (e.Period != 0) {
           Strike(st, tables, c, e, base + k, at + k);
           // The new note may end within the row, always after tick k.
-          if (st.OffTick[c] < end) due |= uint64_t(1) << (st.OffTick[c] - base);
+          due |= EndBit(st, c, base);
           continue;
         }
       }
@@ -417,13 +417,20 @@ void ReplaySong(ConvState& st, const DecodedSong& song) {
     // channel where its note sounds and the portamento cells can do
     // anything here; the others are passed over unread.
     const SongRow& row = song.Rows[next];
+    // Any note or sample number in a channel, whoever's, ends the note
+    // sounding there. These note-offs come first, in channel order, as
+    // reading the cells one by one would write them: the effects of the
+    // cells write nothing but the plan.
+    const uint8_t ends = sounding & row.EndsMask;
+    for (uint8_t m = ends; m != 0; m &= m - 1) NoteOff(st, __builtin_ctz(m), row.Start);
+    sounding &= static_cast<uint8_t>(~ends);
     uint8_t todo = static_cast<uint8_t>(OwnedChannels(row.Who, st.Pass) | sounding |
                                         (row.PortaMask & portaMask));
     todo &= row.CellMask;
     const SongCell* cells = song.Cells.data() + 4 * size_t(next);
     for (; todo != 0; todo &= todo - 1) {
       const int c = __builtin_ctz(todo);
-      Interpret(st, cells[c], c, row.Start);
+      Interpret(st, cells[c], c);
     }
     st.Bpm = row.Bpm;
     Render(st, tables, next, row.Start);

@@ -145,7 +145,7 @@ struct Walk {
   }
 
   void PlayRow(const uint8_t bytes[RowBytes]) {
-    SongRow row{now, 0, 0, 0, 0};
+    SongRow row{now, 0, 0, 0, 0, 0};
     for (int c = 0; c < ModChannels; ++c) {
       const uint8_t* b = bytes + 4 * c;
       uint8_t s = static_cast<uint8_t>((b[0] & 0xF0) + (b[2] >> 4));
@@ -167,6 +167,7 @@ struct Walk {
       row.Who |= uint32_t(cell.Who) << (8 * c);
       row.CellMask = static_cast<uint8_t>(row.CellMask | 1 << c);
       if (cell.Porta) row.PortaMask = static_cast<uint8_t>(row.PortaMask | 1 << c);
+      if (p != 0 || s != 0) row.EndsMask = static_cast<uint8_t>(row.EndsMask | 1 << c);
     }
     row.Bpm = bpm;
     song.Rows.push_back(row);
@@ -237,6 +238,6 @@ void DecodeSong(BufFile& mod, const uint8_t* orders, int songLength, const FileP
       }
     }
   }
-  song.Rows.push_back({walk.now, 0, walk.bpm, 0, 0});
+  song.Rows.push_back({walk.now, 0, walk.bpm, 0, 0, 0});
   IndexRows(song);
 }
