@@ -403,13 +403,14 @@ void ReplaySong(ConvState& st, const DecodedSong& song) {
     if (ownAt < own.size()) next = own[ownAt];
     while (portaAt < portaRows && porta[portaAt] < r) ++portaAt;
     if (portaAt < portaRows) next = std::min(next, porta[portaAt]);
-    uint8_t sounding = 0;
-    for (int c = 0; c < ModChannels; ++c) {
-      if (!st.Sounding[c]) continue;
-      sounding = static_cast<uint8_t>(sounding | 1 << c);
-      if (next == r) continue;
-      next = std::min(next, song.NextCellRow[c][r]);
-      next = std::min<uint32_t>(next, st.OffTick[c] / RowTicks);
+    uint8_t sounding = static_cast<uint8_t>(st.Sounding[0] | st.Sounding[1] << 1 |
+                                            st.Sounding[2] << 2 | st.Sounding[3] << 3);
+    if (next != r) {
+      for (uint8_t m = sounding; m != 0; m &= m - 1) {
+        const int c = __builtin_ctz(m);
+        next = std::min(next, song.NextCellRow[c][r]);
+        next = std::min<uint32_t>(next, st.OffTick[c] / RowTicks);
+      }
     }
     if (next >= rows) break;
 
