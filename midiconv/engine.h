@@ -123,9 +123,10 @@ struct ConvState {
 
 // --- song_walk.cpp -------------------------------------------------------------
 
-// Walks the song once through the module channel, from the first pattern
-// (`patterns`), exactly as one pass of the straightforward engine reads it,
-// and fills `song`. TempoType selects how F below 32 is read.
+// Walks the song once, reading its patterns through the module channel from
+// the first pattern (`patterns`) on, as one pass of the straightforward
+// engine reads them, and fills `song`. Leaves the channel anywhere: the
+// caller puts it back. TempoType selects how F below 32 is read.
 void DecodeSong(BufFile& mod, const uint8_t* orders, int songLength, const FilePlace& patterns,
                 DecodedSong& song);
 

@@ -14,16 +14,6 @@ constexpr uint32_t PatternBytes = 1024;
 constexpr uint32_t RowBytes = 16;
 constexpr uint16_t PatternRows = 64;
 
-// The 16 bytes of a row, as 16 InByte calls would deliver them.
-void ReadRow(BufFile& mod, uint8_t bytes[RowBytes]) {
-  if (mod.Handle && mod.Pos + RowBytes <= mod.Count) {
-    std::memcpy(bytes, mod.Buf.data() + mod.Pos, RowBytes);
-    mod.Pos = static_cast<uint16_t>(mod.Pos + RowBytes);
-    return;
-  }
-  for (uint32_t i = 0; i < RowBytes; ++i) bytes[i] = InByte(mod);
-}
-
 // Effect words that can never strike a note or steer a glide in a cell
 // without note and sample number: such cells are left out of the song.
 bool ActsWithoutNote(uint16_t effect) {
@@ -196,6 +186,25 @@ void IndexRows(DecodedSong& song) {
   }
 }
 
+
+// The bytes of patterns 0 up to `highest` as the module channel would read
+// them from `patterns` on: what is left of the channel's block, then the
+// file after it; a block shorter than 512 bytes was the file's last, and
+// everything past the end of the file reads as 0 (empty cells).
+std::vector<uint8_t> ReadPatterns(BufFile& mod, const FilePlace& patterns, uint32_t highest) {
+  std::vector<uint8_t> area(size_t(highest + 1) * PatternBytes, 0);
+  if (!mod.Handle) return area;
+  FGoto(mod, patterns);
+  size_t have = 0;
+  if (mod.Pos < mod.Count) {
+    have = std::min<size_t>(area.size(), mod.Count - mod.Pos);
+    std::memcpy(area.data(), mod.Buf.data() + mod.Pos, have);
+  }
+  if (have < area.size() && mod.Count == ChanBlock)
+    std::fread(area.data() + have, 1, area.size() - have, mod.Handle.get());
+  return area;
+}
+
 }  // namespace
 
 void DecodeSong(BufFile& mod, const uint8_t* orders, int songLength, const FilePlace& patterns,
@@ -204,37 +213,28 @@ void DecodeSong(BufFile& mod, const uint8_t* orders, int songLength, const FileP
   song.Rows.reserve(size_t(songLength) * PatternRows + 1);
   song.Cells.reserve(size_t(songLength) * PatternRows * ModChannels);
   Walk walk(song);
-  uint8_t bytes[RowBytes];
+  // One read of every pattern the song plays (256 KB at most) instead of
+  // the channel's seeks and blocks per position.
+  uint32_t highest = 0;
+  for (int p = 0; p < songLength; ++p) highest = std::max<uint32_t>(highest, orders[p]);
+  const std::vector<uint8_t> area =
+      songLength > 0 ? ReadPatterns(mod, patterns, highest) : std::vector<uint8_t>{};
   for (int p = 0; p < songLength; ++p) {
-    // Forward when the order table allows, else again from the first
-    // pattern. 32-bit distances reach every pattern number up to 255.
-    if (p == 0 || orders[p - 1] >= orders[p]) {
-      FGoto(mod, patterns);
-      Inskipp(mod, uint32_t(orders[p]) * PatternBytes);
-    } else {
-      Inskipp(mod, uint32_t(orders[p] - orders[p - 1] - 1) * PatternBytes);
-    }
-    uint16_t rowsLeft = PatternRows;
-    while (rowsLeft != 0) {
-      --rowsLeft;
+    const uint8_t* pattern = area.data() + size_t(orders[p]) * PatternBytes;
+    for (uint16_t row = 0; row < PatternRows; ++row) {
       walk.rowDelay = 0;
       if (walk.breakCount != 0) {
         // Rows skipped at the start of a pattern after a break take no
         // time, as in a tracker: D05 starts playing at row 5 at once.
-        Inskipp(mod, RowBytes);
       } else {
-        ReadRow(mod, bytes);
-        walk.PlayRow(bytes);
+        walk.PlayRow(pattern + RowBytes * row);
         walk.now += RowTicks + walk.rowDelay;
       }
       if (walk.breakCount < 0) {
         ++walk.breakCount;
       } else if (walk.breakCount > 0) {
         walk.breakCount = static_cast<int8_t>(1 - walk.breakCount);
-        while (rowsLeft != 0) {
-          --rowsLeft;
-          Inskipp(mod, RowBytes);
-        }
+        break;  // the rest of the pattern is skipped
       }
     }
   }

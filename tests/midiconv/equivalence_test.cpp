@@ -199,6 +199,41 @@ TEST_F(Equivalence, RandomModulesAndSettings) {
   }
 }
 
+// Files that end around the first pattern: the channel's block at the
+// first pattern may be short (the file's last), full to the byte, or end
+// just inside the patterns, and the song still plays patterns past the end.
+TEST_F(Equivalence, FilesEndingNearTheFirstPattern) {
+  struct Case {
+    int samples;  // 15 or 31: the first pattern at 600 or 1084
+    std::vector<size_t> ends;
+  };
+  // With the headers read through the channel, its block at the first
+  // pattern covers 512 to 1023 (15 samples) or 1024 to 1535 (31).
+  const Case cases[] = {{15, {600, 601, 700, 1023, 1024, 1025, 1624, 2000}},
+                        {31, {1084, 1085, 1200, 1535, 1536, 1537, 2108, 2600}}};
+  for (const Case& c : cases) {
+    int found = 0;
+    for (uint32_t seed = 1; found < 3 && seed < 1000; ++seed) {
+      ModuleSpec spec = RandomModule(seed);
+      if (spec.numSamples != c.samples) continue;
+      ++found;
+      spec.songLength = static_cast<uint8_t>(1 + seed % 9);
+      const std::vector<uint8_t> whole = fixture::BuildModule(spec);
+      for (size_t end : c.ends) {
+        SCOPED_TRACE("seed " + std::to_string(seed) + ", file of " + std::to_string(end));
+        std::vector<uint8_t> image = whole;
+        image.resize(std::min(end, whole.size()));
+        char songName[21];
+        SampleTable samples = convfix::ReadHeaders(image, songName);
+        RandomSettings(seed, samples);
+        ExpectSame(image, samples, songName);
+        if (HasFatalFailure() || HasNonfatalFailure()) return;
+      }
+    }
+    EXPECT_EQ(found, 3) << c.samples << " samples";
+  }
+}
+
 // The shipped demo song, with the channels the program would allocate.
 TEST_F(Equivalence, DemoSong) {
   std::vector<uint8_t> image = fixture::ReadFile(fixture::SourceDir() + "/data/demo.mod");
