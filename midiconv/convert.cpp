@@ -102,10 +102,10 @@ void ResetPass(ConvState& st) {
   for (int c = 0; c < ModChannels; ++c) {
     st.LastPeriod[c] = 0;
     st.LastVol[c] = 0;
-    st.Sounding[c] = false;
     st.Planned[c] = 0;
     for (TickEntry& e : st.TickPlan[c]) e.Period = 0;
   }
+  st.SoundingMask = 0;
   st.Bpm = 125;
   st.Speed = 6;
   st.PortaStep = 0;

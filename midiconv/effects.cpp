@@ -30,7 +30,7 @@ struct Cell {
     st.Planned[c] |= uint64_t(1) << j;
     return st.TickPlan[c][j];
   }
-  bool Sounding() const { return st.Sounding[c]; }
+  bool Sounding() const { return st.Sounds(c); }
   bool Percussion() const { return st.Percussion; }
   uint8_t Volume() const { return st.Sample ? st.Sample->Volume : 0; }
   // The tick of the row at which module tick t falls.

@@ -107,7 +107,10 @@ struct ConvState {
   // Per channel note state.
   int16_t LastPeriod[ModChannels] = {};
   uint8_t LastVol[ModChannels] = {};
-  bool Sounding[ModChannels] = {};
+  // Bit c: channel c's note sounds. One byte for all four channels, so that
+  // a pass reads them at once, and never right after four separate stores.
+  uint8_t SoundingMask = 0;
+  bool Sounds(int c) const { return (SoundingMask >> c & 1) != 0; }
   uint32_t OffTick[ModChannels] = {};  // rendered tick of a sounding note's natural end
   // The sounding note's note-on event after its delta, in memory order: the
   // status, key and velocity of its first chord member, then 00, status,

@@ -195,7 +195,7 @@ inline __attribute__((always_inline)) void NoteEvent(ConvState& st, const EventW
 inline __attribute__((always_inline)) void NoteOff(ConvState& st, int c, uint32_t at) {
   const EventWords& on = st.OnEvent[c];
   NoteEvent(st, EventWords{on[0] ^ OffBits[0], on[1] ^ OffBits[1]}, at);
-  st.Sounding[c] = false;
+  st.SoundingMask = static_cast<uint8_t>(st.SoundingMask & ~(1u << c));
 }
 
 // The most a row can add to the stage: a note-off per channel while its
@@ -233,7 +233,7 @@ static_assert(StageBytes > 2 * RowStageMax, "the stage holds at least two rows' 
 // (track tick `at`).
 void Strike(ConvState& st, const PassTables& tables, int c, TickEntry& e, uint32_t tick,
             uint32_t at) {
-  if (st.Sounding[c]) NoteOff(st, c, at);
+  if (st.Sounds(c)) NoteOff(st, c, at);
   st.LastPeriod[c] = e.Period;
   e.Period = 0;
   st.LastVol[c] = static_cast<uint8_t>(e.Vol & 0xFF);
@@ -247,7 +247,7 @@ void Strike(ConvState& st, const PassTables& tables, int c, TickEntry& e, uint32
   // next tick.
   uint32_t length = tables.NaturalLength(pitch, st.Bpm);
   st.OffTick[c] = tick + (length == 0 ? 1 : length);
-  st.Sounding[c] = true;
+  st.SoundingMask = static_cast<uint8_t>(st.SoundingMask | 1u << c);
 }
 
 // Bit c set when byte c of `who` (a row's Who) names pass n. Four bytes
@@ -281,7 +281,7 @@ void Interpret(ConvState& st, const SongCell& cell, int c) {
     // Another sample's cell strikes nothing here unless it acts on the note
     // sounding on (it has no note or number, or the note would have ended)
     // or steers the shared portamento (melodic samples only).
-    if (st.Sounding[c]) {
+    if (st.Sounds(c)) {
       Effect(st, cell, c, 0, 0);
       return;
     }
@@ -310,7 +310,22 @@ void Interpret(ConvState& st, const SongCell& cell, int c) {
 // starts at rendered tick `base` (a sounding note never ends before it).
 inline uint64_t EndBit(const ConvState& st, int c, uint32_t base) {
   const uint32_t k = st.OffTick[c] - base;
-  return uint64_t(st.Sounding[c] & (k < RowTicks)) << (k & 63);
+  return uint64_t(st.Sounds(c) & (k < RowTicks)) << (k & 63);
+}
+
+// Renders channel c at the first tick of the row starting at rendered tick
+// `base` (track tick `at`): the strike of its plan entry 0, else the natural
+// end of its note.
+inline void FirstTick(ConvState& st, const PassTables& tables, int c, uint32_t base, uint32_t at) {
+  if (st.Planned[c] & 1) {
+    st.Planned[c] &= ~uint64_t(1);
+    TickEntry& e = st.TickPlan[c][0];
+    if (e.Period != 0) {
+      Strike(st, tables, c, e, base, at);
+      return;
+    }
+  }
+  if (st.Sounds(c) && st.OffTick[c] == base) NoteOff(st, c, at);
 }
 
 // Renders rendered row r (track tick `at`): in tick order, channel by
@@ -336,7 +351,7 @@ void Render(ConvState& st, const PassTables& tables, uint32_t r, uint32_t at) {
           continue;
         }
       }
-      if (st.Sounding[c] && st.OffTick[c] == base + uint32_t(k)) NoteOff(st, c, at + k);
+      if (st.Sounds(c) && st.OffTick[c] == base + uint32_t(k)) NoteOff(st, c, at + k);
     }
   }
 }
@@ -403,8 +418,7 @@ void ReplaySong(ConvState& st, const DecodedSong& song) {
     if (ownAt < own.size()) next = own[ownAt];
     while (portaAt < portaRows && porta[portaAt] < r) ++portaAt;
     if (portaAt < portaRows) next = std::min(next, porta[portaAt]);
-    uint8_t sounding = static_cast<uint8_t>(st.Sounding[0] | st.Sounding[1] << 1 |
-                                            st.Sounding[2] << 2 | st.Sounding[3] << 3);
+    uint8_t sounding = st.SoundingMask;
     if (next != r) {
       for (uint8_t m = sounding; m != 0; m &= m - 1) {
         const int c = __builtin_ctz(m);
@@ -429,17 +443,27 @@ void ReplaySong(ConvState& st, const DecodedSong& song) {
                                         (row.PortaMask & portaMask));
     todo &= row.CellMask;
     const SongCell* cells = song.Cells.data() + 4 * size_t(next);
-    for (; todo != 0; todo &= todo - 1) {
-      const int c = __builtin_ctz(todo);
-      Interpret(st, cells[c], c);
-    }
+    // The row's first tick is rendered channel by channel right after the
+    // channel's cell: the cells write no events, and no cell reads what a
+    // strike changes in another channel, so the events come out in the
+    // order of rendering the whole row after all its cells. Most rows of a
+    // melodic pass strike only there.
     st.Bpm = row.Bpm;
+    const uint32_t base = next * RowTicks;
+    uint8_t endsFirst = 0;  // natural ends at the row's first tick
+    for (int c = 0; c < ModChannels; ++c)
+      endsFirst = static_cast<uint8_t>(endsFirst | (st.Sounds(c) & (st.OffTick[c] == base)) << c);
+    for (uint8_t m = todo | endsFirst; m != 0; m &= m - 1) {
+      const int c = __builtin_ctz(m);
+      if (todo >> c & 1) Interpret(st, cells[c], c);
+      FirstTick(st, tables, c, base, row.Start);
+    }
     Render(st, tables, next, row.Start);
     if (static_cast<size_t>(st.Out - st.Stage.data()) > st.Stage.size() - RowStageMax) Drain(st);
     r = next + 1;
   }
   // The notes still sounding after the song's last position.
   for (int c = 0; c < ModChannels; ++c)
-    if (st.Sounding[c]) NoteOff(st, c, song.Rows[rows].Start);
+    if (st.Sounds(c)) NoteOff(st, c, song.Rows[rows].Start);
   Drain(st);
 }
