@@ -9,10 +9,6 @@
 
 namespace {
 
-// Slides and glides keep the period inside the table's three octaves.
-constexpr int MinPeriod = 113;
-constexpr int MaxPeriod = 856;
-
 // The arithmetic of the period effects is signed 16-bit, wrap included.
 int16_t Wrap16(int value) { return static_cast<int16_t>(value); }
 
@@ -37,33 +33,7 @@ struct Cell {
   int RowTick(int t) const { return t * RowTicks / st.Speed; }
 };
 
-// The tone portamento step: the note is struck again at the row's start
-// with the pitch the glide reaches by the row's end, never past its target.
-int16_t GlidePeriod(const ConvState& st, int c) {
-  int16_t last = st.LastPeriod[c];
-  int16_t move = Wrap16((st.Speed - 1) * st.PortaStep);
-  int16_t q;
-  if (last < st.PortaTarget) {
-    q = Wrap16(last + move);
-    if (q > MaxPeriod) q = MaxPeriod;
-    if (q > st.PortaTarget) q = st.PortaTarget;
-  } else {
-    q = Wrap16(last - move);
-    if (q < MinPeriod) q = MinPeriod;
-    if (q < st.PortaTarget) q = st.PortaTarget;
-  }
-  return q;
-}
-
 void Glide(Cell& cell) { cell.Entry(0).Period = GlidePeriod(cell.st, cell.c); }
-
-// The velocity a volume slide of x up and y down per tick reaches by the
-// row's end, from volume v.
-uint16_t SlidVolume(const ConvState& st, int v, int x, int y) {
-  v += (st.Speed - 1) * x;
-  v -= (st.Speed - 1) * y;
-  return static_cast<uint16_t>(std::clamp(v, 0, 127));
-}
 
 bool PortamentoSkipped(const Cell& cell) {
   const ConvState& st = cell.st;
@@ -268,25 +238,5 @@ void PitchVolEffect(ConvState& st, int c, int16_t p, uint8_t s, uint16_t effect)
       break;
     default:
       break;  // 4 vibrato, 7 tremolo, 8: nothing to show in MIDI
-  }
-}
-
-void OthersGlide(ConvState& st, int c, uint16_t effect) {
-  const uint8_t param = static_cast<uint8_t>(effect & 0xFF);
-  // The cell's own plan entry: no note of this pass, its volume replaced
-  // below. Not skipped: there is a target and the channel's last note is
-  // not 0, the cell's (absent) note.
-  TickEntry& start = st.TickPlan[c][0];
-  st.Planned[c] |= 1;
-  if ((effect >> 8) == 0x3) {
-    if (param != 0)
-      st.PortaStep = param;
-    else
-      st.PortaStep = static_cast<int16_t>(std::abs(st.PortaStep));
-    start.Period = GlidePeriod(st, c);
-    start.Vol = st.LastVol[c];
-  } else {  // 5xy
-    start.Period = GlidePeriod(st, c);
-    start.Vol = SlidVolume(st, st.LastVol[c], param >> 4, param & 0x0F);
   }
 }

@@ -13,6 +13,7 @@
 
 #include <array>
 #include <cstdint>
+#include <cstdlib>
 #include <vector>
 
 #include "midiconv/midiconv.h"
@@ -56,10 +57,10 @@ struct SongRow {
   // Owner); 0 for a cell left out. Four bytes at once, so that a pass finds
   // its own cells of a row with one comparison.
   uint32_t Who;
-  uint16_t Bpm;        // Bpm when the row's ticks are rendered
-  uint8_t CellMask;    // bit c: channel c's cell can do something in some pass
-  uint8_t PortaMask;   // bit c: channel c's cell is a Porta cell
-  uint8_t EndsMask;    // bit c: channel c's cell has a note or a sample number
+  uint16_t Bpm;       // Bpm when the row's ticks are rendered
+  uint8_t CellMask;   // bit c: channel c's cell can do something in some pass
+  uint8_t PortaMask;  // bit c: channel c's cell is a Porta cell
+  uint8_t EndsMask;   // bit c: channel c's cell has a note or a sample number
 };
 
 struct TempoEvent {
@@ -71,8 +72,8 @@ struct TempoEvent {
 // rendered ticks 48 r to 48 r + 47: a note's natural length counts rendered
 // ticks, which pattern delays do not add to.
 struct DecodedSong {
-  std::vector<SongRow> Rows;  // one more at the end: Start = the song's length in ticks
-  std::vector<SongCell> Cells;  // four per played row: row r's are Cells[4 r] to Cells[4 r + 3]
+  std::vector<SongRow> Rows;        // one more at the end: Start = the song's length in ticks
+  std::vector<SongCell> Cells;      // four per played row: row r's are Cells[4 r] to Cells[4 r + 3]
   std::vector<TempoEvent> Tempos;   // the set-tempo events of the tempo track
   std::vector<uint32_t> PortaRows;  // rows holding a Porta cell, ascending
   // Per sample number 1..31: rows holding a cell with that number, or with
@@ -148,12 +149,6 @@ uint8_t PitchNote(int16_t period);
 // the portamento memories. p and s are the cell's values after sample
 // matching; effect is the 12-bit effect word.
 void PitchVolEffect(ConvState& st, int c, int16_t p, uint8_t s, uint16_t effect);
-// What PitchVolEffect does for another sample's 3xx or 5xy (no note of this
-// pass, no sample number of its own) once the pass has a glide target and
-// has struck a note in channel c: the glide goes on from that note with
-// the shared memories. Without the general dispatch: most cells a melodic
-// pass acts on are of this kind.
-void OthersGlide(ConvState& st, int c, uint16_t effect);
 
 // --- output (inline: every event of a track goes through these) ------------------
 
@@ -177,4 +172,62 @@ inline void PutDelta(ConvState& st, uint32_t at) {
     return;
   }
   st.TrackBytes += static_cast<uint32_t>(WriteVLQ(chan, value));
+}
+
+// --- glides (inline: most cells a melodic pass acts on are glides) -------------
+
+// Slides and glides keep the period inside the table's three octaves.
+constexpr int MinPeriod = 113;
+constexpr int MaxPeriod = 856;
+
+// The tone portamento step: the note is struck again at the row's start
+// with the pitch the glide reaches by the row's end, never past its target.
+// The arithmetic is signed 16-bit, wrap included.
+inline int16_t GlidePeriod(const ConvState& st, int c) {
+  int16_t last = st.LastPeriod[c];
+  int16_t move = static_cast<int16_t>((st.Speed - 1) * st.PortaStep);
+  int16_t q;
+  if (last < st.PortaTarget) {
+    q = static_cast<int16_t>(last + move);
+    if (q > MaxPeriod) q = MaxPeriod;
+    if (q > st.PortaTarget) q = st.PortaTarget;
+  } else {
+    q = static_cast<int16_t>(last - move);
+    if (q < MinPeriod) q = MinPeriod;
+    if (q < st.PortaTarget) q = st.PortaTarget;
+  }
+  return q;
+}
+
+// The velocity a volume slide of x up and y down per tick reaches by the
+// row's end, from volume v.
+inline uint16_t SlidVolume(const ConvState& st, int v, int x, int y) {
+  v += (st.Speed - 1) * x;
+  v -= (st.Speed - 1) * y;
+  return static_cast<uint16_t>(v < 0 ? 0 : (v > 127 ? 127 : v));
+}
+
+// What PitchVolEffect does for another sample's 3xx or 5xy (no note of this
+// pass, no sample number of its own) once the pass has a glide target and
+// has struck a note in channel c: the glide goes on from that note with
+// the shared memories. Without the general dispatch: most cells a melodic
+// pass acts on are of this kind.
+inline void OthersGlide(ConvState& st, int c, uint16_t effect) {
+  const uint8_t param = static_cast<uint8_t>(effect & 0xFF);
+  // The cell's own plan entry: no note of this pass, its volume replaced
+  // below. Not skipped: there is a target and the channel's last note is
+  // not 0, the cell's (absent) note.
+  TickEntry& start = st.TickPlan[c][0];
+  st.Planned[c] |= 1;
+  if ((effect >> 8) == 0x3) {
+    if (param != 0)
+      st.PortaStep = param;
+    else
+      st.PortaStep = static_cast<int16_t>(std::abs(st.PortaStep));
+    start.Period = GlidePeriod(st, c);
+    start.Vol = st.LastVol[c];
+  } else {  // 5xy
+    start.Period = GlidePeriod(st, c);
+    start.Vol = SlidVolume(st, st.LastVol[c], param >> 4, param & 0x0F);
+  }
 }

@@ -231,8 +231,8 @@ static_assert(StageBytes > 2 * RowStageMax, "the stage holds at least two rows' 
 
 // A strike of the plan's entry e in channel c at rendered tick `tick`
 // (track tick `at`).
-void Strike(ConvState& st, const PassTables& tables, int c, TickEntry& e, uint32_t tick,
-            uint32_t at) {
+inline __attribute__((always_inline)) void Strike(ConvState& st, const PassTables& tables, int c,
+                                                  TickEntry& e, uint32_t tick, uint32_t at) {
   if (st.Sounds(c)) NoteOff(st, c, at);
   st.LastPeriod[c] = e.Period;
   e.Period = 0;

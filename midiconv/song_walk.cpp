@@ -186,7 +186,6 @@ void IndexRows(DecodedSong& song) {
   }
 }
 
-
 // The bytes of patterns 0 up to `highest` as the module channel would read
 // them from `patterns` on: what is left of the channel's block, then the
 // file after it; a block shorter than 512 bytes was the file's last, and
