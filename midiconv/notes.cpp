@@ -106,11 +106,14 @@ EventWords EventOf(const uint8_t (&bytes)[16]) {
 struct PassTables {
   EventWords KeyWords[256];
   EventWords VelocityWords[256];
-  // Length factor x length in words, in double precision. The natural
-  // length multiplies this by the Bpm: the factor has 24 significant bits,
-  // the words 16 and the Bpm 8 (it never exceeds 255), so every product is
-  // exact and the order of the multiplications cannot change the result.
-  double WordsFactor[256];
+  // The natural length is factor x Bpm x length in words, truncated, in
+  // double precision. The factor is a float: a 24-bit integer Mantissa
+  // times 2^-Shift. With 16 bits of words and at most 10 of Bpm (750, from
+  // F01 with the older tempo type) the double product is exact, so it
+  // equals Mantissa x words x Bpm (below 2^50) shifted right by Shift,
+  // which integer arithmetic gives without a conversion.
+  uint64_t WordsMantissa[256];
+  uint8_t Shift[256];
   const uint8_t* PitchOf;  // the pitch note of each period below PitchNotes::Size
 
   PassTables(const SampleInfo& info, uint8_t chan, int members) {
@@ -134,8 +137,16 @@ struct PassTables {
       for (int j = 0; j < members; ++j) bytes[4 * j + 2] = velocity;
       VelocityWords[vol] = EventOf(bytes);
     }
-    for (int pitch = 0; pitch < 256; ++pitch)
-      WordsFactor[pitch] = double(Factors().Factor[pitch]) * info.Length;
+    // Every factor is below 1 (0.0256 at most), so Shift is positive.
+    for (int pitch = 0; pitch < 256; ++pitch) {
+      int exponent = 0;
+      const float fraction = std::frexp(Factors().Factor[pitch], &exponent);
+      const int shift = 24 - exponent;
+      const bool vanishes = fraction == 0.0f || shift >= 64;
+      WordsMantissa[pitch] =
+          vanishes ? 0 : uint64_t(std::ldexp(double(fraction), 24)) * info.Length;
+      Shift[pitch] = static_cast<uint8_t>(vanishes ? 0 : shift);
+    }
     PitchOf = Pitches().Note;
   }
 
@@ -147,7 +158,7 @@ struct PassTables {
 
   // NoteLength of the pitch note for this sample, at `bpm`.
   uint32_t NaturalLength(uint8_t pitch, uint16_t bpm) const {
-    return static_cast<uint32_t>(WordsFactor[pitch] * bpm);
+    return static_cast<uint32_t>(WordsMantissa[pitch] * bpm >> Shift[pitch]);
   }
 };
 
