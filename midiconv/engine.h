@@ -5,8 +5,9 @@
 //
 // Every pass walks the same positions and rows with the same timing: which
 // rows are played, the speed and tempo, the pattern delays and the song's
-// cells do not depend on the pass. So the song is walked once, through the
-// module channel as a pass would walk it, into a DecodedSong; each pass then
+// cells do not depend on the pass. So the song is walked once, over its
+// patterns read through the module channel in one piece, into a
+// DecodedSong; each pass then
 // replays only the rows where something can happen to its sample, and
 // renders a row's ticks only where notes start or end.
 #pragma once

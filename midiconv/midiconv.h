@@ -48,12 +48,14 @@ using ProgressHook = void (*)(int pass, int passes);
 extern ProgressHook ConvertProgress;
 
 // Converts the loaded module into the MIDI file: one pass per track over the
-// whole song. The patterns are read once per conversion, in playing order;
-// what the passes need of them is held in memory meanwhile (under 1 MB even
-// for 128 positions of 64 rows with a note and an effect in every cell). Needs the module channel at the song-length byte (where
-// ReadModSpecs leaves it) and MidiChan allocated (ChooseChannels). Writes
-// from the output channel's current position; on return the module channel
-// stands where it stood, the output is flushed and positioned at the end.
+// whole song. The patterns the song plays are read once per conversion, in
+// one piece; what the passes need of them is held in memory meanwhile (about
+// 1 MB at most: 128 positions of 64 rows with a note and an effect in every
+// cell, 256 KB of patterns). Needs the module channel at the song-length
+// byte (where ReadModSpecs leaves it) and MidiChan allocated
+// (ChooseChannels). Writes from the output channel's current position; on
+// return the module channel stands where it stood, the output is flushed
+// and positioned at the end.
 // Returns 1 when every byte reached the file, 0 when a write failed.
 int ConvertMOD(BufFile& mod, BufFile& mid, const char* songName, SampleTable& samples);
 
