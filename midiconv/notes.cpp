@@ -44,16 +44,27 @@ constexpr float LengthTable[84] = {
 // way, instead of reading past its ends.
 struct LengthFactors {
   float Factor[256];
+  // Each factor as a 24-bit integer Mantissa times 2^-Shift (0 and 0 for a
+  // factor too small to give a tick). Every factor is below 1 (0.0256 at
+  // most), so Shift is positive.
+  uint32_t Mantissa[256];
+  uint8_t Shift[256];
   LengthFactors() {
     for (int note = 0; note < 256; ++note) {
       int i = note - FirstTableNote;
       if (i >= 0 && i < 84) {
         Factor[note] = LengthTable[i];
-        continue;
+      } else {
+        char decimal[32];
+        std::snprintf(decimal, sizeof(decimal), "%.3e", 0.0032 * std::pow(2.0, -i / 12.0));
+        Factor[note] = std::strtof(decimal, nullptr);
       }
-      char decimal[32];
-      std::snprintf(decimal, sizeof(decimal), "%.3e", 0.0032 * std::pow(2.0, -i / 12.0));
-      Factor[note] = std::strtof(decimal, nullptr);
+      int exponent = 0;
+      const float fraction = std::frexp(Factor[note], &exponent);
+      const int shift = 24 - exponent;
+      const bool vanishes = fraction == 0.0f || shift >= 64;
+      Mantissa[note] = vanishes ? 0 : static_cast<uint32_t>(std::ldexp(double(fraction), 24));
+      Shift[note] = static_cast<uint8_t>(vanishes ? 0 : shift);
     }
   }
 };
@@ -137,15 +148,10 @@ struct PassTables {
       for (int j = 0; j < members; ++j) bytes[4 * j + 2] = velocity;
       VelocityWords[vol] = EventOf(bytes);
     }
-    // Every factor is below 1 (0.0256 at most), so Shift is positive.
+    const LengthFactors& factors = Factors();
     for (int pitch = 0; pitch < 256; ++pitch) {
-      int exponent = 0;
-      const float fraction = std::frexp(Factors().Factor[pitch], &exponent);
-      const int shift = 24 - exponent;
-      const bool vanishes = fraction == 0.0f || shift >= 64;
-      WordsMantissa[pitch] =
-          vanishes ? 0 : uint64_t(std::ldexp(double(fraction), 24)) * info.Length;
-      Shift[pitch] = static_cast<uint8_t>(vanishes ? 0 : shift);
+      WordsMantissa[pitch] = uint64_t(factors.Mantissa[pitch]) * info.Length;
+      Shift[pitch] = factors.Shift[pitch];
     }
     PitchOf = Pitches().Note;
   }
