@@ -309,6 +309,15 @@ int main(int argc, char** argv) {
 
   ConvertImage(fixture::BuildModule(Demo()), "demo", DemoSettings);
   ConvertImage(fixture::BuildModule(Demo()), "demo_t0", DemoSettings, 0);
+  // The song shipped in data/, mapped as a user would: lead, bass and pad
+  // melodic, the three drum samples on percussion keys.
+  ConvertImage(fixture::ReadFile(fixture::SourceDir() + "/data/demo.mod"), "shipped_demo",
+               [](SampleTable& t) {
+                 const uint8_t instr[6] = {80, 33, 89, 0x80 + 36, 0x80 + 38, 0x80 + 42};
+                 for (int i = 0; i < 6 && i < t.NumSamples; ++i) t.Info[i].MidiInstr = instr[i];
+                 t.Info[2].Transpose[1] = 4;
+                 t.Info[2].Transpose[2] = 7;
+               });
   ConvertImage(fixture::BuildModule(Extreme()), "extreme", ExtremeSettings);
   std::vector<uint8_t> cut = fixture::BuildModule(Demo());
   cut.resize(1500);

@@ -1,6 +1,6 @@
 # Independent checks of converted files: a program writes a set of them
 # (modules built in code, and the real modules of ../shared/modules when that
-# folder is there), then mido reads every one and timidity renders the demo.
+# folder is there), then mido reads every one and timidity renders the demos.
 # Included from tests/CMakeLists.txt.
 add_executable(midiconv_corpus ${CMAKE_CURRENT_SOURCE_DIR}/midiconv/corpus_main.cpp)
 target_link_libraries(midiconv_corpus PRIVATE midiconv test_support)
@@ -19,6 +19,7 @@ set_tests_properties(midiconv_corpus_mido PROPERTIES FIXTURES_REQUIRED midiconv_
 
 add_test(NAME midiconv_corpus_timidity
          COMMAND bash ${CMAKE_SOURCE_DIR}/tests/tools/render_timidity.sh
-                 ${MIDICONV_CORPUS_DIR}/demo.mid ${MIDICONV_CORPUS_DIR}/extreme.mid)
+                 ${MIDICONV_CORPUS_DIR}/shipped_demo.mid ${MIDICONV_CORPUS_DIR}/demo.mid
+                 ${MIDICONV_CORPUS_DIR}/extreme.mid)
 set_tests_properties(midiconv_corpus_timidity PROPERTIES
                      FIXTURES_REQUIRED midiconv_corpus SKIP_RETURN_CODE 77)
