@@ -330,6 +330,18 @@ inline uint64_t EndBit(const ConvState& st, int c, uint32_t base) {
   return uint64_t(st.Sounds(c) & (k < RowTicks)) << (k & 63);
 }
 
+// Bit c set when channel c's note sounds and ends within the `width`
+// ticks from rendered tick `base` on. The four channels at once: this is
+// asked at every row a pass visits.
+inline uint8_t EndsWithin(const ConvState& st, uint32_t base, uint32_t width) {
+  using Ticks = uint32_t __attribute__((vector_size(16)));
+  Ticks off;
+  std::memcpy(&off, st.OffTick, sizeof(off));
+  const auto within = (off - base) < width;  // all ones where true
+  const uint32_t mask = (within[0] & 1) | (within[1] & 2) | (within[2] & 4) | (within[3] & 8);
+  return static_cast<uint8_t>(mask & st.SoundingMask);
+}
+
 // Renders channel c at the first tick of the row starting at rendered tick
 // `base` (track tick `at`): the strike of its plan entry 0, else the natural
 // end of its note.
@@ -351,8 +363,9 @@ inline void FirstTick(ConvState& st, const PassTables& tables, int c, uint32_t b
 void Render(ConvState& st, const PassTables& tables, uint32_t r, uint32_t at) {
   const uint32_t base = r * RowTicks;
   // Bit k: something may happen at tick k in some channel.
-  uint64_t due = 0;
-  for (int c = 0; c < ModChannels; ++c) due |= st.Planned[c] | EndBit(st, c, base);
+  uint64_t due = st.Planned[0] | st.Planned[1] | st.Planned[2] | st.Planned[3];
+  for (uint8_t m = EndsWithin(st, base, RowTicks); m != 0; m &= m - 1)
+    due |= uint64_t(1) << (st.OffTick[__builtin_ctz(m)] - base);
   while (due != 0) {
     const int k = __builtin_ctzll(due);
     due &= due - 1;
@@ -467,9 +480,7 @@ void ReplaySong(ConvState& st, const DecodedSong& song) {
     // melodic pass strike only there.
     st.Bpm = row.Bpm;
     const uint32_t base = next * RowTicks;
-    uint8_t endsFirst = 0;  // natural ends at the row's first tick
-    for (int c = 0; c < ModChannels; ++c)
-      endsFirst = static_cast<uint8_t>(endsFirst | (st.Sounds(c) & (st.OffTick[c] == base)) << c);
+    const uint8_t endsFirst = EndsWithin(st, base, 1);  // natural ends at the row's first tick
     for (uint8_t m = todo | endsFirst; m != 0; m &= m - 1) {
       const int c = __builtin_ctz(m);
       if (todo >> c & 1) Interpret(st, cells[c], c);
