@@ -6,6 +6,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "midiconv/engine.h"
 
@@ -334,11 +337,22 @@ inline uint64_t EndBit(const ConvState& st, int c, uint32_t base) {
 // ticks from rendered tick `base` on. The four channels at once: this is
 // asked at every row a pass visits.
 inline uint8_t EndsWithin(const ConvState& st, uint32_t base, uint32_t width) {
+#if defined(__SSE2__)
+  // An unsigned comparison as a signed one of both sides with the top bit
+  // flipped; the four results' top bits gathered in one instruction.
+  const __m128i flip = _mm_set1_epi32(int32_t(0x80000000u));
+  const __m128i off = _mm_loadu_si128(reinterpret_cast<const __m128i*>(st.OffTick));
+  const __m128i k = _mm_xor_si128(_mm_sub_epi32(off, _mm_set1_epi32(int32_t(base))), flip);
+  const __m128i within =
+      _mm_cmplt_epi32(k, _mm_xor_si128(_mm_set1_epi32(int32_t(width)), flip));
+  const uint32_t mask = static_cast<uint32_t>(_mm_movemask_ps(_mm_castsi128_ps(within)));
+#else
   using Ticks = uint32_t __attribute__((vector_size(16)));
   Ticks off;
   std::memcpy(&off, st.OffTick, sizeof(off));
   const auto within = (off - base) < width;  // all ones where true
   const uint32_t mask = (within[0] & 1) | (within[1] & 2) | (within[2] & 4) | (within[3] & 8);
+#endif
   return static_cast<uint8_t>(mask & st.SoundingMask);
 }
 
