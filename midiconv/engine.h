@@ -76,7 +76,10 @@ struct DecodedSong {
   std::vector<SongRow> Rows;        // one more at the end: Start = the song's length in ticks
   std::vector<SongCell> Cells;      // four per played row: row r's are Cells[4 r] to Cells[4 r + 3]
   std::vector<TempoEvent> Tempos;   // the set-tempo events of the tempo track
-  std::vector<uint32_t> PortaRows;  // rows holding a Porta cell, ascending
+  // [r]: the first row from r on that holds a Porta cell (Rows.size() - 1
+  // when none); r runs to Rows.size() - 1. A table rather than a list: a
+  // melodic pass asks it at nearly every row.
+  std::vector<uint32_t> NextPortaRow;
   // Per sample number 1..31: rows holding a cell with that number, or with
   // a note and no number that the sample owns (Owner), ascending.
   std::vector<uint32_t> OwnRows[MaxSamples + 1];

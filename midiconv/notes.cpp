@@ -446,11 +446,10 @@ void ReplaySong(ConvState& st, const DecodedSong& song) {
   st.NoteBytes = static_cast<uint8_t>(3 + 4 * (members - 1));
   const uint32_t rows = song.PlayedRows();
   const std::vector<uint32_t>& own = song.OwnRows[st.Pass];
-  const std::vector<uint32_t>& porta = song.PortaRows;
   // A percussion sample ignores every portamento effect of other cells.
-  const size_t portaRows = st.Percussion ? 0 : porta.size();
+  const bool porta = !st.Percussion;
   const uint8_t portaMask = st.Percussion ? 0 : 0xFF;
-  size_t ownAt = 0, portaAt = 0;
+  size_t ownAt = 0;
   uint32_t r = 0;
   for (;;) {
     // The next row where something can happen to this pass: a cell of its
@@ -460,8 +459,7 @@ void ReplaySong(ConvState& st, const DecodedSong& song) {
     uint32_t next = rows;
     while (ownAt < own.size() && own[ownAt] < r) ++ownAt;
     if (ownAt < own.size()) next = own[ownAt];
-    while (portaAt < portaRows && porta[portaAt] < r) ++portaAt;
-    if (portaAt < portaRows) next = std::min(next, porta[portaAt]);
+    if (porta) next = std::min(next, song.NextPortaRow[r]);
     uint8_t sounding = st.SoundingMask;
     if (next != r) {
       for (uint8_t m = sounding; m != 0; m &= m - 1) {

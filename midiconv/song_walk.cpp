@@ -168,9 +168,11 @@ struct Walk {
 void IndexRows(DecodedSong& song) {
   const uint32_t rows = song.PlayedRows();
   for (int c = 0; c < ModChannels; ++c) song.NextCellRow[c].assign(rows + 1, rows);
+  song.NextPortaRow.assign(rows + 1, rows);
   for (uint32_t r = rows; r-- > 0;) {
     for (int c = 0; c < ModChannels; ++c)
       song.NextCellRow[c][r] = (song.Rows[r].CellMask >> c & 1) ? r : song.NextCellRow[c][r + 1];
+    song.NextPortaRow[r] = song.Rows[r].PortaMask != 0 ? r : song.NextPortaRow[r + 1];
   }
   for (uint32_t r = 0; r < rows; ++r) {
     const SongRow& row = song.Rows[r];
@@ -182,7 +184,6 @@ void IndexRows(DecodedSong& song) {
       std::vector<uint32_t>& own = song.OwnRows[n];
       if (own.empty() || own.back() != r) own.push_back(r);
     }
-    if (row.PortaMask != 0) song.PortaRows.push_back(r);
   }
 }
 
