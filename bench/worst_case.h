@@ -12,8 +12,8 @@
 namespace bench {
 
 inline fixture::ModuleSpec WorstCase() {
-  fixture::ModuleSpec spec;
-  spec.songName = "worst case";
+  fixture::ModuleSpec layout;
+  layout.songName = "worst case";
   for (int i = 0; i < 31; ++i) {
     fixture::SampleSpec s;
     s.name = "sample " + std::to_string(i + 1);
@@ -25,7 +25,7 @@ inline fixture::ModuleSpec WorstCase() {
     }
     for (int k = 0; k < 2 * s.lengthWords; ++k)
       s.data.push_back(static_cast<int8_t>(((k * (i + 5)) & 0xFF) - 128));
-    spec.samples.push_back(s);
+    layout.samples.push_back(s);
   }
   // Pitch, volume and retrigger effects; the song-structure effects are left
   // out, since a break or a jump would only skip rows.
@@ -50,12 +50,12 @@ inline fixture::ModuleSpec WorstCase() {
       }
     // A change of speed and tempo at the start of every pattern.
     pattern.At(0, 3, fixture::Note(428, 4, 0xF, p % 2 ? 0x05 : 0x7D));
-    spec.patterns.push_back(pattern);
+    layout.patterns.push_back(pattern);
   }
-  spec.songLength = 128;
-  spec.orders.clear();
-  for (int i = 0; i < 128; ++i) spec.orders.push_back(static_cast<uint8_t>((i * 21) % 64));
-  return spec;
+  layout.songLength = 128;
+  layout.orders.clear();
+  for (int i = 0; i < 128; ++i) layout.orders.push_back(static_cast<uint8_t>((i * 21) % 64));
+  return layout;
 }
 
 // Fifteen melodic programs, some with chords, and sixteen percussion

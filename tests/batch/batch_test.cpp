@@ -272,8 +272,8 @@ TEST_F(BatchTest, ProgressOnlyOnATerminal) {
 // The samples of the shell's song, set up through the map and a settings
 // file: a chord, a transposition, percussion and volume formulas.
 fixture::ModuleSpec Band() {
-  fixture::ModuleSpec spec;
-  spec.songName = "band";
+  fixture::ModuleSpec layout;
+  layout.songName = "band";
   const char* names[] = {"ST-01:Piano", "Bass", "Snare", "Kick", "Pad", "Lead"};
   for (int i = 0; i < 6; ++i) {
     fixture::SampleSpec s;
@@ -283,7 +283,7 @@ fixture::ModuleSpec Band() {
     s.repeatLength = i == 4 ? 100 : 1;
     for (int k = 0; k < 2 * s.lengthWords; ++k)
       s.data.push_back(static_cast<int8_t>((k * (i + 3)) % 200 - 100));
-    spec.samples.push_back(s);
+    layout.samples.push_back(s);
   }
   const uint16_t periods[] = {428, 381, 339, 320, 285, 254, 226, 214};
   fixture::Pattern a, b;
@@ -296,10 +296,10 @@ fixture::ModuleSpec Band() {
   }
   a.At(0, 0, fixture::Note(428, 1, 0xF, 0x05));
   b.At(32, 2, fixture::Fx(0xF, 0x8C));
-  spec.patterns = {a, b};
-  spec.orders = {0, 1, 1, 0};
-  spec.songLength = 4;
-  return spec;
+  layout.patterns = {a, b};
+  layout.orders = {0, 1, 1, 0};
+  layout.songLength = 4;
+  return layout;
 }
 
 TEST_F(BatchTest, SameBytesAsTheInteractiveConvert) {

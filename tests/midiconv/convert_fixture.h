@@ -35,8 +35,8 @@ using Setup = std::function<void(SampleTable&)>;
 
 // Writes the module into the current folder, converts it with the given
 // tempo type and returns the file. Run inside a fixture::ScratchDir.
-inline Result Convert(const ModuleSpec& spec, const Setup& setup = nullptr, int tempoType = 1) {
-  std::vector<uint8_t> image = fixture::BuildModule(spec);
+inline Result Convert(const ModuleSpec& layout, const Setup& setup = nullptr, int tempoType = 1) {
+  std::vector<uint8_t> image = fixture::BuildModule(layout);
   fixture::WriteFile("in.mod", image);
   char songName[21];
   SampleTable samples = ReadHeaders(image, songName);
@@ -66,17 +66,17 @@ inline Result Convert(const ModuleSpec& spec, const Setup& setup = nullptr, int 
 // volume `volume`; one pattern per entry of `patterns`, played in order.
 inline ModuleSpec OneSample(std::vector<Pattern> patterns, uint16_t words = 1000,
                             uint8_t volume = 64) {
-  ModuleSpec spec;
-  spec.songName = "test";
+  ModuleSpec layout;
+  layout.songName = "test";
   SampleSpec s;
   s.name = "lead";
   s.lengthWords = words;
   s.volume = volume;
-  spec.samples = {s};
-  spec.songLength = static_cast<uint8_t>(patterns.size());
-  for (size_t i = 0; i < patterns.size(); ++i) spec.orders.push_back(static_cast<uint8_t>(i));
-  spec.patterns = std::move(patterns);
-  return spec;
+  layout.samples = {s};
+  layout.songLength = static_cast<uint8_t>(patterns.size());
+  for (size_t i = 0; i < patterns.size(); ++i) layout.orders.push_back(static_cast<uint8_t>(i));
+  layout.patterns = std::move(patterns);
+  return layout;
 }
 
 // A pattern from (row, channel, cell) triples.

@@ -49,15 +49,15 @@ void ExpectWellFormed(const convfix::Result& r, int numSamples, uint8_t songLeng
 }
 
 ModuleSpec Busy(int numSamples) {
-  ModuleSpec spec;
-  spec.songName = "busy";
-  spec.numSamples = numSamples;
+  ModuleSpec layout;
+  layout.songName = "busy";
+  layout.numSamples = numSamples;
   for (int i = 0; i < 4; ++i) {
     fixture::SampleSpec s;
     s.name = "s" + std::to_string(i + 1);
     s.lengthWords = static_cast<uint16_t>(i == 2 ? 0 : 300 * (i + 1));
     s.repeatLength = i == 3 ? 50 : 1;
-    spec.samples.push_back(s);
+    layout.samples.push_back(s);
   }
   Pattern a = Pat({{0, 0, Note(428, 1)},
                    {0, 1, Note(214, 2, 0x0, 0x37)},
@@ -72,16 +72,16 @@ ModuleSpec Busy(int numSamples) {
                    {2, 1, Fx(0xF, 0x90)},
                    {6, 2, Note(113, 4, 0x1, 0x05)},
                    {30, 3, Fx(0xD, 0x10)}});
-  spec.patterns = {a, b};
-  spec.songLength = 4;
-  spec.orders = {0, 1, 1, 0};
-  return spec;
+  layout.patterns = {a, b};
+  layout.songLength = 4;
+  layout.orders = {0, 1, 1, 0};
+  return layout;
 }
 
 TEST(Convert, EveryFileIsWellFormed) {
   struct Case {
     const char* name;
-    ModuleSpec spec;
+    ModuleSpec layout;
     int tempoType;
   } cases[] = {
       {"15 samples", Busy(15), 1},
@@ -99,18 +99,18 @@ TEST(Convert, EveryFileIsWellFormed) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     fixture::ScratchDir dir;
-    auto r = Convert(c.spec, nullptr, c.tempoType);
-    ExpectWellFormed(r, c.spec.numSamples, c.spec.songLength);
+    auto r = Convert(c.layout, nullptr, c.tempoType);
+    ExpectWellFormed(r, c.layout.numSamples, c.layout.songLength);
     // The header's track count: 00 10 for 15 samples, 00 20 for 31.
-    EXPECT_EQ(r.bytes[11], c.spec.numSamples == 15 ? 0x10 : 0x20);
+    EXPECT_EQ(r.bytes[11], c.layout.numSamples == 15 ? 0x10 : 0x20);
   }
 }
 
 TEST(Convert, SongLengthZeroWritesOpeningsAndEnds) {
   fixture::ScratchDir dir;
-  ModuleSpec spec = OneSample({Pat({{0, 0, Note(428, 1)}})});
-  spec.songLength = 0;
-  auto r = Convert(spec);
+  ModuleSpec layout = OneSample({Pat({{0, 0, Note(428, 1)}})});
+  layout.songLength = 0;
+  auto r = Convert(layout);
   ASSERT_EQ(r.midi.tracks.size(), 32u);
   EXPECT_EQ(miditext::Dump(r.midi.tracks[0]),
             Lines({"0 copyright Copyright (C) 2026 by the CORVANE project.", "0 timesig 3 2 24 8",
@@ -181,9 +181,9 @@ TEST(Convert, TempoTrack) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     fixture::ScratchDir dir;
-    ModuleSpec spec = OneSample({Pat({{0, 1, Note(428, 1)}})});
-    for (const Placed& p : c.cells) spec.patterns[0].At(p.row, p.chan, p.cell);
-    auto r = Convert(spec, nullptr, c.tempoType);
+    ModuleSpec layout = OneSample({Pat({{0, 1, Note(428, 1)}})});
+    for (const Placed& p : c.cells) layout.patterns[0].At(p.row, p.chan, p.cell);
+    auto r = Convert(layout, nullptr, c.tempoType);
     ExpectWellFormed(r, 31, 1);
     EXPECT_EQ(Only(r.midi.tracks[0], "tempo"), c.tempos);
     EXPECT_EQ(Notes(r.midi.tracks[1]), c.notes);
@@ -233,11 +233,11 @@ TEST(Convert, SongWalkTiming) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     fixture::ScratchDir dir;
-    ModuleSpec spec = OneSample(c.patterns);
-    spec.songLength = static_cast<uint8_t>(c.orders.size());
-    spec.orders = c.orders;
-    auto r = Convert(spec);
-    ExpectWellFormed(r, 31, spec.songLength);
+    ModuleSpec layout = OneSample(c.patterns);
+    layout.songLength = static_cast<uint8_t>(c.orders.size());
+    layout.orders = c.orders;
+    auto r = Convert(layout);
+    ExpectWellFormed(r, 31, layout.songLength);
     EXPECT_EQ(r.midi.tracks[0].endTick, c.ticks);
   }
 }
@@ -271,10 +271,10 @@ TEST(Convert, PatternsReachedForwardAndFromTheFirst) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     fixture::ScratchDir dir;
-    ModuleSpec spec = OneSample(patterns, 100);
-    spec.songLength = static_cast<uint8_t>(c.orders.size());
-    spec.orders = c.orders;
-    auto r = Convert(spec);
+    ModuleSpec layout = OneSample(patterns, 100);
+    layout.songLength = static_cast<uint8_t>(c.orders.size());
+    layout.orders = c.orders;
+    auto r = Convert(layout);
     std::string expected;
     for (size_t i = 0; i < c.keys.size(); ++i)
       expected += std::to_string(i * 3072) + " on 0 " + std::to_string(c.keys[i]) + " 64\n";
@@ -284,9 +284,9 @@ TEST(Convert, PatternsReachedForwardAndFromTheFirst) {
 
 TEST(Convert, SongLengthAbove128PlaysTheWholeOrderTable) {
   fixture::ScratchDir dir;
-  ModuleSpec spec = OneSample({Pattern()});
-  spec.songLength = 200;
-  auto r = Convert(spec);
+  ModuleSpec layout = OneSample({Pattern()});
+  layout.songLength = 200;
+  auto r = Convert(layout);
   ExpectWellFormed(r, 31, 200);
   EXPECT_EQ(r.midi.tracks[0].endTick, 128u * 3072);
 }
@@ -295,15 +295,15 @@ TEST(Convert, EmptySlots) {
   // Slots 1 and 3 are empty, 2 is program 33, 4 percussion, 5 program 48;
   // channels as the allocation gives them: slot 1 none, slot 3 joins 2's.
   fixture::ScratchDir dir;
-  ModuleSpec spec = OneSample({Pat({{0, 0, Note(428, 2)}, {0, 1, Note(428, 4)}})});
-  spec.samples.clear();
+  ModuleSpec layout = OneSample({Pat({{0, 0, Note(428, 2)}, {0, 1, Note(428, 4)}})});
+  layout.samples.clear();
   for (int i = 0; i < 5; ++i) {
     fixture::SampleSpec s;
     s.name = "slot" + std::to_string(i + 1);
     s.lengthWords = (i == 0 || i == 2) ? 0 : 1000;
-    spec.samples.push_back(s);
+    layout.samples.push_back(s);
   }
-  auto r = Convert(spec, [](SampleTable& t) {
+  auto r = Convert(layout, [](SampleTable& t) {
     t.Info[0].MidiChan = 255;
     t.Info[1].MidiInstr = 33;
     t.Info[1].MidiChan = 0;
@@ -331,8 +331,8 @@ TEST(Convert, EmptySlots) {
 
 TEST(Convert, RepeatedConversionGivesTheSameFile) {
   fixture::ScratchDir dir;
-  ModuleSpec spec = Busy(31);
-  fixture::WriteFile("in.mod", fixture::BuildModule(spec));
+  ModuleSpec layout = Busy(31);
+  fixture::WriteFile("in.mod", fixture::BuildModule(layout));
   char name[21];
   SampleTable samples = convfix::ReadHeaders(fixture::ReadFile("in.mod"), name);
   convfix::DefaultChannels(samples);
@@ -351,13 +351,13 @@ TEST(Convert, RepeatedConversionGivesTheSameFile) {
     else
       EXPECT_EQ(bytes, first);
   }
-  EXPECT_EQ(InByte(mod), spec.songLength);
+  EXPECT_EQ(InByte(mod), layout.songLength);
 }
 
 TEST(Convert, ReportsAFailedWrite) {
   fixture::ScratchDir dir;
-  ModuleSpec spec = Busy(31);
-  fixture::WriteFile("in.mod", fixture::BuildModule(spec));
+  ModuleSpec layout = Busy(31);
+  fixture::WriteFile("in.mod", fixture::BuildModule(layout));
   char name[21];
   SampleTable samples = convfix::ReadHeaders(fixture::ReadFile("in.mod"), name);
   convfix::DefaultChannels(samples);
@@ -369,7 +369,7 @@ TEST(Convert, ReportsAFailedWrite) {
   EXPECT_TRUE(mid.WriteFailed);
   CloseOut(mid);
   // The module channel is back at the song-length byte all the same.
-  EXPECT_EQ(InByte(mod), spec.songLength);
+  EXPECT_EQ(InByte(mod), layout.songLength);
 }
 
 }  // namespace

@@ -63,8 +63,8 @@ void ConvertImage(const std::vector<uint8_t>& image, const std::string& name, co
 const uint16_t Scale[] = {856, 762, 678, 640, 570, 508, 453, 428, 381, 339, 320, 285, 254, 226};
 
 ModuleSpec Demo() {
-  ModuleSpec spec;
-  spec.songName = "corvane demo";
+  ModuleSpec layout;
+  layout.songName = "corvane demo";
   auto sample = [](const char* name, uint16_t words, uint8_t volume, bool looped) {
     SampleSpec s;
     s.name = name;
@@ -73,7 +73,7 @@ ModuleSpec Demo() {
     s.repeatLength = looped ? 200 : 1;
     return s;
   };
-  spec.samples = {sample("piano", 3000, 64, false), sample("bass", 2500, 56, true),
+  layout.samples = {sample("piano", 3000, 64, false), sample("bass", 2500, 56, true),
                   sample("strings", 4000, 40, true), sample("snare", 800, 64, false),
                   sample("kick", 900, 64, false)};
   Pattern a, b, c;
@@ -107,10 +107,10 @@ ModuleSpec Demo() {
   c.At(0, 0, Fx(0xF, 0x04));
   c.At(32, 0, Fx(0xF, 0x90));
   c.At(40, 2, Note(Scale[9], 3, 0xB, 0x00));
-  spec.patterns = {a, b, c};
-  spec.orders = {0, 1, 2, 1, 0};
-  spec.songLength = 5;
-  return spec;
+  layout.patterns = {a, b, c};
+  layout.orders = {0, 1, 2, 1, 0};
+  layout.songLength = 5;
+  return layout;
 }
 
 void DemoSettings(SampleTable& t) {
@@ -135,15 +135,15 @@ void DemoSettings(SampleTable& t) {
 // periods, transpositions past both ends, the loudest set volume, a divide
 // of 0 and samples too short to last a tick.
 ModuleSpec Extreme() {
-  ModuleSpec spec;
-  spec.songName = "extremes";
+  ModuleSpec layout;
+  layout.songName = "extremes";
   for (int i = 0; i < 6; ++i) {
     SampleSpec s;
     s.name = "x" + std::to_string(i + 1);
     s.lengthWords = static_cast<uint16_t>(i == 5 ? 4 : 65535);
     s.volume = static_cast<uint8_t>(i == 4 ? 255 : 64);
     s.repeatLength = i == 2 ? 2 : 1;
-    spec.samples.push_back(s);
+    layout.samples.push_back(s);
   }
   Pattern p;
   const uint16_t periods[] = {28, 1, 4095, 1712, 113, 57};
@@ -181,10 +181,10 @@ ModuleSpec Extreme() {
     p.At(row, (chan + 1) % 4, Fx(0x2, 0xFF));
     p.At(row, (chan + 2) % 4, Fx(0x3, 0x00));
   }
-  spec.patterns = {p, p};
-  spec.orders = {0, 1, 0};
-  spec.songLength = 3;
-  return spec;
+  layout.patterns = {p, p};
+  layout.orders = {0, 1, 0};
+  layout.songLength = 3;
+  return layout;
 }
 
 void ExtremeSettings(SampleTable& t) {
@@ -214,9 +214,9 @@ struct Random {
 
 ModuleSpec RandomModule(uint32_t seed, int numSamples) {
   Random r{seed};
-  ModuleSpec spec;
-  spec.numSamples = numSamples;
-  spec.songName = "random " + std::to_string(seed);
+  ModuleSpec layout;
+  layout.numSamples = numSamples;
+  layout.songName = "random " + std::to_string(seed);
   for (int i = 0; i < numSamples; ++i) {
     SampleSpec s;
     s.name = "r" + std::to_string(i + 1);
@@ -224,7 +224,7 @@ ModuleSpec RandomModule(uint32_t seed, int numSamples) {
     s.lengthWords = lengths[r.Next(8)];
     s.volume = static_cast<uint8_t>(r.Next(4) == 0 ? r.Next(256) : r.Next(65));
     s.repeatLength = static_cast<uint16_t>(r.Next(3) == 0 ? r.Next(65536) : 1);
-    spec.samples.push_back(s);
+    layout.samples.push_back(s);
   }
   int patterns = 1 + static_cast<int>(r.Next(6));
   for (int k = 0; k < patterns; ++k) {
@@ -242,12 +242,12 @@ ModuleSpec RandomModule(uint32_t seed, int numSamples) {
         if ((c.effect == 0xB || c.effect == 0xD) && r.Next(8) != 0) c.effect = 0xA;
         p.At(row, chan, c);
       }
-    spec.patterns.push_back(p);
+    layout.patterns.push_back(p);
   }
-  spec.songLength = static_cast<uint8_t>(1 + r.Next(r.Next(4) == 0 ? 255 : 12));
+  layout.songLength = static_cast<uint8_t>(1 + r.Next(r.Next(4) == 0 ? 255 : 12));
   for (int i = 0; i < 128; ++i)
-    spec.orders.push_back(static_cast<uint8_t>(r.Next(8) == 0 ? r.Next(256) : r.Next(patterns)));
-  return spec;
+    layout.orders.push_back(static_cast<uint8_t>(r.Next(8) == 0 ? r.Next(256) : r.Next(patterns)));
+  return layout;
 }
 
 Setup RandomSettings(uint32_t seed) {

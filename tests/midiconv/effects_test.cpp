@@ -27,9 +27,9 @@ void RunCases(const std::vector<Case>& cases) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     fixture::ScratchDir dir;
-    fixture::ModuleSpec spec = OneSample({fixture::Pattern()}, 1000, c.volume);
-    for (const Placed& p : c.cells) spec.patterns[0].At(p.row, p.chan, p.cell);
-    auto r = Convert(spec, [&](SampleTable& t) {
+    fixture::ModuleSpec layout = OneSample({fixture::Pattern()}, 1000, c.volume);
+    for (const Placed& p : c.cells) layout.patterns[0].At(p.row, p.chan, p.cell);
+    auto r = Convert(layout, [&](SampleTable& t) {
       if (c.percussion) {
         t.Info[0].MidiInstr = 0x80 + 38;
         t.Info[0].MidiChan = 9;

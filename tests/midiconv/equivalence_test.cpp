@@ -41,11 +41,11 @@ const uint16_t Scale[] = {856, 808, 762, 678, 640, 570, 508, 453, 428, 381,
 // A module whose character (density, effects, structure) comes from the seed.
 ModuleSpec RandomModule(uint32_t seed) {
   Random r{seed};
-  ModuleSpec spec;
-  spec.numSamples = r.Chance(4) ? 15 : 31;
-  spec.songName = "seed " + std::to_string(seed);
+  ModuleSpec layout;
+  layout.numSamples = r.Chance(4) ? 15 : 31;
+  layout.songName = "seed " + std::to_string(seed);
   // Few samples make the passes meet each other's cells often.
-  int used = 1 + static_cast<int>(r.Next(r.Chance(3) ? 3 : spec.numSamples));
+  int used = 1 + static_cast<int>(r.Next(r.Chance(3) ? 3 : layout.numSamples));
   for (int i = 0; i < used; ++i) {
     SampleSpec s;
     s.name = "s" + std::to_string(i + 1);
@@ -53,7 +53,7 @@ ModuleSpec RandomModule(uint32_t seed) {
     s.lengthWords = lengths[r.Next(10)];
     s.volume = static_cast<uint8_t>(r.Chance(5) ? r.Next(256) : r.Next(65));
     s.repeatLength = static_cast<uint16_t>(r.Chance(3) ? 2 + r.Next(1000) : 1);
-    spec.samples.push_back(s);
+    layout.samples.push_back(s);
   }
   const uint32_t density = 1 + r.Next(10);  // of 10 cells
   const uint32_t structure = r.Next(4);     // how often B, D, EE and F come
@@ -89,12 +89,12 @@ ModuleSpec RandomModule(uint32_t seed) {
           c.param = static_cast<uint8_t>(r.Next(7) << 4 | r.Next(10));
         p.At(row, chan, c);
       }
-    spec.patterns.push_back(p);
+    layout.patterns.push_back(p);
   }
-  spec.songLength = static_cast<uint8_t>(r.Chance(8) ? r.Next(256) : 1 + r.Next(12));
+  layout.songLength = static_cast<uint8_t>(r.Chance(8) ? r.Next(256) : 1 + r.Next(12));
   for (int i = 0; i < 128; ++i)
-    spec.orders.push_back(static_cast<uint8_t>(r.Chance(10) ? r.Next(80) : r.Next(patterns)));
-  return spec;
+    layout.orders.push_back(static_cast<uint8_t>(r.Chance(10) ? r.Next(80) : r.Next(patterns)));
+  return layout;
 }
 
 void RandomSettings(uint32_t seed, SampleTable& t) {
@@ -181,8 +181,8 @@ class Equivalence : public ::testing::Test {
 TEST_F(Equivalence, RandomModulesAndSettings) {
   for (uint32_t seed = 1; seed <= 400; ++seed) {
     SCOPED_TRACE("seed " + std::to_string(seed));
-    ModuleSpec spec = RandomModule(seed);
-    std::vector<uint8_t> image = fixture::BuildModule(spec);
+    ModuleSpec layout = RandomModule(seed);
+    std::vector<uint8_t> image = fixture::BuildModule(layout);
     Random r{seed * 7919u};
     // Some files end inside the patterns: the rest reads as empty cells.
     if (r.Chance(6)) image.resize(1084 + r.Next(static_cast<uint32_t>(image.size() - 1084)));
@@ -214,11 +214,11 @@ TEST_F(Equivalence, FilesEndingNearTheFirstPattern) {
   for (const Case& c : cases) {
     int found = 0;
     for (uint32_t seed = 1; found < 3 && seed < 1000; ++seed) {
-      ModuleSpec spec = RandomModule(seed);
-      if (spec.numSamples != c.samples) continue;
+      ModuleSpec layout = RandomModule(seed);
+      if (layout.numSamples != c.samples) continue;
       ++found;
-      spec.songLength = static_cast<uint8_t>(1 + seed % 9);
-      const std::vector<uint8_t> whole = fixture::BuildModule(spec);
+      layout.songLength = static_cast<uint8_t>(1 + seed % 9);
+      const std::vector<uint8_t> whole = fixture::BuildModule(layout);
       for (size_t end : c.ends) {
         SCOPED_TRACE("seed " + std::to_string(seed) + ", file of " + std::to_string(end));
         std::vector<uint8_t> image = whole;

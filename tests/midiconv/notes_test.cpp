@@ -195,13 +195,13 @@ TEST(Notes, SampleMatching) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     fixture::ScratchDir dir;
-    fixture::ModuleSpec spec = OneSample({fixture::Pattern()});
-    for (const auto& placed : c.cells) spec.patterns[0].At(placed.row, placed.chan, placed.cell);
+    fixture::ModuleSpec layout = OneSample({fixture::Pattern()});
+    for (const auto& placed : c.cells) layout.patterns[0].At(placed.row, placed.chan, placed.cell);
     fixture::SampleSpec second;
     second.name = "other";
     second.lengthWords = 1000;
-    spec.samples.push_back(second);
-    auto r = Convert(spec);
+    layout.samples.push_back(second);
+    auto r = Convert(layout);
     EXPECT_EQ(Notes(r.midi.tracks[1]), c.notes);
   }
 }
@@ -210,13 +210,13 @@ TEST(Notes, EveryNoteEnds) {
   fixture::ScratchDir dir;
   // 4 words at note 107 last less than a tick: the note-off comes one tick
   // later. A looped sample outlasts the song and ends with it.
-  fixture::ModuleSpec spec = OneSample({Pat({{0, 0, Note(28, 1)}, {0, 1, Note(428, 2)}})}, 4);
+  fixture::ModuleSpec layout = OneSample({Pat({{0, 0, Note(28, 1)}, {0, 1, Note(428, 2)}})}, 4);
   fixture::SampleSpec looped;
   looped.name = "pad";
   looped.lengthWords = 2000;
   looped.repeatLength = 100;
-  spec.samples.push_back(looped);
-  auto r = Convert(spec, [](SampleTable& t) {
+  layout.samples.push_back(looped);
+  auto r = Convert(layout, [](SampleTable& t) {
     t.Info[1].MidiChan = 1;
     t.Info[1].Transpose[1] = 7;
   });

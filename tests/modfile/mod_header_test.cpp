@@ -22,10 +22,10 @@ TEST_F(ModuleFileTest, TagDecidesTheSampleCount) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.tag);
-    ModuleSpec spec;
-    spec.songName = "tags";
-    spec.tag = c.tag;
-    Open(BuildModule(spec));
+    ModuleSpec layout;
+    layout.songName = "tags";
+    layout.tag = c.tag;
+    Open(BuildModule(layout));
     EXPECT_EQ(MKTest(ModFile), c.mkTest);
     EXPECT_EQ(ReadModSpecs(ModFile, songName, table), c.result);
     EXPECT_EQ(table.NumSamples, c.mkTest);
@@ -34,9 +34,9 @@ TEST_F(ModuleFileTest, TagDecidesTheSampleCount) {
 }
 
 TEST_F(ModuleFileTest, MKTestLeavesTheChannelAlone) {
-  ModuleSpec spec;
-  spec.songName = "ABCDEFGHIJKLMNOPQRST";
-  Open(BuildModule(spec));
+  ModuleSpec layout;
+  layout.songName = "ABCDEFGHIJKLMNOPQRST";
+  Open(BuildModule(layout));
   EXPECT_EQ(InByte(ModFile), 'A');
   long before = std::ftell(ModFile.Handle.get());
   EXPECT_EQ(MKTest(ModFile), 31);
@@ -69,15 +69,15 @@ TEST_F(ModuleFileTest, LengthAndLoopRules) {
       {"largest positive repeat loops", 1000, 0x7FFF, 0xFFFF},
       {"empty", 0, 0, 0},
   };
-  ModuleSpec spec;
+  ModuleSpec layout;
   for (const Case& c : cases) {
     SampleSpec s;
     s.name = c.name;
     s.lengthWords = c.lengthWords;
     s.repeatLength = c.repeatWords;
-    spec.samples.push_back(s);
+    layout.samples.push_back(s);
   }
-  ASSERT_EQ(OpenAndRead(BuildModule(spec)), 1);
+  ASSERT_EQ(OpenAndRead(BuildModule(layout)), 1);
   for (size_t i = 0; i < std::size(cases); ++i) {
     SCOPED_TRACE(cases[i].name);
     EXPECT_EQ(table.Info[i].Length, cases[i].expected);
@@ -86,22 +86,22 @@ TEST_F(ModuleFileTest, LengthAndLoopRules) {
 }
 
 TEST_F(ModuleFileTest, KeepsVolumeAsReadAndResetsOnlyTheInstrument) {
-  ModuleSpec spec;
-  spec.numSamples = 15;
+  ModuleSpec layout;
+  layout.numSamples = 15;
   SampleSpec s;
   s.name = "  padded name";
   s.lengthWords = 10;
   s.finetune = 0x0F;
   s.volume = 200;  // outside 0..64: stored without a check
   s.repeatStart = 0x1234;
-  spec.samples = {s};
+  layout.samples = {s};
   for (SampleInfo& info : table.Info) {
     info.MidiInstr = 77;
     info.MidiChan = 3;
     info.Transpose[0] = 5;
     info.VolShift[2] = 9;
   }
-  ASSERT_EQ(OpenAndRead(BuildModule(spec)), 1);
+  ASSERT_EQ(OpenAndRead(BuildModule(layout)), 1);
   const SampleInfo& first = table.Info[0];
   EXPECT_STREQ(first.Name, "  padded name");
   EXPECT_EQ(first.Length, 10);
@@ -133,13 +133,13 @@ TEST_F(ModuleFileTest, NameChecksLookAtTheFirstCharacterOnly) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    ModuleSpec spec;
-    spec.songName = c.songName;
-    spec.songLength = 42;
-    spec.samples.resize(31);
-    spec.samples[4].name = c.sampleName;
-    spec.samples[30].name = "last";
-    EXPECT_EQ(OpenAndRead(BuildModule(spec)), c.result);
+    ModuleSpec layout;
+    layout.songName = c.songName;
+    layout.songLength = 42;
+    layout.samples.resize(31);
+    layout.samples[4].name = c.sampleName;
+    layout.samples[30].name = "last";
+    EXPECT_EQ(OpenAndRead(BuildModule(layout)), c.result);
     // Every header is read even after a failed check.
     EXPECT_STREQ(table.Info[30].Name, "last");
     EXPECT_EQ(InByte(ModFile), 42);
@@ -159,26 +159,26 @@ TEST_F(ModuleFileTest, ChannelStandsAtTheSongLengthAfterReading) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.offset);
-    ModuleSpec spec;
-    spec.numSamples = c.numSamples;
-    spec.tag = c.tag;
-    spec.songLength = 7;
-    spec.samples.resize(c.numSamples);
-    spec.samples[0].name = "first";
-    spec.samples[c.numSamples - 1].name = "final";
-    OpenAndRead(BuildModule(spec));
+    ModuleSpec layout;
+    layout.numSamples = c.numSamples;
+    layout.tag = c.tag;
+    layout.songLength = 7;
+    layout.samples.resize(c.numSamples);
+    layout.samples[0].name = "first";
+    layout.samples[c.numSamples - 1].name = "final";
+    OpenAndRead(BuildModule(layout));
     EXPECT_EQ(ChannelOffset(), c.offset);
     EXPECT_EQ(InByte(ModFile), c.next);
   }
 }
 
 TEST_F(ModuleFileTest, TruncatedModules) {
-  ModuleSpec spec;
-  spec.numSamples = 15;
-  spec.songName = "cut short";
-  spec.samples.resize(15);
-  for (SampleSpec& s : spec.samples) s.name = "x";
-  std::vector<uint8_t> whole = BuildModule(spec);
+  ModuleSpec layout;
+  layout.numSamples = 15;
+  layout.songName = "cut short";
+  layout.samples.resize(15);
+  for (SampleSpec& s : layout.samples) s.name = "x";
+  std::vector<uint8_t> whole = BuildModule(layout);
   ASSERT_EQ(whole.size(), 600u);
   struct Case {
     const char* name;
@@ -198,9 +198,9 @@ TEST_F(ModuleFileTest, TruncatedModules) {
 TEST_F(ModuleFileTest, ThirtyOneSampleModuleWithoutPatternsIsRead) {
   // The tag is there, so all 31 headers are; what is missing behind them is
   // the conversion's concern.
-  ModuleSpec spec;
-  spec.songName = "headers only";
-  std::vector<uint8_t> bytes = BuildModule(spec);
+  ModuleSpec layout;
+  layout.songName = "headers only";
+  std::vector<uint8_t> bytes = BuildModule(layout);
   ASSERT_EQ(bytes.size(), 1084u);
   EXPECT_EQ(OpenAndRead(bytes), 1);
   EXPECT_EQ(table.NumSamples, 31);

@@ -53,9 +53,9 @@ class ScanTest : public ModuleFileTest {
 };
 
 ModuleSpec OnePattern() {
-  ModuleSpec spec;
-  spec.patterns.resize(1);
-  return spec;
+  ModuleSpec layout;
+  layout.patterns.resize(1);
+  return layout;
 }
 
 TEST_F(ScanTest, WorkedLoudnessCases) {
@@ -73,24 +73,24 @@ TEST_F(ScanTest, WorkedLoudnessCases) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    ModuleSpec spec = OnePattern();
-    spec.samples = {WithData(c.data)};
-    Scan(BuildModule(spec));
+    ModuleSpec layout = OnePattern();
+    layout.samples = {WithData(c.data)};
+    Scan(BuildModule(layout));
     EXPECT_EQ(Of(0), c.expected);
     EXPECT_EQ(Of(30), (Formula{1, 1})) << "a sample without data";
   }
 }
 
 TEST_F(ScanTest, EachSampleIsAnalysedFromItsOwnFirstByte) {
-  ModuleSpec spec = OnePattern();
+  ModuleSpec layout = OnePattern();
   SampleSpec tooShort = WithData({100, 100, 100, 100, 100, 100});  // 3 words: Length 0
   SampleSpec late = WithData(std::vector<int8_t>(4000, 0));
   for (size_t i = 3000; i < 4000; ++i) late.data[i] = i % 2 ? 127 : -128;
   SampleSpec looped = WithData(Alternating(-48, 48, 64));
   looped.repeatLength = 32;
-  spec.samples = {tooShort, WithData(Alternating(-32, 32, 10)), late, looped,
+  layout.samples = {tooShort, WithData(Alternating(-32, 32, 10)), late, looped,
                   WithData(Alternating(-128, 127, 20))};
-  Scan(BuildModule(spec));
+  Scan(BuildModule(layout));
   EXPECT_EQ(table.Info[0].Length, 0);
   EXPECT_EQ(Of(0), (Formula{1, 1}));
   EXPECT_EQ(Of(1), (Formula{1, 2})) << "the short sample's bytes are passed over";
@@ -101,15 +101,15 @@ TEST_F(ScanTest, EachSampleIsAnalysedFromItsOwnFirstByte) {
 }
 
 TEST_F(ScanTest, DataPastTheEndOfTheFile) {
-  ModuleSpec spec = OnePattern();
+  ModuleSpec layout = OnePattern();
   SampleSpec partly = WithData(Alternating(-32, 32, 10));
   partly.lengthWords = 500;  // 1000 bytes announced, 10 present
   partly.rawData = true;
   SampleSpec beyond = WithData({});
   beyond.lengthWords = 100;
   beyond.rawData = true;
-  spec.samples = {partly, beyond};
-  Scan(BuildModule(spec));
+  layout.samples = {partly, beyond};
+  Scan(BuildModule(layout));
   EXPECT_EQ(Of(0), (Formula{1, 2})) << "judged by the bytes that are there";
   EXPECT_EQ(Of(1), (Formula{2, 1})) << "no byte read: low 127, high -128";
 }
@@ -130,31 +130,31 @@ TEST_F(ScanTest, SampleDataLieBehindThePatternsTheSongPlays) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    ModuleSpec spec;
-    spec.songLength = c.songLength;
-    spec.orders = c.orders;
-    spec.patterns.resize(c.patterns);
-    spec.samples = {WithData(loud)};
-    Scan(BuildModule(spec));
+    ModuleSpec layout;
+    layout.songLength = c.songLength;
+    layout.orders = c.orders;
+    layout.patterns.resize(c.patterns);
+    layout.samples = {WithData(loud)};
+    Scan(BuildModule(layout));
     EXPECT_EQ(Of(0), (Formula{3, 4}));
   }
 }
 
 TEST_F(ScanTest, OrderEntriesFrom128OnAreTakenAsPatternNumbers) {
-  ModuleSpec spec;
-  spec.songLength = 2;
-  spec.orders = {0, 200};
-  spec.patterns.resize(201);
-  spec.samples = {WithData(Alternating(-32, 32, 100))};
-  Scan(BuildModule(spec));
+  ModuleSpec layout;
+  layout.songLength = 2;
+  layout.orders = {0, 200};
+  layout.patterns.resize(201);
+  layout.samples = {WithData(Alternating(-32, 32, 100))};
+  Scan(BuildModule(layout));
   EXPECT_EQ(Of(0), (Formula{1, 2}));
 }
 
 TEST_F(ScanTest, FifteenSampleModulesHaveNoTag) {
-  ModuleSpec spec = OnePattern();
-  spec.numSamples = 15;
-  spec.samples = {WithData(Alternating(-48, 48, 100)), WithData(Alternating(-32, 32, 100))};
-  Scan(BuildModule(spec));
+  ModuleSpec layout = OnePattern();
+  layout.numSamples = 15;
+  layout.samples = {WithData(Alternating(-48, 48, 100)), WithData(Alternating(-32, 32, 100))};
+  Scan(BuildModule(layout));
   ASSERT_EQ(table.NumSamples, 15);
   EXPECT_EQ(Of(0), (Formula{3, 4}));
   EXPECT_EQ(Of(1), (Formula{1, 2}));
@@ -162,9 +162,9 @@ TEST_F(ScanTest, FifteenSampleModulesHaveNoTag) {
 }
 
 TEST_F(ScanTest, TableWithoutSamplesIsLeftUnchanged) {
-  ModuleSpec spec = OnePattern();
-  spec.samples = {WithData(Alternating(-48, 48, 100))};
-  Open(BuildModule(spec));
+  ModuleSpec layout = OnePattern();
+  layout.samples = {WithData(Alternating(-48, 48, 100))};
+  Open(BuildModule(layout));
   table.NumSamples = 0;
   table.Info[0].Transpose[1] = 7;
   table.Info[0].VolShift[1] = 5;
@@ -174,12 +174,12 @@ TEST_F(ScanTest, TableWithoutSamplesIsLeftUnchanged) {
 }
 
 TEST_F(ScanTest, StreamOffsetIsRestoredAndBufferedReadingGoesOn) {
-  ModuleSpec spec = OnePattern();
-  spec.songLength = 1;
-  spec.orders = {0};
-  spec.patterns[0].At(0, 0, fixture::Note(428, 1, 0xC, 0x20));
-  spec.samples = {WithData(Alternating(-48, 48, 4000))};
-  ASSERT_EQ(OpenAndRead(BuildModule(spec)), 1);
+  ModuleSpec layout = OnePattern();
+  layout.songLength = 1;
+  layout.orders = {0};
+  layout.patterns[0].At(0, 0, fixture::Note(428, 1, 0xC, 0x20));
+  layout.samples = {WithData(Alternating(-48, 48, 4000))};
+  ASSERT_EQ(OpenAndRead(BuildModule(layout)), 1);
   for (int i = 0; i < 134; ++i) InByte(ModFile);  // song length to the tag
   long before = std::ftell(ModFile.Handle.get());
   ScanSamples(table);

@@ -174,11 +174,11 @@ TEST_F(SettingsFiles, MissingMapShowsNofilAndKeepsTheLoadedValues) {
 }
 
 TEST_F(SettingsFiles, WithoutASettingsFileTheAnalysisProposesValues) {
-  fixture::ModuleSpec spec;
-  spec.samples.push_back({"quiet", 20, 0, 64, 0, 1, std::vector<int8_t>(40, 8)});
-  spec.samples.push_back({"mapped", 20, 0, 64, 0, 1, std::vector<int8_t>(40, 8)});
-  spec.patterns.resize(1);
-  fixture::WriteFile("song.mod", fixture::BuildModule(spec));
+  fixture::ModuleSpec layout;
+  layout.samples.push_back({"quiet", 20, 0, 64, 0, 1, std::vector<int8_t>(40, 8)});
+  layout.samples.push_back({"mapped", 20, 0, 64, 0, 1, std::vector<int8_t>(40, 8)});
+  layout.patterns.resize(1);
+  fixture::WriteFile("song.mod", fixture::BuildModule(layout));
   fixture::WriteText("corvane.map", "mapped 40 -12 0 0 3 2 1\n");
   char songName[21];
   SampleTable table;

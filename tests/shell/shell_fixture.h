@@ -30,8 +30,8 @@ constexpr const char* kWriteError = "MIDI File Error:";
 
 // A 31-sample song: "Bass" and "Snare" with data, one pattern of a few notes.
 inline fixture::ModuleSpec Song() {
-  fixture::ModuleSpec spec;
-  spec.songName = "shell test";
+  fixture::ModuleSpec layout;
+  layout.songName = "shell test";
   fixture::SampleSpec bass;
   bass.name = "Bass";
   bass.lengthWords = 64;
@@ -42,28 +42,28 @@ inline fixture::ModuleSpec Song() {
     bass.data.push_back(static_cast<int8_t>(i % 16 < 8 ? 60 : -60));
     snare.data.push_back(static_cast<int8_t>((i * 37) % 200 - 100));
   }
-  spec.samples = {bass, snare};
+  layout.samples = {bass, snare};
   fixture::Pattern p;
   p.At(0, 0, fixture::Note(428, 1)).At(4, 1, fixture::Note(428, 2)).At(8, 0, fixture::Note(381, 1));
-  spec.patterns = {p};
-  return spec;
+  layout.patterns = {p};
+  return layout;
 }
 
 // A song whose samples s01..sNN all have data, for the channel limit.
 inline fixture::ModuleSpec ManySamples(int n) {
-  fixture::ModuleSpec spec;
+  fixture::ModuleSpec layout;
   for (int i = 1; i <= n; ++i) {
     fixture::SampleSpec s;
     s.name = std::string(i < 10 ? "s0" : "s") + std::to_string(i);
     s.lengthWords = 8;
-    spec.samples.push_back(s);
+    layout.samples.push_back(s);
   }
-  spec.patterns = {fixture::Pattern()};
-  return spec;
+  layout.patterns = {fixture::Pattern()};
+  return layout;
 }
 
-inline void WriteSong(const std::string& path, const fixture::ModuleSpec& spec = Song()) {
-  fixture::WriteFile(path, fixture::BuildModule(spec));
+inline void WriteSong(const std::string& path, const fixture::ModuleSpec& layout = Song()) {
+  fixture::WriteFile(path, fixture::BuildModule(layout));
 }
 
 class ShellTest : public ::testing::Test {

@@ -34,11 +34,11 @@ void PutText(std::vector<uint8_t>& out, const std::string& text, size_t width) {
 }
 }  // namespace
 
-std::vector<uint8_t> BuildModule(const ModuleSpec& spec) {
+std::vector<uint8_t> BuildModule(const ModuleSpec& layout) {
   std::vector<uint8_t> out;
-  PutText(out, spec.songName, 20);
-  for (int i = 0; i < spec.numSamples; ++i) {
-    SampleSpec s = i < static_cast<int>(spec.samples.size()) ? spec.samples[i] : SampleSpec{};
+  PutText(out, layout.songName, 20);
+  for (int i = 0; i < layout.numSamples; ++i) {
+    SampleSpec s = i < static_cast<int>(layout.samples.size()) ? layout.samples[i] : SampleSpec{};
     PutText(out, s.name, 22);
     PutU16BE(out, s.lengthWords);
     out.push_back(s.finetune);
@@ -46,11 +46,11 @@ std::vector<uint8_t> BuildModule(const ModuleSpec& spec) {
     PutU16BE(out, s.repeatStart);
     PutU16BE(out, s.repeatLength);
   }
-  out.push_back(spec.songLength);
-  out.push_back(spec.restart);
-  for (int i = 0; i < 128; ++i) out.push_back(i < static_cast<int>(spec.orders.size()) ? spec.orders[i] : 0);
-  if (spec.numSamples == 31) PutText(out, spec.tag, 4);
-  for (const Pattern& p : spec.patterns) {
+  out.push_back(layout.songLength);
+  out.push_back(layout.restart);
+  for (int i = 0; i < 128; ++i) out.push_back(i < static_cast<int>(layout.orders.size()) ? layout.orders[i] : 0);
+  if (layout.numSamples == 31) PutText(out, layout.tag, 4);
+  for (const Pattern& p : layout.patterns) {
     for (int r = 0; r < 64; ++r)
       for (int c = 0; c < 4; ++c) {
         uint8_t b[4];
@@ -58,8 +58,8 @@ std::vector<uint8_t> BuildModule(const ModuleSpec& spec) {
         out.insert(out.end(), b, b + 4);
       }
   }
-  for (int i = 0; i < spec.numSamples && i < static_cast<int>(spec.samples.size()); ++i) {
-    const SampleSpec& s = spec.samples[i];
+  for (int i = 0; i < layout.numSamples && i < static_cast<int>(layout.samples.size()); ++i) {
+    const SampleSpec& s = layout.samples[i];
     if (s.rawData) {
       for (int8_t v : s.data) out.push_back(static_cast<uint8_t>(v));
       continue;

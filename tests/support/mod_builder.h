@@ -55,7 +55,7 @@ struct ModuleSpec {
 };
 
 // The module's bytes, laid out as the Amiga format has them.
-std::vector<uint8_t> BuildModule(const ModuleSpec& spec);
+std::vector<uint8_t> BuildModule(const ModuleSpec& layout);
 // Encodes one cell as its 4 bytes.
 void EncodeCell(const Cell& cell, uint8_t out[4]);
 
