@@ -18,9 +18,8 @@ constexpr size_t SampleNameMax = 22;
 // The pass number goes into the box's third line behind "sample ".
 constexpr size_t PassNumberColumn = 7;
 
-// The progress hook: the only place that learns which pass runs. A caller
-// without a screen (a batch converter) can be served here without touching
-// what the passes write.
+// The progress box, drawn for every pass that walks the song (a caller
+// without a screen follows the passes through ConvertProgress instead).
 void PassStarted(uint16_t pass) {
   std::string& line = CNVPOS[2];
   line.resize(PassNumberColumn, ' ');

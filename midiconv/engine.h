@@ -143,9 +143,6 @@ void DecodeSong(BufFile& mod, const uint8_t* orders, int songLength, const FileP
 // Replays the decoded song for the sample pass st.Pass: the cells that can
 // concern it, the ticks where its notes start and end, the final note-offs.
 void ReplaySong(ConvState& st, const DecodedSong& song);
-// The 8-bit pitch note of a struck period (an arpeggio's negated note, else
-// the nearest table note), before transposition.
-uint8_t PitchNote(int16_t period);
 
 // --- effects.cpp ---------------------------------------------------------------
 

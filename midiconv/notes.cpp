@@ -430,12 +430,6 @@ uint8_t RestrictVol(int value) {
   return static_cast<uint8_t>(value);
 }
 
-uint8_t PitchNote(int16_t period) {
-  if (period < 0) return static_cast<uint8_t>(-int(period));
-  if (period < PitchNotes::Size) return Pitches().Note[period];
-  return NoteValue(static_cast<uint16_t>(period));
-}
-
 void ReplaySong(ConvState& st, const DecodedSong& song) {
   const SampleInfo& info = *st.Sample;
   const int members = info.Transpose[1] == 0 ? 1 : (info.Transpose[2] == 0 ? 2 : 3);

@@ -223,10 +223,9 @@ void DecodeSong(BufFile& mod, const uint8_t* orders, int songLength, const FileP
     const uint8_t* pattern = area.data() + size_t(orders[p]) * PatternBytes;
     for (uint16_t row = 0; row < PatternRows; ++row) {
       walk.rowDelay = 0;
-      if (walk.breakCount != 0) {
-        // Rows skipped at the start of a pattern after a break take no
-        // time, as in a tracker: D05 starts playing at row 5 at once.
-      } else {
+      // Rows skipped at the start of a pattern after a break take no time,
+      // as in a tracker: D05 starts playing at row 5 at once.
+      if (walk.breakCount == 0) {
         walk.PlayRow(pattern + RowBytes * row);
         walk.now += RowTicks + walk.rowDelay;
       }

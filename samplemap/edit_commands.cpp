@@ -3,6 +3,7 @@
 #include <climits>
 
 #include "samplemap/samplemap.h"
+#include "samplemap/samplemap_private.h"
 
 MsgTable TRAQ = {
     "Please enter a transposition value",  "for the sample you have just selected,",
@@ -48,11 +49,9 @@ MsgTable VSHE = {
     "to the default: 0, 1, 1.",
 };
 
-namespace {
+using samplemap_detail::IsBlank;
 
-bool IsBlank(char c) {
-  return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
-}
+namespace {
 
 bool InRange(int value, int low, int high) { return value >= low && value <= high; }
 

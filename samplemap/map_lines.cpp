@@ -8,11 +8,6 @@ namespace samplemap_detail {
 
 namespace {
 
-// The white space of the formatted-input functions in the "C" locale.
-bool IsBlank(char c) {
-  return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
-}
-
 bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 
 // Reads one "%d" at `at` (white space, an optional sign, at least one
@@ -84,15 +79,7 @@ MapLine ParseMapLine(const std::string& line) {
   return out;
 }
 
-int CompareNames(const std::string& a, const std::string& b) {
-  size_t n = a.size() < b.size() ? a.size() : b.size();
-  for (size_t i = 0; i < n; ++i) {
-    auto ca = static_cast<unsigned char>(a[i]);
-    auto cb = static_cast<unsigned char>(b[i]);
-    if (ca != cb) return ca < cb ? -1 : 1;
-  }
-  if (a.size() == b.size()) return 0;
-  return a.size() < b.size() ? -1 : 1;
-}
+// char_traits<char> compares as unsigned char, and a prefix sorts first.
+int CompareNames(const std::string& a, const std::string& b) { return a.compare(b); }
 
 }  // namespace samplemap_detail

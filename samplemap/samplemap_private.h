@@ -42,6 +42,11 @@ MapLine ParseMapLine(const std::string& line);
 // instrument and all three transpositions were read.
 constexpr int MapLineComplete = 5;
 
+// The white space of the formatted-input functions in the "C" locale.
+inline bool IsBlank(char c) {
+  return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
+}
+
 // Byte-by-byte comparison of names as unsigned values; a name that is the
 // beginning of another sorts first. Negative, 0 or positive like strcmp.
 int CompareNames(const std::string& a, const std::string& b);

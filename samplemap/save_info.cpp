@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 
 #include "samplemap/samplemap.h"
@@ -56,10 +57,9 @@ MsgTable NOKEEP = {
 // A reader takes any white space for the end of a line's name: a key with a
 // tab would be filed under its first part, and one with a line break would
 // split its line in two, leaving an unsorted stray line in the map.
+// (SimplifyName has already turned every blank into '_'.)
 bool KeyFitsTheMap(const std::string& key) {
-  for (char c : key)
-    if (c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r') return false;
-  return true;
+  return std::none_of(key.begin(), key.end(), samplemap_detail::IsBlank);
 }
 
 // Root may write to any file, so the permission bits are checked as well:

@@ -190,7 +190,6 @@ class Batch {
     if (statusWidth_ == 0) return;
     Status("");
     std::fputs("\r", err_);
-    statusWidth_ = 0;
   }
 
   bool Fail(const std::string& file, const std::string& why) {
@@ -206,9 +205,9 @@ class Batch {
     return (fs::path(module).parent_path() / name).string();
   }
 
+  // Installed as the progress hook only while current_ is set.
   static void ShowPass(int pass, int passes) {
-    if (current_)
-      current_->Status(current_->module_ + ": pass " + std::to_string(pass + 1) + " of " +
+    current_->Status(current_->module_ + ": pass " + std::to_string(pass + 1) + " of " +
                        std::to_string(passes));
   }
 

@@ -31,7 +31,6 @@ std::optional<std::string> InitFile(BufFile& chan, std::optional<std::string> cu
                                     const std::string& prompt, int readFlag) {
   IF[1] = prompt;
   std::string name = DialogBox(IF, current.value_or(std::string()));
-  current.reset();
   // An empty entry chooses nothing and leaves the channel as it was.
   if (name.empty()) return std::nullopt;
   int opened = readFlag ? OpenIn(chan, name) : OpenDestination(chan, name);
