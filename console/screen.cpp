@@ -65,15 +65,7 @@ void LineFeed() {
 }  // namespace
 
 void ConResetState() {
-  winLeft = 1;
-  winTop = 1;
-  winRight = ConCols;
-  winBottom = ConRows;
-  attr = 0x07;
-  for (auto& row : cells) {
-    for (auto& cell : row) cell = ConCell{};
-  }
-  curX = curY = 1;
+  ConTextMode();
   bells = 0;
 }
 

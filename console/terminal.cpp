@@ -229,7 +229,6 @@ struct TerminalBackend : ConBackend {
   ConCell shown[ConRows][ConCols];
   int cursorX = 1, cursorY = 1;
   bool shownValid = false;  // false: the terminal holds something else
-  bool noticeShown = false;
   std::deque<int> pending;  // the scan code after a 0
 
   ~TerminalBackend() override { ConEndTerminal(); }
@@ -249,10 +248,10 @@ struct TerminalBackend : ConBackend {
       ShowNotice(rows, cols);
       return;
     }
-    if (noticeShown || !shownValid) {
+    // After the notice (or at the start) the terminal holds nothing of ours.
+    if (!shownValid) {
       attrset(A_NORMAL);
       erase();
-      noticeShown = false;
     }
     for (int y = 0; y < ConRows; ++y) {
       for (int x = 0; x < ConCols; ++x) {
@@ -270,7 +269,6 @@ struct TerminalBackend : ConBackend {
 
   void ShowNotice(int rows, int cols) {
     shownValid = false;
-    noticeShown = true;
     attrset(A_NORMAL);
     erase();
     char text[128];

@@ -16,7 +16,12 @@ build=$(realpath "${1:?usage: fuzz/run_fuzzers.sh BUILD_DIR [SECONDS]}")
 cd "$(dirname "$0")/.."
 src=$(pwd)
 seconds=${2:-45}
-targets=(convert engine_equivalence map instruments input_text)
+# Every target the build made (fuzz_<name>), so the list lives in CMake only.
+targets=()
+for exe in "$build"/fuzz/fuzz_*; do
+  name=${exe##*/fuzz_}
+  [[ -x $exe && $name != make_corpus ]] && targets+=("$name")
+done
 findings=$build/fuzz/findings
 mkdir -p "$findings"
 

@@ -104,7 +104,7 @@ std::string DialogBox(const MsgTable& table, const std::string& initial) {
       }
       PutVisible(static_cast<uint8_t>(text[static_cast<size_t>(c)]));
       ++c;
-    } else if (key > 0 && key < 256 && key >= ' ') {
+    } else if (key >= ' ') {
       // The last cell stays free, so the text the user types is at most
       // w - 1 characters long.
       if (c >= w - 1) {
