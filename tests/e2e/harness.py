@@ -8,6 +8,7 @@ import os
 import re
 import shutil
 import subprocess
+import sys
 import tempfile
 import time
 import unittest
@@ -353,13 +354,16 @@ def simplify_name(name):
 
 def read_midi(path, tracks=32):
     """The MIDI file as the independent decoder reads it, after the checks
-    every file we write must pass: format 1, 192 ticks per quarter note,
-    the expected number of tracks, each closed by its end-of-track event."""
+    every file we write must pass (those of tests/tools/check_midi.py), the
+    expected number of tracks, each closed by its end-of-track event."""
     import mido  # python3-mido, for /usr/bin/python3
 
+    sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tools"))
+    import check_midi  # the corpus's checks: chunks, data bytes, paired notes, track ends
+
+    problems = check_midi.check(path)
+    assert not problems, "\n".join(problems)
     mid = mido.MidiFile(path)
-    assert mid.type == 1, "format %d" % mid.type
-    assert mid.ticks_per_beat == 192, mid.ticks_per_beat
     assert len(mid.tracks) == tracks, "%d tracks" % len(mid.tracks)
     for i, track in enumerate(mid.tracks):
         assert track and track[-1].type == "end_of_track", "track %d is not closed" % i
