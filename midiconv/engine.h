@@ -23,6 +23,23 @@ constexpr int RowTicks = 48;  // MIDI ticks per module row (192 per quarter note
 constexpr int ModChannels = 4;
 constexpr int MaxSamples = 31;
 
+// Writes value at `out` as a MIDI variable-length quantity, most significant
+// group first; returns the first byte after it. The 32-bit buffer holds four
+// groups, so values up to 0x0FFFFFFF come out right.
+inline uint8_t* EncodeVLQ(uint8_t* out, uint32_t value) {
+  uint32_t buffer = value & 0x7F;
+  while ((value >>= 7) != 0) {
+    buffer <<= 8;
+    buffer |= 0x80;
+    buffer += value & 0x7F;
+  }
+  for (;;) {
+    *out++ = static_cast<uint8_t>(buffer & 0xFF);
+    if ((buffer & 0x80) == 0) return out;
+    buffer >>= 8;
+  }
+}
+
 // One tick of a channel's row plan.
 struct TickEntry {
   // 0 = nothing struck; > 0 an Amiga period; < 0 the negated MIDI note

@@ -2,6 +2,7 @@
 // track, variable-length quantities and the fix-up of the track lengths.
 #include <cstring>
 
+#include "midiconv/engine.h"
 #include "midiconv/midiconv.h"
 
 uint32_t PosLog[64];
@@ -25,20 +26,10 @@ void OutBytes(BufFile& chan, const uint8_t* bytes, size_t n) {
 }  // namespace
 
 int WriteVLQ(BufFile& chan, uint32_t value) {
-  uint32_t buffer = value & 0x7F;
-  while ((value >>= 7) != 0) {
-    buffer <<= 8;
-    buffer |= 0x80;
-    buffer += value & 0x7F;
-  }
-  int written = 0;
-  for (;;) {
-    OutByte(chan, static_cast<uint8_t>(buffer & 0xFF));
-    ++written;
-    if ((buffer & 0x80) == 0) break;
-    buffer >>= 8;
-  }
-  return written;
+  uint8_t bytes[4];
+  size_t n = static_cast<size_t>(EncodeVLQ(bytes, value) - bytes);
+  OutBytes(chan, bytes, n);
+  return static_cast<int>(n);
 }
 
 void WriteHeader(BufFile& chan, uint8_t numSamples) {

@@ -187,17 +187,7 @@ inline uint8_t* Delta(ConvState& st, uint8_t* out, uint32_t at) {
     *out = static_cast<uint8_t>(value);
     return out + 1;
   }
-  uint32_t buffer = value & 0x7F;
-  while ((value >>= 7) != 0) {
-    buffer <<= 8;
-    buffer |= 0x80;
-    buffer += value & 0x7F;
-  }
-  for (;;) {
-    *out++ = static_cast<uint8_t>(buffer & 0xFF);
-    if ((buffer & 0x80) == 0) return out;
-    buffer >>= 8;
-  }
+  return EncodeVLQ(out, value);
 }
 
 // A note's event at tick `at`: its delta, then NoteBytes of its words. All
