@@ -31,31 +31,20 @@ struct Result {
   SampleTable samples;  // as converted
 };
 
-using Setup = std::function<void(SampleTable&)>;
-
 // Writes the module into the current folder, converts it with the given
 // tempo type and returns the file. Run inside a fixture::ScratchDir.
 inline Result Convert(const ModuleSpec& layout, const Setup& setup = nullptr, int tempoType = 1) {
-  std::vector<uint8_t> image = fixture::BuildModule(layout);
-  fixture::WriteFile("in.mod", image);
-  char songName[21];
-  SampleTable samples = ReadHeaders(image, songName);
-  DefaultChannels(samples);
-  if (setup) setup(samples);
-
+  fixture::WriteFile("in.mod", fixture::BuildModule(layout));
   int16_t oldTempoType = TempoType;
   TempoType = static_cast<int16_t>(tempoType);
-  BufFile mod, mid;
-  Result r;
-  EXPECT_EQ(OpenIn(mod, "in.mod"), 1);
-  Inskipp(mod, 20 + 30u * samples.NumSamples);
-  EXPECT_EQ(OpenOut(mid, "out.mid"), 1);
-  r.returned = ConvertMOD(mod, mid, songName, samples);
-  r.samples = samples;
-  r.nextModuleByte = InByte(mod);
-  CloseOut(mid);
-  CloseIn(mod);
+  Converted c = ConvertModule("in.mod", "out.mid", setup);
   TempoType = oldTempoType;
+  EXPECT_EQ(c.moduleOpened, 1);
+  EXPECT_EQ(c.midiOpened, 1);
+  Result r;
+  r.returned = c.returned;
+  r.samples = c.samples;
+  r.nextModuleByte = c.nextByte;
   r.bytes = fixture::ReadFile("out.mid");
   r.midi = miditext::Parse(r.bytes);
   EXPECT_EQ(r.midi.error, "");

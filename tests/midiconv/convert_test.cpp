@@ -333,18 +333,16 @@ TEST(Convert, RepeatedConversionGivesTheSameFile) {
   fixture::ScratchDir dir;
   ModuleSpec layout = Busy(31);
   fixture::WriteFile("in.mod", fixture::BuildModule(layout));
-  char name[21];
-  SampleTable samples = convfix::ReadHeaders(fixture::ReadFile("in.mod"), name);
-  convfix::DefaultChannels(samples);
-  BufFile mod, mid;
-  ASSERT_EQ(OpenIn(mod, "in.mod"), 1);
-  Inskipp(mod, 950);
+  BufFile mod;
+  convfix::Converted c;
+  ASSERT_EQ(convfix::OpenModule(mod, "in.mod", c.songName, c.samples), 1);
+  convfix::DefaultChannels(c.samples);
   std::vector<uint8_t> first;
   for (int run = 0; run < 2; ++run) {
     SCOPED_TRACE(run);
-    ASSERT_EQ(OpenOut(mid, "out.mid"), 1);
-    EXPECT_EQ(ConvertMOD(mod, mid, name, samples), 1);
-    CloseOut(mid);
+    convfix::ConvertOpened(mod, "out.mid", c);
+    ASSERT_EQ(c.midiOpened, 1);
+    EXPECT_EQ(c.returned, 1);
     std::vector<uint8_t> bytes = fixture::ReadFile("out.mid");
     if (run == 0)
       first = bytes;
@@ -358,16 +356,14 @@ TEST(Convert, ReportsAFailedWrite) {
   fixture::ScratchDir dir;
   ModuleSpec layout = Busy(31);
   fixture::WriteFile("in.mod", fixture::BuildModule(layout));
-  char name[21];
-  SampleTable samples = convfix::ReadHeaders(fixture::ReadFile("in.mod"), name);
-  convfix::DefaultChannels(samples);
-  BufFile mod, mid;
-  ASSERT_EQ(OpenIn(mod, "in.mod"), 1);
-  Inskipp(mod, 950);
-  if (OpenOut(mid, "/dev/full") != 1) GTEST_SKIP() << "no /dev/full here";
-  EXPECT_EQ(ConvertMOD(mod, mid, name, samples), 0);
-  EXPECT_TRUE(mid.WriteFailed);
-  CloseOut(mid);
+  BufFile mod;
+  convfix::Converted c;
+  ASSERT_EQ(convfix::OpenModule(mod, "in.mod", c.songName, c.samples), 1);
+  convfix::DefaultChannels(c.samples);
+  convfix::ConvertOpened(mod, "/dev/full", c);
+  if (c.midiOpened != 1) GTEST_SKIP() << "no /dev/full here";
+  EXPECT_EQ(c.returned, 0);
+  EXPECT_TRUE(c.writeFailed);
   // The module channel is back at the song-length byte all the same.
   EXPECT_EQ(InByte(mod), layout.songLength);
 }

@@ -28,7 +28,7 @@ using fixture::ModuleSpec;
 using fixture::Note;
 using fixture::Pattern;
 using fixture::SampleSpec;
-using Setup = std::function<void(SampleTable&)>;
+using convfix::Setup;
 
 fs::path OutDir;
 int Failures = 0;
@@ -38,24 +38,17 @@ void ConvertImage(const std::vector<uint8_t>& image, const std::string& name, co
   fs::path modPath = OutDir / "modules" / (name + ".mod");
   fs::path midPath = OutDir / (name + ".mid");
   fixture::WriteFile(modPath.string(), image);
-  char songName[21];
-  SampleTable samples = convfix::ReadHeaders(image, songName);
-  convfix::DefaultChannels(samples);
-  if (setup) setup(samples);
   TempoType = static_cast<int16_t>(tempoType);
-  BufFile mod, mid;
-  if (!OpenIn(mod, modPath.string()) || !OpenOut(mid, midPath.string())) {
+  convfix::Converted c = convfix::ConvertModule(modPath.string(), midPath.string(), setup);
+  if (!c.moduleOpened || !c.midiOpened) {
     std::fprintf(stderr, "%s: cannot open the files\n", name.c_str());
     ++Failures;
     return;
   }
-  Inskipp(mod, 20 + 30u * samples.NumSamples);
-  int ok = ConvertMOD(mod, mid, songName, samples);
-  if (!CloseOut(mid) || !ok) {
+  if (!c.closed || !c.returned) {
     std::fprintf(stderr, "%s: the conversion reported a failed write\n", name.c_str());
     ++Failures;
   }
-  CloseIn(mod);
   std::printf("wrote %s\n", midPath.string().c_str());
 }
 

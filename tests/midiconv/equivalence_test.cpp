@@ -116,59 +116,48 @@ void RandomSettings(uint32_t seed, SampleTable& t) {
 }
 
 struct Outcome {
-  int returned = -1;
+  convfix::Converted conv;
   std::vector<uint8_t> midi;
-  // The module channel afterwards.
-  uint16_t pos = 0, count = 0;
-  std::vector<uint8_t> buf;
-  long offset = -1;
-  uint8_t nextByte = 0;
   std::string boxLine;  // the progress box's last pass line
 };
 
 using Engine = int (*)(BufFile&, BufFile&, const char*, SampleTable&);
 
 Outcome Run(Engine engine, const std::string& modPath, const std::string& midPath,
-            const char* songName, SampleTable samples, size_t headerBytes) {
+            const convfix::Setup& setup) {
   Outcome o;
-  BufFile mod, mid;
-  EXPECT_EQ(OpenIn(mod, modPath), 1);
-  Inskipp(mod, static_cast<uint32_t>(headerBytes));
-  EXPECT_EQ(OpenOut(mid, midPath), 1);
-  CNVPOS[2] = "sample ";
-  o.returned = engine(mod, mid, songName, samples);
-  o.boxLine = CNVPOS[2];
-  CloseOut(mid);
-  o.pos = mod.Pos;
-  o.count = mod.Count;
-  o.buf.assign(mod.Buf.begin(), mod.Buf.end());
-  o.offset = std::ftell(mod.Handle.get());
-  o.nextByte = InByte(mod);
-  CloseIn(mod);
+  auto boxed = [&](BufFile& mod, BufFile& mid, const char* songName, SampleTable& samples) {
+    CNVPOS[2] = "sample ";
+    int returned = engine(mod, mid, songName, samples);
+    o.boxLine = CNVPOS[2];
+    return returned;
+  };
+  o.conv = convfix::ConvertModule(modPath, midPath, setup, boxed);
+  EXPECT_EQ(o.conv.moduleOpened, 1);
+  EXPECT_EQ(o.conv.midiOpened, 1);
   o.midi = fixture::ReadFile(midPath);
   EXPECT_EQ(PosI, 0);
   return o;
 }
 
-void ExpectSame(const std::vector<uint8_t>& image, const SampleTable& samples,
-                const char* songName) {
+// Both engines convert the image, its samples given their default channels
+// and then the settings of `setup`.
+void ExpectSame(const std::vector<uint8_t>& image, const convfix::Setup& setup) {
   fixture::WriteFile("in.mod", image);
-  size_t header = 20 + 30u * samples.NumSamples;
-  Outcome ref =
-      Run(&reference_engine::ConvertMODReference, "in.mod", "ref.mid", songName, samples, header);
-  Outcome opt = Run(&ConvertMOD, "in.mod", "opt.mid", songName, samples, header);
-  EXPECT_EQ(opt.returned, ref.returned);
+  Outcome ref = Run(&reference_engine::ConvertMODReference, "in.mod", "ref.mid", setup);
+  Outcome opt = Run(&ConvertMOD, "in.mod", "opt.mid", setup);
+  EXPECT_EQ(opt.conv.returned, ref.conv.returned);
   ASSERT_EQ(opt.midi.size(), ref.midi.size());
   if (opt.midi != ref.midi) {
     size_t at = 0;
     while (opt.midi[at] == ref.midi[at]) ++at;
     ADD_FAILURE() << "first difference at byte " << at << " of " << ref.midi.size();
   }
-  EXPECT_EQ(opt.pos, ref.pos);
-  EXPECT_EQ(opt.count, ref.count);
-  EXPECT_EQ(opt.buf, ref.buf);
-  EXPECT_EQ(opt.offset, ref.offset);
-  EXPECT_EQ(opt.nextByte, ref.nextByte);
+  EXPECT_EQ(opt.conv.pos, ref.conv.pos);
+  EXPECT_EQ(opt.conv.count, ref.conv.count);
+  EXPECT_EQ(opt.conv.buf, ref.conv.buf);
+  EXPECT_EQ(opt.conv.offset, ref.conv.offset);
+  EXPECT_EQ(opt.conv.nextByte, ref.conv.nextByte);
   EXPECT_EQ(opt.boxLine, ref.boxLine);
 }
 
@@ -186,15 +175,11 @@ TEST_F(Equivalence, RandomModulesAndSettings) {
     Random r{seed * 7919u};
     // Some files end inside the patterns: the rest reads as empty cells.
     if (r.Chance(6)) image.resize(1084 + r.Next(static_cast<uint32_t>(image.size() - 1084)));
-    char songName[21];
-    SampleTable samples = convfix::ReadHeaders(image, songName);
-    if (seed % 2) {
-      RandomSettings(seed, samples);
-    } else {
-      convfix::DefaultChannels(samples);
-    }
     TempoType = static_cast<int16_t>(r.Next(2));
-    ExpectSame(image, samples, songName);
+    // Even seeds keep the default channels.
+    ExpectSame(image, [seed](SampleTable& samples) {
+      if (seed % 2) RandomSettings(seed, samples);
+    });
     if (HasFatalFailure() || HasNonfatalFailure()) return;
   }
 }
@@ -223,10 +208,7 @@ TEST_F(Equivalence, FilesEndingNearTheFirstPattern) {
         SCOPED_TRACE("seed " + std::to_string(seed) + ", file of " + std::to_string(end));
         std::vector<uint8_t> image = whole;
         image.resize(std::min(end, whole.size()));
-        char songName[21];
-        SampleTable samples = convfix::ReadHeaders(image, songName);
-        RandomSettings(seed, samples);
-        ExpectSame(image, samples, songName);
+        ExpectSame(image, [seed](SampleTable& samples) { RandomSettings(seed, samples); });
         if (HasFatalFailure() || HasNonfatalFailure()) return;
       }
     }
@@ -237,14 +219,13 @@ TEST_F(Equivalence, FilesEndingNearTheFirstPattern) {
 // The shipped demo song, with the channels the program would allocate.
 TEST_F(Equivalence, DemoSong) {
   std::vector<uint8_t> image = fixture::ReadFile(fixture::SourceDir() + "/data/demo.mod");
-  char songName[21];
-  SampleTable samples = convfix::ReadHeaders(image, songName);
   for (int tempoType = 0; tempoType < 2; ++tempoType) {
     SCOPED_TRACE(tempoType);
     TempoType = static_cast<int16_t>(tempoType);
-    RandomSettings(99, samples);
-    ChooseChannels(samples);
-    ExpectSame(image, samples, songName);
+    ExpectSame(image, [](SampleTable& samples) {
+      RandomSettings(99, samples);
+      ChooseChannels(samples);
+    });
   }
 }
 
@@ -259,14 +240,14 @@ TEST_F(Equivalence, RealModules) {
     if (entry.path().extension() != ".mod") continue;
     ++seen;
     std::vector<uint8_t> image = fixture::ReadFile(entry.path().string());
-    char songName[21];
-    SampleTable samples = convfix::ReadHeaders(image, songName);
+    const uint32_t settingsSeed = static_cast<uint32_t>(seen);
     for (int tempoType = 0; tempoType < 2; ++tempoType) {
       SCOPED_TRACE(entry.path().filename().string() + " tempo type " + std::to_string(tempoType));
       TempoType = static_cast<int16_t>(tempoType);
-      RandomSettings(static_cast<uint32_t>(seen), samples);
-      ChooseChannels(samples);
-      ExpectSame(image, samples, songName);
+      ExpectSame(image, [settingsSeed](SampleTable& samples) {
+        RandomSettings(settingsSeed, samples);
+        ChooseChannels(samples);
+      });
     }
   }
 }

@@ -1,39 +1,23 @@
-// A minimal reader of a module image's sample headers, so that the
-// conversion tests need nothing of the module reader's, and a channel
-// layout for tests that do not care about the allocation.
+// Converting a module file the way the program does: the module is opened
+// and its headers are read through the channel, which leaves the channel at
+// the song-length byte, and the conversion starts from there. No GoogleTest
+// here: the corpus program uses it as well.
 #pragma once
 
 #include <cstdint>
+#include <cstdio>
+#include <functional>
 #include <string>
 #include <vector>
 
+#include "midiconv/midiconv.h"
 #include "modfile/modfile.h"
 
 namespace convfix {
 
-// The sample headers of a module image, the way the module reader fills
-// them: names, lengths (0 below 4 words, 0xFFFF when looped), volumes.
-inline SampleTable ReadHeaders(const std::vector<uint8_t>& b, char songName[21]) {
-  SampleTable t;
-  std::string tag = b.size() >= 1084 ? std::string(b.begin() + 1080, b.begin() + 1084) : "";
-  t.NumSamples = (tag == "M.K." || tag == "M!K!" || tag == "FLT4") ? 31 : 15;
-  auto at = [&](size_t i) -> uint8_t { return i < b.size() ? b[i] : 0; };
-  for (int i = 0; i < 20; ++i) songName[i] = static_cast<char>(at(i));
-  songName[20] = 0;
-  for (int s = 0; s < t.NumSamples; ++s) {
-    size_t h = 20 + 30 * size_t(s);
-    SampleInfo& info = t.Info[s];
-    for (int i = 0; i < 22; ++i) info.Name[i] = static_cast<char>(at(h + i));
-    info.Name[22] = 0;
-    info.Length = uint16_t(at(h + 22) << 8 | at(h + 23));
-    if (info.Length < 4) info.Length = 0;
-    info.Volume = at(h + 25);
-    int16_t repeat = static_cast<int16_t>(at(h + 28) << 8 | at(h + 29));
-    if (repeat > 1 && info.Length != 0) info.Length = 0xFFFF;
-    info.MidiInstr = 0;
-  }
-  return t;
-}
+using Engine = std::function<int(BufFile& mod, BufFile& mid, const char* songName,
+                                 SampleTable& samples)>;
+using Setup = std::function<void(SampleTable&)>;
 
 // Every sample with data on its own channel (slot 1 on 0, slot 2 on 1, ...,
 // wrapping after 16), empty slots on none; a test that wants percussion
@@ -43,6 +27,67 @@ inline void DefaultChannels(SampleTable& t) {
     SampleInfo& info = t.Info[s];
     info.MidiChan = info.Length == 0 ? 255 : static_cast<uint8_t>(s % 16);
   }
+}
+
+// Opens a module and reads its song name and sample headers into a fresh
+// table. Whether the module was understood does not matter to a conversion
+// test: the table is filled either way. Returns OpenIn's result.
+inline int OpenModule(BufFile& mod, const std::string& path, char songName[21],
+                      SampleTable& samples) {
+  samples = SampleTable{};
+  if (OpenIn(mod, path) != 1) return 0;
+  ReadModSpecs(mod, songName, samples);
+  return 1;
+}
+
+struct Converted {
+  int moduleOpened = 0;  // OpenIn's result
+  int midiOpened = 0;    // OpenOut's result; nothing was converted without both
+  int returned = -1;     // the engine's result
+  bool writeFailed = false;  // the MIDI channel's flag before it was closed
+  int closed = 0;            // CloseOut's result
+  char songName[21] = {};
+  SampleTable samples;  // as converted
+  // The module channel after the conversion: its block state, the stream's
+  // offset and the next byte it delivers.
+  uint16_t pos = 0, count = 0;
+  std::vector<uint8_t> buf;
+  long offset = -1;
+  uint8_t nextByte = 0;
+};
+
+// Converts the module open on `mod` (standing at the song-length byte) into
+// the file midPath and closes that file; the module channel stays open.
+inline void ConvertOpened(BufFile& mod, const std::string& midPath, Converted& c,
+                          const Engine& engine = ConvertMOD) {
+  BufFile mid;
+  c.midiOpened = OpenOut(mid, midPath);
+  if (c.midiOpened != 1) return;
+  c.returned = engine(mod, mid, c.songName, c.samples);
+  c.writeFailed = mid.WriteFailed;
+  c.closed = CloseOut(mid);
+}
+
+// Opens the module file, reads its headers, gives the samples their default
+// channels and then the settings of `setup`, converts it with `engine` into
+// midPath at the current TempoType and records where the module channel
+// stood before closing it.
+inline Converted ConvertModule(const std::string& modPath, const std::string& midPath,
+                               const Setup& setup = nullptr, const Engine& engine = ConvertMOD) {
+  Converted c;
+  BufFile mod;
+  c.moduleOpened = OpenModule(mod, modPath, c.songName, c.samples);
+  if (c.moduleOpened != 1) return c;
+  DefaultChannels(c.samples);
+  if (setup) setup(c.samples);
+  ConvertOpened(mod, midPath, c, engine);
+  c.pos = mod.Pos;
+  c.count = mod.Count;
+  c.buf.assign(mod.Buf.begin(), mod.Buf.end());
+  c.offset = std::ftell(mod.Handle.get());
+  c.nextByte = InByte(mod);
+  CloseIn(mod);
+  return c;
 }
 
 }  // namespace convfix
