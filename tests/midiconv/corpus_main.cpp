@@ -17,6 +17,7 @@
 #include "midiconv/midiconv.h"
 #include "samplemap/samplemap.h"
 #include "tests/midiconv/module_headers.h"
+#include "tests/midiconv/random.h"
 #include "tests/support/mod_builder.h"
 
 namespace {
@@ -28,6 +29,7 @@ using fixture::ModuleSpec;
 using fixture::Note;
 using fixture::Pattern;
 using fixture::SampleSpec;
+using convfix::Random;
 using convfix::Setup;
 
 fs::path OutDir;
@@ -195,15 +197,6 @@ void ExtremeSettings(SampleTable& t) {
   t.Info[3].MidiInstr = 0x80 + 127;
   t.Info[3].MidiChan = 9;
 }
-
-// Deterministic pseudo-random numbers (a plain LCG).
-struct Random {
-  uint32_t state;
-  uint32_t Next(uint32_t below) {
-    state = state * 1664525u + 1013904223u;
-    return (state >> 8) % below;
-  }
-};
 
 ModuleSpec RandomModule(uint32_t seed, int numSamples) {
   Random r{seed};

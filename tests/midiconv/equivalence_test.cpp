@@ -16,6 +16,7 @@
 #include "midiconv/midiconv.h"
 #include "samplemap/samplemap.h"
 #include "tests/midiconv/module_headers.h"
+#include "tests/midiconv/random.h"
 #include "tests/midiconv/reference_engine.h"
 #include "tests/support/mod_builder.h"
 
@@ -26,14 +27,7 @@ using fixture::ModuleSpec;
 using fixture::Pattern;
 using fixture::SampleSpec;
 
-struct Random {
-  uint32_t state;
-  uint32_t Next(uint32_t below) {
-    state = state * 1664525u + 1013904223u;
-    return (state >> 8) % below;
-  }
-  bool Chance(uint32_t inEvery) { return Next(inEvery) == 0; }
-};
+using convfix::Random;
 
 const uint16_t Scale[] = {856, 808, 762, 678, 640, 570, 508, 453, 428, 381,
                           339, 320, 285, 254, 226, 214, 190, 170, 143, 113};
