@@ -104,11 +104,27 @@ struct DecodedSong {
   // (Rows.size() - 1 when none); r runs to Rows.size() - 1.
   std::vector<uint32_t> NextCellRow[ModChannels];
 
+  // The bytes of the patterns the song plays, as read (the walk's input).
+  std::vector<uint8_t> Patterns;
+
   uint32_t PlayedRows() const { return static_cast<uint32_t>(Rows.size() - 1); }
+  // Empties the song and keeps its memory for the next one: touching
+  // fresh memory costs a conversion of a long song more than its walk.
+  void Clear() {
+    Rows.clear();
+    Cells.clear();
+    Tempos.clear();
+    NextPortaRow.clear();
+    for (std::vector<uint32_t>& own : OwnRows) own.clear();
+    for (std::vector<uint32_t>& next : NextCellRow) next.clear();
+    Patterns.clear();
+  }
 };
 
 // The state of one pass.
 struct ConvState {
+  // None for a pass replayed beside others: it keeps its whole track in
+  // Stage, and the converting thread puts it into the file in pass order.
   BufFile* Mid = nullptr;
   // A sample pass stages its events here and drains them into Mid; Out is
   // where the next byte goes.
@@ -155,11 +171,23 @@ struct ConvState {
 void DecodeSong(BufFile& mod, const uint8_t* orders, int songLength, const FilePlace& patterns,
                 DecodedSong& song);
 
+// Drops the song from the calling thread's processor caches (where the
+// processor allows it). A thread that replayed passes does so when it is
+// done: the next conversion's walk writes over the same memory, and each
+// line that other cores still hold would have to be taken back from them
+// first, which made the walk take three times as long.
+void EvictSong(const DecodedSong& song);
+
 // --- notes.cpp -----------------------------------------------------------------
 
 // Replays the decoded song for the sample pass st.Pass: the cells that can
 // concern it, the ticks where its notes start and end, the final note-offs.
+// With an output channel (st.Mid) the events go into it as they come and
+// count in st.TrackBytes; without one they stay in st.Stage, up to st.Out.
+// Touches nothing but st, and reads nothing that changes meanwhile, so
+// passes can be replayed side by side.
 void ReplaySong(ConvState& st, const DecodedSong& song);
+
 
 // --- effects.cpp ---------------------------------------------------------------
 

@@ -19,10 +19,6 @@ static_assert(NoticeLength == 42, "track 0 opening is laid out for a 42-characte
 constexpr size_t SongNameMax = 20;
 constexpr uint16_t LogEntries = sizeof(PosLog) / sizeof(PosLog[0]);
 
-void OutBytes(BufFile& chan, const uint8_t* bytes, size_t n) {
-  for (size_t i = 0; i < n; ++i) OutByte(chan, bytes[i]);
-}
-
 }  // namespace
 
 int WriteVLQ(BufFile& chan, uint32_t value) {

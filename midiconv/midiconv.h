@@ -47,6 +47,13 @@ extern MsgTable CNVPOS;
 using ProgressHook = void (*)(int pass, int passes);
 extern ProgressHook ConvertProgress;
 
+// How many threads a conversion replays its sample tracks with. 0, the
+// default: one for a small song, else one per core, at most 8. A number
+// above 0: that many (at most one per sample track), whatever the song.
+// The file is the same byte for byte; the progress box and ConvertProgress
+// still come from the calling thread, pass by pass.
+extern int ConvertThreads;
+
 // Converts the loaded module into the MIDI file: one pass per track over the
 // whole song. The patterns the song plays are read once per conversion, in
 // one piece; what the passes need of them is held in memory meanwhile (about

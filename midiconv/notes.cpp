@@ -214,30 +214,29 @@ inline __attribute__((always_inline)) void NoteOff(ConvState& st, int c, uint32_
 // and the last event's 16 stored bytes.
 constexpr size_t RowStageMax = (ModChannels + RowTicks * ModChannels * 2) * (4 + 11) + 16;
 
-// The staged events go into the output channel as PutByte would put them,
-// a block's room at a time.
+// The staged events go into the output channel.
 void Drain(ConvState& st) {
-  BufFile& chan = *st.Mid;
-  const uint8_t* from = st.Stage.data();
-  size_t left = static_cast<size_t>(st.Out - from);
-  st.TrackBytes += static_cast<uint32_t>(left);
-  while (left != 0) {
-    if (chan.Pos == ChanBlock) {
-      OutByte(chan, *from++);  // writes the full block first
-      --left;
-      continue;
-    }
-    size_t room = std::min<size_t>(left, ChanBlock - chan.Pos);
-    std::memcpy(chan.Buf.data() + chan.Pos, from, room);
-    chan.Pos = static_cast<uint16_t>(chan.Pos + room);
-    from += room;
-    left -= room;
-  }
+  const size_t staged = static_cast<size_t>(st.Out - st.Stage.data());
+  OutBytes(*st.Mid, st.Stage.data(), staged);
+  st.TrackBytes += static_cast<uint32_t>(staged);
   st.Out = st.Stage.data();
 }
 
 constexpr size_t StageBytes = 16384;
 static_assert(StageBytes > 2 * RowStageMax, "the stage holds at least two rows' events");
+
+// Room for the next row: a pass that writes as it goes drains the stage
+// into the output channel; one replayed beside others, without a channel,
+// keeps its whole track and doubles the stage.
+void MakeRoom(ConvState& st) {
+  if (st.Mid) {
+    Drain(st);
+    return;
+  }
+  const size_t used = static_cast<size_t>(st.Out - st.Stage.data());
+  st.Stage.resize(st.Stage.size() * 2);
+  st.Out = st.Stage.data() + used;
+}
 
 // A strike of the plan's entry e in channel c at rendered tick `tick`
 // (track tick `at`).
@@ -425,7 +424,7 @@ void ReplaySong(ConvState& st, const DecodedSong& song) {
   const int members = info.Transpose[1] == 0 ? 1 : (info.Transpose[2] == 0 ? 2 : 3);
   const PassTables tables(info, st.PassChan, members);
   // The events are staged and go to the output channel in large pieces.
-  st.Stage.resize(StageBytes);
+  if (st.Stage.size() < StageBytes) st.Stage.resize(StageBytes);
   st.Out = st.Stage.data();
   st.NoteBytes = static_cast<uint8_t>(3 + 4 * (members - 1));
   const uint32_t rows = song.PlayedRows();
@@ -483,11 +482,11 @@ void ReplaySong(ConvState& st, const DecodedSong& song) {
       FirstTick(st, tables, c, base, row.Start);
     }
     Render(st, tables, next, row.Start);
-    if (static_cast<size_t>(st.Out - st.Stage.data()) > st.Stage.size() - RowStageMax) Drain(st);
+    if (static_cast<size_t>(st.Out - st.Stage.data()) > st.Stage.size() - RowStageMax) MakeRoom(st);
     r = next + 1;
   }
   // The notes still sounding after the song's last position.
   for (int c = 0; c < ModChannels; ++c)
     if (st.Sounds(c)) NoteOff(st, c, song.Rows[rows].Start);
-  Drain(st);
+  if (st.Mid) Drain(st);
 }

@@ -4,6 +4,9 @@
 // their timing and the cells that can matter to some pass.
 #include <algorithm>
 #include <cstring>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "midiconv/engine.h"
 #include "samplemap/samplemap.h"
@@ -191,9 +194,10 @@ void IndexRows(DecodedSong& song) {
 // them from `patterns` on: what is left of the channel's block, then the
 // file after it; a block shorter than 512 bytes was the file's last, and
 // everything past the end of the file reads as 0 (empty cells).
-std::vector<uint8_t> ReadPatterns(BufFile& mod, const FilePlace& patterns, uint32_t highest) {
-  std::vector<uint8_t> area(size_t(highest + 1) * PatternBytes, 0);
-  if (!mod.Handle) return area;
+void ReadPatterns(BufFile& mod, const FilePlace& patterns, uint32_t highest,
+                  std::vector<uint8_t>& area) {
+  area.assign(size_t(highest + 1) * PatternBytes, 0);
+  if (!mod.Handle) return;
   FGoto(mod, patterns);
   size_t have = 0;
   if (mod.Pos < mod.Count) {
@@ -202,14 +206,13 @@ std::vector<uint8_t> ReadPatterns(BufFile& mod, const FilePlace& patterns, uint3
   }
   if (have < area.size() && mod.Count == ChanBlock)
     std::fread(area.data() + have, 1, area.size() - have, mod.Handle.get());
-  return area;
 }
 
 }  // namespace
 
 void DecodeSong(BufFile& mod, const uint8_t* orders, int songLength, const FilePlace& patterns,
                 DecodedSong& song) {
-  song = DecodedSong{};
+  song.Clear();
   song.Rows.reserve(size_t(songLength) * PatternRows + 1);
   song.Cells.reserve(size_t(songLength) * PatternRows * ModChannels);
   Walk walk(song);
@@ -217,8 +220,8 @@ void DecodeSong(BufFile& mod, const uint8_t* orders, int songLength, const FileP
   // the channel's seeks and blocks per position.
   uint32_t highest = 0;
   for (int p = 0; p < songLength; ++p) highest = std::max<uint32_t>(highest, orders[p]);
-  const std::vector<uint8_t> area =
-      songLength > 0 ? ReadPatterns(mod, patterns, highest) : std::vector<uint8_t>{};
+  std::vector<uint8_t>& area = song.Patterns;
+  if (songLength > 0) ReadPatterns(mod, patterns, highest, area);
   for (int p = 0; p < songLength; ++p) {
     const uint8_t* pattern = area.data() + size_t(orders[p]) * PatternBytes;
     for (uint16_t row = 0; row < PatternRows; ++row) {
@@ -239,4 +242,22 @@ void DecodeSong(BufFile& mod, const uint8_t* orders, int songLength, const FileP
   }
   song.Rows.push_back({walk.now, 0, walk.bpm, 0, 0, 0});
   IndexRows(song);
+}
+
+void EvictSong(const DecodedSong& song) {
+#if defined(__SSE2__)
+  const auto evict = [](const void* data, size_t bytes) {
+    const char* from = static_cast<const char*>(data);
+    for (size_t at = 0; at < bytes; at += 64) _mm_clflush(from + at);
+  };
+  evict(song.Rows.data(), song.Rows.size() * sizeof(SongRow));
+  evict(song.Cells.data(), song.Cells.size() * sizeof(SongCell));
+  evict(song.NextPortaRow.data(), song.NextPortaRow.size() * sizeof(uint32_t));
+  for (const std::vector<uint32_t>& next : song.NextCellRow)
+    evict(next.data(), next.size() * sizeof(uint32_t));
+  for (const std::vector<uint32_t>& own : song.OwnRows)
+    evict(own.data(), own.size() * sizeof(uint32_t));
+#else
+  (void)song;
+#endif
 }

@@ -43,6 +43,17 @@ void OutByte(BufFile& chan, uint8_t byte) {
   chan.Buf[chan.Pos++] = byte;
 }
 
+void OutBytes(BufFile& chan, const uint8_t* bytes, size_t count) {
+  if (count <= size_t(ChanBlock - chan.Pos)) {
+    if (count != 0) std::memcpy(chan.Buf.data() + chan.Pos, bytes, count);
+    chan.Pos = static_cast<uint16_t>(chan.Pos + count);
+    return;
+  }
+  WriteBlock(chan, chan.Pos);
+  chan.Pos = 0;
+  if (std::fwrite(bytes, 1, count, chan.Handle.get()) != count) chan.WriteFailed = true;
+}
+
 void FlushOut(BufFile& chan) {
   if (chan.Pos > 0) WriteBlock(chan, chan.Pos);
   chan.Pos = 0;

@@ -65,6 +65,10 @@ struct FilePlace {
 int OpenOut(BufFile& chan, const std::string& name);
 // Appends one byte; a full buffer is written when the next byte arrives.
 void OutByte(BufFile& chan, uint8_t byte);
+// Appends `count` bytes, the same as that many OutByte calls; a run longer
+// than the buffer's room goes to the stream at once, with the bytes
+// pending before it.
+void OutBytes(BufFile& chan, const uint8_t* bytes, size_t count);
 // Writes the pending bytes to the stream (not forced to disk).
 void FlushOut(BufFile& chan);
 // Flushes and closes; Handle becomes none. Returns 1 when every byte since

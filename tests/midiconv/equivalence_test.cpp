@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/worst_case.h"
 #include "midiconv/midiconv.h"
 #include "samplemap/samplemap.h"
 #include "tests/midiconv/module_headers.h"
@@ -134,30 +135,61 @@ Outcome Run(Engine engine, const std::string& modPath, const std::string& midPat
   return o;
 }
 
+// What a conversion told its caller while it ran: per ConvertProgress
+// call the pass, the number of passes and the progress box's pass line.
+struct Progress {
+  std::vector<std::string> calls;
+  static Progress* current;
+  static void Hook(int pass, int passes) {
+    current->calls.push_back(std::to_string(pass) + "/" + std::to_string(passes) + " " +
+                             CNVPOS[2]);
+  }
+};
+Progress* Progress::current = nullptr;
+
 // Both engines convert the image, its samples given their default channels
-// and then the settings of `setup`.
+// and then the settings of `setup`; ConvertMOD once in the calling thread
+// and once with its sample passes replayed side by side, which must not
+// change a byte, the module channel's place or the progress it reports.
 void ExpectSame(const std::vector<uint8_t>& image, const convfix::Setup& setup) {
   fixture::WriteFile("in.mod", image);
   Outcome ref = Run(&reference_engine::ConvertMODReference, "in.mod", "ref.mid", setup);
-  Outcome opt = Run(&ConvertMOD, "in.mod", "opt.mid", setup);
-  EXPECT_EQ(opt.conv.returned, ref.conv.returned);
-  ASSERT_EQ(opt.midi.size(), ref.midi.size());
-  if (opt.midi != ref.midi) {
-    size_t at = 0;
-    while (opt.midi[at] == ref.midi[at]) ++at;
-    ADD_FAILURE() << "first difference at byte " << at << " of " << ref.midi.size();
+  std::vector<std::string> firstCalls;
+  for (int threads : {1, 4}) {
+    SCOPED_TRACE(std::to_string(threads) + " threads");
+    ConvertThreads = threads;
+    Progress progress;
+    Progress::current = &progress;
+    ConvertProgress = &Progress::Hook;
+    Outcome opt = Run(&ConvertMOD, "in.mod", "opt.mid", setup);
+    ConvertProgress = nullptr;
+    EXPECT_EQ(opt.conv.returned, ref.conv.returned);
+    ASSERT_EQ(opt.midi.size(), ref.midi.size());
+    if (opt.midi != ref.midi) {
+      size_t at = 0;
+      while (opt.midi[at] == ref.midi[at]) ++at;
+      ADD_FAILURE() << "first difference at byte " << at << " of " << ref.midi.size();
+    }
+    EXPECT_EQ(opt.conv.pos, ref.conv.pos);
+    EXPECT_EQ(opt.conv.count, ref.conv.count);
+    EXPECT_EQ(opt.conv.buf, ref.conv.buf);
+    EXPECT_EQ(opt.conv.offset, ref.conv.offset);
+    EXPECT_EQ(opt.conv.nextByte, ref.conv.nextByte);
+    EXPECT_EQ(opt.boxLine, ref.boxLine);
+    if (threads == 1)
+      firstCalls = progress.calls;
+    else
+      EXPECT_EQ(progress.calls, firstCalls);
   }
-  EXPECT_EQ(opt.conv.pos, ref.conv.pos);
-  EXPECT_EQ(opt.conv.count, ref.conv.count);
-  EXPECT_EQ(opt.conv.buf, ref.conv.buf);
-  EXPECT_EQ(opt.conv.offset, ref.conv.offset);
-  EXPECT_EQ(opt.conv.nextByte, ref.conv.nextByte);
-  EXPECT_EQ(opt.boxLine, ref.boxLine);
 }
 
 class Equivalence : public ::testing::Test {
  protected:
-  void TearDown() override { TempoType = 1; }
+  void TearDown() override {
+    TempoType = 1;
+    ConvertThreads = 0;
+    ConvertProgress = nullptr;
+  }
   fixture::ScratchDir dir_;
 };
 
@@ -221,6 +253,22 @@ TEST_F(Equivalence, DemoSong) {
       ChooseChannels(samples);
     });
   }
+}
+
+// The densest song the benchmark knows: every sample in use, every cell
+// with a note and an effect, so that many passes are replayed at once,
+// here also with the number of threads the machine gives.
+TEST_F(Equivalence, WorstCaseSideBySide) {
+  const std::vector<uint8_t> image = fixture::BuildModule(bench::WorstCase());
+  const auto settings = [](SampleTable& samples) {
+    bench::WorstCaseSettings(samples);
+    ASSERT_LE(ChooseChannels(samples), 16);
+  };
+  ExpectSame(image, settings);
+  Outcome ref = ::Run(&reference_engine::ConvertMODReference, "in.mod", "ref.mid", settings);
+  ConvertThreads = 0;
+  Outcome automatic = ::Run(&ConvertMOD, "in.mod", "auto.mid", settings);
+  EXPECT_TRUE(automatic.midi == ref.midi);
 }
 
 // The real modules beside the project, when they are there.
