@@ -86,6 +86,19 @@ struct TempoEvent {
   uint32_t MicrosPerQuarter;
 };
 
+// A played row's number. A song plays at most 128 positions of 64 rows.
+using RowIndex = uint16_t;
+constexpr uint32_t MostPlayedRows = 128 * 64;
+static_assert(MostPlayedRows < 0xFFFF, "a row number and the end fit in a RowIndex");
+
+// From a row on, the first row that holds a cell of each channel, and the
+// first that holds a Porta cell (PlayedRows() when none). Together, since a
+// pass asks them together; a melodic pass at nearly every row.
+struct NextRows {
+  RowIndex Cell[ModChannels];
+  RowIndex Porta;
+};
+
 // The played rows of the whole song, in order. Rendered row r covers the
 // rendered ticks 48 r to 48 r + 47: a note's natural length counts rendered
 // ticks, which pattern delays do not add to.
@@ -93,16 +106,10 @@ struct DecodedSong {
   std::vector<SongRow> Rows;        // one more at the end: Start = the song's length in ticks
   std::vector<SongCell> Cells;      // four per played row: row r's are Cells[4 r] to Cells[4 r + 3]
   std::vector<TempoEvent> Tempos;   // the set-tempo events of the tempo track
-  // [r]: the first row from r on that holds a Porta cell (Rows.size() - 1
-  // when none); r runs to Rows.size() - 1. A table rather than a list: a
-  // melodic pass asks it at nearly every row.
-  std::vector<uint32_t> NextPortaRow;
+  std::vector<NextRows> Next;       // [r] for r up to PlayedRows()
   // Per sample number 1..31: rows holding a cell with that number, or with
   // a note and no number that the sample owns (Owner), ascending.
-  std::vector<uint32_t> OwnRows[MaxSamples + 1];
-  // [c][r]: the first row from r on that holds a cell of channel c
-  // (Rows.size() - 1 when none); r runs to Rows.size() - 1.
-  std::vector<uint32_t> NextCellRow[ModChannels];
+  std::vector<RowIndex> OwnRows[MaxSamples + 1];
 
   // The bytes of the patterns the song plays, as read (the walk's input).
   std::vector<uint8_t> Patterns;
@@ -114,9 +121,8 @@ struct DecodedSong {
     Rows.clear();
     Cells.clear();
     Tempos.clear();
-    NextPortaRow.clear();
-    for (std::vector<uint32_t>& own : OwnRows) own.clear();
-    for (std::vector<uint32_t>& next : NextCellRow) next.clear();
+    Next.clear();
+    for (std::vector<RowIndex>& own : OwnRows) own.clear();
     Patterns.clear();
   }
 };

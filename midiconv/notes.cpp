@@ -428,7 +428,7 @@ void ReplaySong(ConvState& st, const DecodedSong& song) {
   st.Out = st.Stage.data();
   st.NoteBytes = static_cast<uint8_t>(3 + 4 * (members - 1));
   const uint32_t rows = song.PlayedRows();
-  const std::vector<uint32_t>& own = song.OwnRows[st.Pass];
+  const std::vector<RowIndex>& own = song.OwnRows[st.Pass];
   // A percussion sample ignores every portamento effect of other cells.
   const bool porta = !st.Percussion;
   const uint8_t portaMask = st.Percussion ? 0 : 0xFF;
@@ -442,12 +442,13 @@ void ReplaySong(ConvState& st, const DecodedSong& song) {
     uint32_t next = rows;
     while (ownAt < own.size() && own[ownAt] < r) ++ownAt;
     if (ownAt < own.size()) next = own[ownAt];
-    if (porta) next = std::min(next, song.NextPortaRow[r]);
+    const NextRows& after = song.Next[r];
+    if (porta) next = std::min<uint32_t>(next, after.Porta);
     uint8_t sounding = st.SoundingMask;
     if (next != r) {
       for (uint8_t m = sounding; m != 0; m &= m - 1) {
         const int c = __builtin_ctz(m);
-        next = std::min(next, song.NextCellRow[c][r]);
+        next = std::min<uint32_t>(next, after.Cell[c]);
         next = std::min<uint32_t>(next, st.OffTick[c] / RowTicks);
       }
     }

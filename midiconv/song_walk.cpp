@@ -157,6 +157,13 @@ struct Walk {
       }
       cell.Porta = PortaOf(cell.Effect);
       song.Cells.push_back(cell);
+      // The row is one of its owner's.
+      const uint8_t n = cell.Who;
+      if ((p != 0 || s != 0) && n != 0 && n <= MaxSamples) {
+        std::vector<RowIndex>& own = song.OwnRows[n];
+        const RowIndex here = static_cast<RowIndex>(song.Rows.size());
+        if (own.empty() || own.back() != here) own.push_back(here);
+      }
       row.Who |= uint32_t(cell.Who) << (8 * c);
       row.CellMask = static_cast<uint8_t>(row.CellMask | 1 << c);
       if (cell.Porta) row.PortaMask = static_cast<uint8_t>(row.PortaMask | 1 << c);
@@ -167,26 +174,22 @@ struct Walk {
   }
 };
 
-// The row lists that let a pass go straight to the rows that concern it.
+// The next-row tables that let a pass go straight to the rows that concern
+// it, from the last row back.
 void IndexRows(DecodedSong& song) {
   const uint32_t rows = song.PlayedRows();
-  for (int c = 0; c < ModChannels; ++c) song.NextCellRow[c].assign(rows + 1, rows);
-  song.NextPortaRow.assign(rows + 1, rows);
+  song.Next.resize(rows + 1);
+  NextRows after{};
+  for (RowIndex& next : after.Cell) next = static_cast<RowIndex>(rows);
+  after.Porta = static_cast<RowIndex>(rows);
+  song.Next[rows] = after;
   for (uint32_t r = rows; r-- > 0;) {
-    for (int c = 0; c < ModChannels; ++c)
-      song.NextCellRow[c][r] = (song.Rows[r].CellMask >> c & 1) ? r : song.NextCellRow[c][r + 1];
-    song.NextPortaRow[r] = song.Rows[r].PortaMask != 0 ? r : song.NextPortaRow[r + 1];
-  }
-  for (uint32_t r = 0; r < rows; ++r) {
     const SongRow& row = song.Rows[r];
-    for (int c = 0; c < ModChannels; ++c) {
-      if (!(row.CellMask >> c & 1)) continue;
-      const SongCell& cell = song.Cells[4 * r + c];
-      uint8_t n = cell.Sample != 0 || cell.Period != 0 ? cell.Who : 0;
-      if (n == 0 || n > MaxSamples) continue;
-      std::vector<uint32_t>& own = song.OwnRows[n];
-      if (own.empty() || own.back() != r) own.push_back(r);
-    }
+    const RowIndex here = static_cast<RowIndex>(r);
+    for (int c = 0; c < ModChannels; ++c)
+      if (row.CellMask >> c & 1) after.Cell[c] = here;
+    if (row.PortaMask != 0) after.Porta = here;
+    song.Next[r] = after;
   }
 }
 
@@ -252,11 +255,9 @@ void EvictSong(const DecodedSong& song) {
   };
   evict(song.Rows.data(), song.Rows.size() * sizeof(SongRow));
   evict(song.Cells.data(), song.Cells.size() * sizeof(SongCell));
-  evict(song.NextPortaRow.data(), song.NextPortaRow.size() * sizeof(uint32_t));
-  for (const std::vector<uint32_t>& next : song.NextCellRow)
-    evict(next.data(), next.size() * sizeof(uint32_t));
-  for (const std::vector<uint32_t>& own : song.OwnRows)
-    evict(own.data(), own.size() * sizeof(uint32_t));
+  evict(song.Next.data(), song.Next.size() * sizeof(NextRows));
+  for (const std::vector<RowIndex>& own : song.OwnRows)
+    evict(own.data(), own.size() * sizeof(RowIndex));
 #else
   (void)song;
 #endif
