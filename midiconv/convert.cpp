@@ -140,7 +140,7 @@ constexpr unsigned MostThreads = 8;
 // smaller ones are kept for the next conversion.
 constexpr size_t KeptStage = 256 * 1024;
 
-// About two milliseconds of waiting for the walk's end.
+// About two milliseconds of waiting for the queue to open.
 constexpr int OpenSpins = 1 << 16;
 
 inline void Pause() {
@@ -179,9 +179,8 @@ class PassQueue {
   }
 
   // A helper's work: every pass nobody has claimed yet, once open. The
-  // walk takes well under a millisecond: a helper that arrives before its
-  // end watches for it rather than sleeping, since waking it again would
-  // cost the converting thread another round of system calls.
+  // queue opens right after the helpers are asked for, before the walk: a
+  // helper that arrives before that watches for it rather than sleeping.
   void Serve() {
     for (int spin = 0; spin < OpenSpins && !open_.load(std::memory_order_acquire); ++spin)
       Pause();
@@ -389,9 +388,9 @@ int ConvertMOD(BufFile& mod, BufFile& mid, const char* songName, SampleTable& sa
   if (threads > 1) sideBySide.emplace(threads - 1);
 
   // Every pass walks the same rows with the same timing: walk them once.
+  // Passes replayed beside the walk follow it position by position.
   DecodedSong& song = work.Song;
-  DecodeSong(mod, orders, songLength, patternPlace, song);
-  const uint32_t songEnd = song.Rows.back().Start;
+  StartSong(song, songLength);
   if (sideBySide) {
     for (SidePass* side : sidePasses) {
       const uint16_t n = static_cast<uint16_t>(side - work.Side.data() + 1);
@@ -399,6 +398,8 @@ int ConvertMOD(BufFile& mod, BufFile& mid, const char* songName, SampleTable& sa
     }
     sideBySide->Open(song, std::move(sidePasses));
   }
+  DecodeSong(mod, orders, songLength, patternPlace, song);
+  const uint32_t songEnd = song.Rows.back().Start;
 
   for (uint16_t pass = 0; pass <= numSamples; ++pass) {
     if (ConvertProgress) ConvertProgress(pass, numSamples + 1);

@@ -13,6 +13,7 @@
 #pragma once
 
 #include <array>
+#include <atomic>
 #include <cstdint>
 #include <cstdlib>
 #include <vector>
@@ -102,6 +103,12 @@ struct NextRows {
 // The played rows of the whole song, in order. Rendered row r covers the
 // rendered ticks 48 r to 48 r + 47: a note's natural length counts rendered
 // ticks, which pattern delays do not add to.
+//
+// Passes replayed beside the walk may read the song while it is being
+// walked: every position's rows are published in Walked once complete.
+// Until the walk is done, a NextRows entry may name the first row after
+// the published ones instead of a later one; a pass that visits a row where
+// nothing concerns it does nothing there.
 struct DecodedSong {
   std::vector<SongRow> Rows;        // one more at the end: Start = the song's length in ticks
   std::vector<SongCell> Cells;      // four per played row: row r's are Cells[4 r] to Cells[4 r + 3]
@@ -114,6 +121,21 @@ struct DecodedSong {
   // The bytes of the patterns the song plays, as read (the walk's input).
   std::vector<uint8_t> Patterns;
 
+  // Twice the rows published (their Rows, Cells, Next and OwnRows entries
+  // complete), plus WalkDone once the song's end is in too (the last row,
+  // Next[PlayedRows()], Tempos), or WalkFailed when the walk was left
+  // early. The vectors' memory is reserved before the walk, so that it
+  // never moves while passes read it.
+  // In lines of their own: the walk changes the vectors' sizes beside them
+  // at every cell, and the passes poll these.
+  static constexpr uint32_t WalkDone = 1;
+  static constexpr uint32_t WalkFailed = 0xFFFFFFFF;
+  alignas(64) std::atomic<uint32_t> Walked{0};
+  // Per sample number: the published length of its OwnRows.
+  std::array<std::atomic<uint32_t>, MaxSamples + 1> OwnPublished{};
+  alignas(64) char Apart = 0;
+
+  // Only once the walk is done.
   uint32_t PlayedRows() const { return static_cast<uint32_t>(Rows.size() - 1); }
   // Empties the song and keeps its memory for the next one: touching
   // fresh memory costs a conversion of a long song more than its walk.
@@ -124,6 +146,9 @@ struct DecodedSong {
     Next.clear();
     for (std::vector<RowIndex>& own : OwnRows) own.clear();
     Patterns.clear();
+    Walked.store(0, std::memory_order_relaxed);
+    for (std::atomic<uint32_t>& published : OwnPublished)
+      published.store(0, std::memory_order_relaxed);
   }
 };
 
@@ -170,10 +195,14 @@ struct ConvState {
 
 // --- song_walk.cpp -------------------------------------------------------------
 
+// Empties `song` for a walk of songLength positions and reserves its
+// memory; before any pass may read it.
+void StartSong(DecodedSong& song, int songLength);
 // Walks the song once, reading its patterns through the module channel from
 // the first pattern (`patterns`) on, as one pass of the straightforward
-// engine reads them, and fills `song`. Leaves the channel anywhere: the
-// caller puts it back. TempoType selects how F below 32 is read.
+// engine reads them, and fills the started `song`, publishing position by
+// position. Leaves the channel anywhere: the caller puts it back. TempoType
+// selects how F below 32 is read. When it throws, the song is marked failed.
 void DecodeSong(BufFile& mod, const uint8_t* orders, int songLength, const FilePlace& patterns,
                 DecodedSong& song);
 

@@ -259,6 +259,12 @@ inline __attribute__((always_inline)) void Strike(ConvState& st, const PassTable
   st.SoundingMask = static_cast<uint8_t>(st.SoundingMask | 1u << c);
 }
 
+inline void Pause() {
+#if defined(__x86_64__) || defined(__i386__)
+  __builtin_ia32_pause();
+#endif
+}
+
 // Bit c set when byte c of `who` (a row's Who) names pass n. Four bytes
 // compared at once: a byte of x is zero exactly where they match, and
 // adding 0x7F to its low seven bits sets its top bit unless it is zero (no
@@ -427,22 +433,42 @@ void ReplaySong(ConvState& st, const DecodedSong& song) {
   if (st.Stage.size() < StageBytes) st.Stage.resize(StageBytes);
   st.Out = st.Stage.data();
   st.NoteBytes = static_cast<uint8_t>(3 + 4 * (members - 1));
-  const uint32_t rows = song.PlayedRows();
-  const std::vector<RowIndex>& own = song.OwnRows[st.Pass];
+  // The song's memory does not move while the walk fills it; the vectors
+  // themselves change at every cell walked.
+  const SongRow* const songRows = song.Rows.data();
+  const SongCell* const songCells = song.Cells.data();
+  const NextRows* const songNext = song.Next.data();
+  const RowIndex* const own = song.OwnRows[st.Pass].data();
   // A percussion sample ignores every portamento effect of other cells.
   const bool porta = !st.Percussion;
   const uint8_t portaMask = st.Percussion ? 0 : 0xFF;
+  // What the walk has published so far: rows before `ready`, own rows
+  // before `owned`, and whether that is the whole song.
+  uint32_t ready = 0;
+  size_t owned = 0;
+  bool walked = false;
   size_t ownAt = 0;
   uint32_t r = 0;
   for (;;) {
+    if (r >= ready && !walked) {
+      uint32_t state;
+      while (((state = song.Walked.load(std::memory_order_acquire)) >> 1) <= r &&
+             (state & DecodedSong::WalkDone) == 0)
+        Pause();
+      if (state == DecodedSong::WalkFailed) return;  // the conversion fails anyway
+      ready = state >> 1;
+      walked = (state & DecodedSong::WalkDone) != 0;
+      owned = song.OwnPublished[st.Pass].load(std::memory_order_acquire);
+    }
     // The next row where something can happen to this pass: a cell of its
     // sample, a cell that steers the portamento, a cell in a channel where
     // its note sounds, or the natural end of that note. No row before r
-    // qualifies, so a list that names r itself settles it.
-    uint32_t next = rows;
-    while (ownAt < own.size() && own[ownAt] < r) ++ownAt;
-    if (ownAt < own.size()) next = own[ownAt];
-    const NextRows& after = song.Next[r];
+    // qualifies, so a list that names r itself settles it. Beyond the
+    // published rows nothing is known yet.
+    uint32_t next = ready;
+    while (ownAt < owned && own[ownAt] < r) ++ownAt;
+    if (ownAt < owned) next = std::min<uint32_t>(next, own[ownAt]);
+    const NextRows& after = songNext[r];
     if (porta) next = std::min<uint32_t>(next, after.Porta);
     uint8_t sounding = st.SoundingMask;
     if (next != r) {
@@ -452,12 +478,16 @@ void ReplaySong(ConvState& st, const DecodedSong& song) {
         next = std::min<uint32_t>(next, st.OffTick[c] / RowTicks);
       }
     }
-    if (next >= rows) break;
+    if (next >= ready) {
+      if (walked) break;  // the end of the song
+      r = ready;
+      continue;
+    }
 
     // Of the row's cells, only those of this pass's sample, those in a
     // channel where its note sounds and the portamento cells can do
     // anything here; the others are passed over unread.
-    const SongRow& row = song.Rows[next];
+    const SongRow& row = songRows[next];
     // Any note or sample number in a channel, whoever's, ends the note
     // sounding there. These note-offs come first, in channel order, as
     // reading the cells one by one would write them: the effects of the
@@ -468,7 +498,7 @@ void ReplaySong(ConvState& st, const DecodedSong& song) {
     uint8_t todo = static_cast<uint8_t>(OwnedChannels(row.Who, st.Pass) | sounding |
                                         (row.PortaMask & portaMask));
     todo &= row.CellMask;
-    const SongCell* cells = song.Cells.data() + 4 * size_t(next);
+    const SongCell* cells = songCells + 4 * size_t(next);
     // The row's first tick is rendered channel by channel right after the
     // channel's cell: the cells write no events, and no cell reads what a
     // strike changes in another channel, so the events come out in the
@@ -488,6 +518,6 @@ void ReplaySong(ConvState& st, const DecodedSong& song) {
   }
   // The notes still sounding after the song's last position.
   for (int c = 0; c < ModChannels; ++c)
-    if (st.Sounds(c)) NoteOff(st, c, song.Rows[rows].Start);
+    if (st.Sounds(c)) NoteOff(st, c, songRows[ready].Start);
   if (st.Mid) Drain(st);
 }

@@ -79,8 +79,8 @@ struct SampleMemory {
   }
 };
 
-struct Walk {
-  explicit Walk(DecodedSong& decoded) : song(decoded) {}
+struct Walker {
+  explicit Walker(DecodedSong& decoded) : song(decoded) {}
   DecodedSong& song;
   uint16_t speed = 6;
   uint16_t bpm = 125;
@@ -174,25 +174,6 @@ struct Walk {
   }
 };
 
-// The next-row tables that let a pass go straight to the rows that concern
-// it, from the last row back.
-void IndexRows(DecodedSong& song) {
-  const uint32_t rows = song.PlayedRows();
-  song.Next.resize(rows + 1);
-  NextRows after{};
-  for (RowIndex& next : after.Cell) next = static_cast<RowIndex>(rows);
-  after.Porta = static_cast<RowIndex>(rows);
-  song.Next[rows] = after;
-  for (uint32_t r = rows; r-- > 0;) {
-    const SongRow& row = song.Rows[r];
-    const RowIndex here = static_cast<RowIndex>(r);
-    for (int c = 0; c < ModChannels; ++c)
-      if (row.CellMask >> c & 1) after.Cell[c] = here;
-    if (row.PortaMask != 0) after.Porta = here;
-    song.Next[r] = after;
-  }
-}
-
 // The bytes of patterns 0 up to `highest` as the module channel would read
 // them from `patterns` on: what is left of the channel's block, then the
 // file after it; a block shorter than 512 bytes was the file's last, and
@@ -211,14 +192,36 @@ void ReadPatterns(BufFile& mod, const FilePlace& patterns, uint32_t highest,
     std::fread(area.data() + have, 1, area.size() - have, mod.Handle.get());
 }
 
-}  // namespace
+// The next-row entries of rows `from` to the end so far, from the last row
+// back: within these rows, or the first row after them.
+void IndexRows(DecodedSong& song, uint32_t from) {
+  const uint32_t end = static_cast<uint32_t>(song.Rows.size());
+  song.Next.resize(end);
+  NextRows after{};
+  for (RowIndex& next : after.Cell) next = static_cast<RowIndex>(end);
+  after.Porta = static_cast<RowIndex>(end);
+  for (uint32_t r = end; r-- > from;) {
+    const SongRow& row = song.Rows[r];
+    const RowIndex here = static_cast<RowIndex>(r);
+    for (int c = 0; c < ModChannels; ++c)
+      if (row.CellMask >> c & 1) after.Cell[c] = here;
+    if (row.PortaMask != 0) after.Porta = here;
+    song.Next[r] = after;
+  }
+}
 
-void DecodeSong(BufFile& mod, const uint8_t* orders, int songLength, const FilePlace& patterns,
-                DecodedSong& song) {
-  song.Clear();
-  song.Rows.reserve(size_t(songLength) * PatternRows + 1);
-  song.Cells.reserve(size_t(songLength) * PatternRows * ModChannels);
-  Walk walk(song);
+// Makes the rows walked so far readable to the passes.
+void Publish(DecodedSong& song, uint32_t flags) {
+  for (int n = 1; n <= MaxSamples; ++n)
+    song.OwnPublished[n].store(static_cast<uint32_t>(song.OwnRows[n].size()),
+                               std::memory_order_release);
+  const uint32_t rows = static_cast<uint32_t>(song.Rows.size() - (flags & DecodedSong::WalkDone));
+  song.Walked.store(2 * rows + flags, std::memory_order_release);
+}
+
+void Walk(BufFile& mod, const uint8_t* orders, int songLength, const FilePlace& patterns,
+          DecodedSong& song) {
+  Walker walk(song);
   // One read of every pattern the song plays (256 KB at most) instead of
   // the channel's seeks and blocks per position.
   uint32_t highest = 0;
@@ -226,6 +229,7 @@ void DecodeSong(BufFile& mod, const uint8_t* orders, int songLength, const FileP
   std::vector<uint8_t>& area = song.Patterns;
   if (songLength > 0) ReadPatterns(mod, patterns, highest, area);
   for (int p = 0; p < songLength; ++p) {
+    const uint32_t first = static_cast<uint32_t>(song.Rows.size());
     const uint8_t* pattern = area.data() + size_t(orders[p]) * PatternBytes;
     for (uint16_t row = 0; row < PatternRows; ++row) {
       walk.rowDelay = 0;
@@ -242,9 +246,34 @@ void DecodeSong(BufFile& mod, const uint8_t* orders, int songLength, const FileP
         break;  // the rest of the pattern is skipped
       }
     }
+    IndexRows(song, first);
+    Publish(song, 0);
   }
+  const uint32_t played = static_cast<uint32_t>(song.Rows.size());
   song.Rows.push_back({walk.now, 0, walk.bpm, 0, 0, 0});
-  IndexRows(song);
+  IndexRows(song, played);
+  Publish(song, DecodedSong::WalkDone);
+}
+
+}  // namespace
+
+void StartSong(DecodedSong& song, int songLength) {
+  song.Clear();
+  const size_t rows = size_t(songLength) * PatternRows;
+  song.Rows.reserve(rows + 1);
+  song.Cells.reserve(rows * ModChannels);
+  song.Next.reserve(rows + 1);
+  for (std::vector<RowIndex>& own : song.OwnRows) own.reserve(rows);
+}
+
+void DecodeSong(BufFile& mod, const uint8_t* orders, int songLength, const FilePlace& patterns,
+                DecodedSong& song) {
+  try {
+    Walk(mod, orders, songLength, patterns, song);
+  } catch (...) {
+    song.Walked.store(DecodedSong::WalkFailed, std::memory_order_release);
+    throw;
+  }
 }
 
 void EvictSong(const DecodedSong& song) {
