@@ -40,6 +40,9 @@ const char* const kUsage =
     "                       file is an error for its module)\n"
     "  --quiet              no progress, no summary, no note of a missing map;\n"
     "                       errors are still shown\n"
+    "  --threads N          threads per conversion, 1 to 64 (default: one per\n"
+    "                       core, at most 8, for a long song; 1 suits running\n"
+    "                       several corvane-convert at once)\n"
     "  --help               show this text\n"
     "  --version            show the version\n"
     "  --                   the arguments after it are modules\n"
@@ -55,6 +58,7 @@ struct Options {
   int tempoType = 1;
   bool force = false;
   bool quiet = false;
+  int threads = 0;  // 0: as the conversion chooses
   std::vector<std::string> modules;
 };
 
@@ -95,6 +99,7 @@ class Batch {
     if (status) return *status;
     DrumChann = static_cast<int16_t>(opt_.drumChannel - 1);
     TempoType = static_cast<int16_t>(opt_.tempoType);
+    ConvertThreads = opt_.threads;
     showProgress_ = tty_ && !opt_.quiet;
     int failed = 0;
     for (const std::string& module : opt_.modules)
@@ -141,7 +146,8 @@ class Batch {
         value = arg.substr(eq + 1);
         hasValue = true;
       }
-      if (name != "-o" && name != "-d" && name != "--drum-channel" && name != "--tempo-type")
+      if (name != "-o" && name != "-d" && name != "--drum-channel" && name != "--tempo-type" &&
+          name != "--threads")
         return Usage("unknown option " + arg);
       if (!hasValue) {
         if (i + 1 >= argc) return Usage("option " + name + " needs a value");
@@ -156,6 +162,9 @@ class Batch {
       } else if (name == "--drum-channel") {
         if (!ParseNumber(value, 1, 16, opt_.drumChannel))
           return Usage("--drum-channel takes a channel from 1 to 16, not '" + value + "'");
+      } else if (name == "--threads") {
+        if (!ParseNumber(value, 1, 64, opt_.threads))
+          return Usage("--threads takes a number from 1 to 64, not '" + value + "'");
       } else if (!ParseNumber(value, 0, 1, opt_.tempoType)) {
         return Usage("--tempo-type takes 0 or 1, not '" + value + "'");
       }

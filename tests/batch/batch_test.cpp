@@ -91,10 +91,15 @@ TEST_F(BatchTest, OptionsAndUsageErrors) {
       {"drum channel text", {"--drum-channel", "ten", "a.mod"}, 2, "not 'ten'"},
       {"drum channel sign", {"--drum-channel", "+5", "a.mod"}, 2, "not '+5'"},
       {"tempo type 2", {"--tempo-type", "2", "a.mod"}, 2, "takes 0 or 1, not '2'"},
+      {"threads 0", {"--threads", "0", "a.mod"}, 2, "from 1 to 64, not '0'"},
+      {"threads 65", {"--threads=65", "a.mod"}, 2, "from 1 to 64, not '65'"},
       {"-o for two modules", {"-o", "x.mid", "a.mod", "b.mod"}, 2, "one module only"},
       {"-o and -d", {"-o", "x.mid", "-d", ".", "a.mod"}, 2, "cannot be used together"},
       {"-d not a folder", {"-d", "nowhere", "a.mod"}, 2, "-d nowhere: not a folder"},
-      {"good values", {"--drum-channel", "16", "--tempo-type=0", "-o", "x.mid", "a.mod"}, 0, ""},
+      {"good values",
+       {"--drum-channel", "16", "--tempo-type=0", "--threads", "3", "-o", "x.mid", "a.mod"},
+       0,
+       ""},
   };
   WriteText("corvane.map", "");
   for (const Case& c : cases) {
@@ -118,7 +123,7 @@ TEST_F(BatchTest, HelpDocumentsEveryOption) {
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(r.err, "");
   for (const char* option : {"-o FILE", "-d DIR", "--drum-channel N", "--tempo-type 0|1", "--force",
-                             "--quiet", "--help", "--version", "MODULE..."})
+                             "--quiet", "--threads N", "--help", "--version", "MODULE..."})
     EXPECT_NE(r.out.find(option), std::string::npos) << option;
   EXPECT_FALSE(FileExists("a.mid"));
 
@@ -330,6 +335,7 @@ TEST_F(BatchTest, SameBytesAsTheInteractiveConvert) {
       {"demo", "demo.mod", {}, ""},
       {"demo, tempo type 0", "demo.mod", {"--tempo-type", "0"}, "ot0"},
       {"band", "band.mod", {}, ""},
+      {"band, four threads", "band.mod", {"--threads", "4"}, ""},
       {"band, drums on 1, tempo type 0",
        "band.mod",
        {"--drum-channel", "1", "--tempo-type", "0"},
