@@ -1,12 +1,12 @@
-// How long a conversion takes: ConvertMOD, the straightforward engine it
-// replaced (the reference the tests compare it with), and, when it is
-// installed, libopenmpt loading the same module and working out its
-// duration, which walks the song once. Each on data/demo.mod and on the
-// worst case of worst_case.h, with the files in memory (memfd) and on disk
-// (the current folder). A table at the end gives the time per conversion
-// and per pass, the ratio to libopenmpt and the peak memory.
+// How long a conversion takes: ConvertMOD with the threads it chooses and
+// with one, the straightforward engine it replaced (the reference the tests
+// compare it with), and, when it is installed, libopenmpt loading the same
+// module and working out its duration, which walks the song once. Each on
+// data/demo.mod and on the worst case of worst_case.h, with the files in
+// memory (streams on buffers) and on disk (the current folder). A table at
+// the end gives the time per conversion and per pass, the processor time,
+// the ratio to libopenmpt and the peak memory.
 #include <benchmark/benchmark.h>
-#include <sys/mman.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
@@ -52,42 +52,57 @@ long PeakKiB() {
   return usage.ru_maxrss;
 }
 
-// The two files of one benchmark: a memfd reached through /proc (memory) or
-// a file in the current folder (disk).
+// The two files of one benchmark: streams on memory buffers (memory: no
+// system call, as libopenmpt's load from a buffer) or files in the current
+// folder (disk).
 struct Files {
+  bool memory;
   std::string module, midi;
-  int fds[2] = {-1, -1};
-  Files(const Module& m, bool memory) {
+  std::vector<uint8_t> image;
+  std::vector<char> output;
+  Files(const Module& m, bool inMemory) : memory(inMemory) {
     if (memory) {
-      fds[0] = memfd_create("corvane-bench-mod", 0);
-      fds[1] = memfd_create("corvane-bench-mid", 0);
-      module = "/proc/self/fd/" + std::to_string(fds[0]);
-      midi = "/proc/self/fd/" + std::to_string(fds[1]);
+      image = m.image;
+      output.resize(8 << 20);  // room for the largest MIDI file here (1.6 MB)
     } else {
       module = "bench_" + m.name + ".mod";
       midi = "bench_" + m.name + ".mid";
+      fixture::WriteFile(module, m.image);
     }
-    fixture::WriteFile(module, m.image);
   }
   ~Files() {
-    for (int fd : fds)
-      if (fd >= 0) close(fd);
-    if (fds[0] < 0) {
+    if (!memory) {
       std::remove(module.c_str());
       std::remove(midi.c_str());
     }
+  }
+  // The module channel as OpenIn leaves it; 1, or 0 when it cannot be opened.
+  int OpenModule(BufFile& chan) {
+    if (!memory) return OpenIn(chan, module);
+    chan = BufFile{};
+    chan.Handle.reset(fmemopen(image.data(), image.size(), "rb"));
+    chan.Count = ChanBlock;
+    chan.Pos = ChanBlock;
+    return chan.Handle ? 1 : 0;
+  }
+  int OpenMidi(BufFile& chan) {
+    if (!memory) return OpenOut(chan, midi);
+    chan.Handle.reset(fmemopen(output.data(), output.size(), "w"));
+    return chan.Handle ? 1 : 0;
   }
 };
 
 // One conversion per iteration, from the module channel's place after the
 // headers, as often as Convert is chosen: the settings are loaded once, as
-// when the module is opened, with an empty map.
-void Conversion(benchmark::State& state, const Module& m, bool memory, Engine engine) {
+// when the module is opened, with an empty map. `threads` goes to
+// ConvertThreads (0: as the conversion chooses).
+void Conversion(benchmark::State& state, const Module& m, bool memory, Engine engine,
+                int threads) {
   Files files(m, memory);
   ModFile = BufFile{};
   char songName[21] = {};
   SampleTable samples;
-  if (!OpenIn(ModFile, files.module) || !ReadModSpecs(ModFile, songName, samples)) {
+  if (!files.OpenModule(ModFile) || !ReadModSpecs(ModFile, songName, samples)) {
     state.SkipWithError("cannot read the module");
     return;
   }
@@ -99,15 +114,18 @@ void Conversion(benchmark::State& state, const Module& m, bool memory, Engine en
   }
   FilePlace start = FPos(ModFile);
   BufFile mid;
-  if (!OpenOut(mid, files.midi)) {
+  if (!files.OpenMidi(mid)) {
     state.SkipWithError("cannot create the MIDI file");
     return;
   }
+  ConvertThreads = threads;
   for (auto _ : state) {
     FGoto(ModFile, start);
+    // A memory stream cannot be truncated; the same bytes overwrite it.
     RestartOut(mid);
     benchmark::DoNotOptimize(engine(ModFile, mid, songName, samples));
   }
+  ConvertThreads = 0;
   const double passes = samples.NumSamples + 1;
   state.counters["passes"] = passes;
   state.counters["per_pass"] = benchmark::Counter(
@@ -152,33 +170,45 @@ class SummaryReporter : public benchmark::ConsoleReporter {
       // With --benchmark_repetitions the median stands for the benchmark.
       bool median = run.run_type == Run::RT_Aggregate && run.aggregate_name == "median";
       if (!median && (run.run_type != Run::RT_Iteration || run.iterations == 0)) continue;
-      const std::string name = run.run_name.str();
+      const std::string name = run.run_name.function_name;
       if (!median && medians_.count(name)) continue;
       if (median) medians_.insert(name);
       seconds_[name] = run.GetAdjustedRealTime() / benchmark::GetTimeUnitMultiplier(run.time_unit);
+      cpu_[name] = run.GetAdjustedCPUTime() / benchmark::GetTimeUnitMultiplier(run.time_unit);
       auto passes = run.counters.find("passes");
       if (passes != run.counters.end()) passes_[name] = passes->second.value;
     }
   }
 
   void Summary(const std::vector<Module>& modules, long peakOurs) const {
-    std::printf("\n%-6s %-6s %12s %13s %14s %14s %9s %9s\n", "module", "files", "convert ms",
-                "per pass us", "reference ms", "libopenmpt ms", "ratio", "speed-up");
+    std::printf("\n%-6s %-6s %10s %10s %10s %11s %12s %11s %8s %8s %8s\n", "module", "files",
+                "convert", "cpu", "1 thread", "per pass", "reference", "libopenmpt", "ratio",
+                "ratio 1", "speed-up");
+    std::printf("%-6s %-6s %10s %10s %10s %11s %12s %11s\n", "", "", "ms", "ms", "ms",
+                "us (1 th.)", "ms", "ms");
     for (const Module& m : modules)
       for (const char* where : {"memory", "file"}) {
         std::string suffix = "/" + m.name + "/" + where;
-        double ours = Get("convert" + suffix), ref = Get("reference" + suffix),
-               mpt = Get("libopenmpt" + suffix), passes = Pass("convert" + suffix);
-        std::printf("%-6s %-6s %12.3f %13.2f %14.3f ", m.name.c_str(), where, ours * 1e3,
-                    passes > 0 ? ours * 1e6 / passes : 0.0, ref * 1e3);
+        const double ours = Get(seconds_, "convert" + suffix),
+                     cpu = Get(cpu_, "convert" + suffix),
+                     single = Get(seconds_, "convert_1thread" + suffix),
+                     ref = Get(seconds_, "reference" + suffix),
+                     mpt = Get(seconds_, "libopenmpt" + suffix),
+                     passes = Get(passes_, "convert" + suffix);
+        std::printf("%-6s %-6s %10.3f %10.3f %10.3f %11.2f %12.3f ", m.name.c_str(), where,
+                    ours * 1e3, cpu * 1e3, single * 1e3, passes > 0 ? single * 1e6 / passes : 0.0,
+                    ref * 1e3);
         if (mpt > 0)
-          std::printf("%14.3f %9.3f", mpt * 1e3, ours / mpt);
+          std::printf("%11.3f %8.3f %8.3f", mpt * 1e3, ours / mpt, single / mpt);
         else
-          std::printf("%14s %9s", "-", "-");
-        std::printf(" %8.1fx\n", ours > 0 ? ref / ours : 0.0);
+          std::printf("%11s %8s %8s", "-", "-", "-");
+        std::printf(" %7.1fx\n", ours > 0 ? ref / ours : 0.0);
       }
     std::printf(
-        "ratio = convert / libopenmpt load + duration (below 1: the conversion is faster)\n");
+        "convert: wall time with the threads the conversion chooses (%u here), cpu: the process's\n"
+        "processor time for it; ratio = convert / libopenmpt load + duration, ratio 1 = the same\n"
+        "for one thread (below 1: the conversion is faster); speed-up = reference / convert\n",
+        LongSongThreads());
     std::printf("peak memory (maxrss): %.1f MiB after the conversions, %.1f MiB in all\n",
                 peakOurs / 1024.0, PeakKiB() / 1024.0);
 #ifndef CORVANE_HAVE_OPENMPT
@@ -187,15 +217,11 @@ class SummaryReporter : public benchmark::ConsoleReporter {
   }
 
  private:
-  double Get(const std::string& name) const {
-    auto it = seconds_.find(name);
-    return it == seconds_.end() ? 0.0 : it->second;
+  static double Get(const std::map<std::string, double>& from, const std::string& name) {
+    auto it = from.find(name);
+    return it == from.end() ? 0.0 : it->second;
   }
-  double Pass(const std::string& name) const {
-    auto it = passes_.find(name);
-    return it == passes_.end() ? 0.0 : it->second;
-  }
-  std::map<std::string, double> seconds_, passes_;
+  std::map<std::string, double> seconds_, cpu_, passes_;
   std::set<std::string> medians_;
 };
 
@@ -211,11 +237,21 @@ int main(int argc, char** argv) {
   for (const Module& m : modules)
     for (bool memory : {true, false}) {
       std::string suffix = "/" + m.name + (memory ? "/memory" : "/file");
-      benchmark::RegisterBenchmark(("convert" + suffix).c_str(), Conversion, m, memory, &ConvertMOD)
-          ->Unit(benchmark::kMillisecond);
+      benchmark::RegisterBenchmark(("convert" + suffix).c_str(), Conversion, m, memory,
+                                   &ConvertMOD, 0)
+          ->Unit(benchmark::kMillisecond)
+          ->UseRealTime()
+          ->MeasureProcessCPUTime();
+      benchmark::RegisterBenchmark(("convert_1thread" + suffix).c_str(), Conversion, m, memory,
+                                   &ConvertMOD, 1)
+          ->Unit(benchmark::kMillisecond)
+          ->UseRealTime()
+          ->MeasureProcessCPUTime();
       benchmark::RegisterBenchmark(("reference" + suffix).c_str(), Conversion, m, memory,
-                                   &reference_engine::ConvertMODReference)
-          ->Unit(benchmark::kMillisecond);
+                                   &reference_engine::ConvertMODReference, 1)
+          ->Unit(benchmark::kMillisecond)
+          ->UseRealTime()
+          ->MeasureProcessCPUTime();
     }
   long peakOurs = 0;
   SummaryReporter reporter;
@@ -227,7 +263,9 @@ int main(int argc, char** argv) {
     for (bool memory : {true, false}) {
       std::string suffix = "/" + m.name + (memory ? "/memory" : "/file");
       benchmark::RegisterBenchmark(("libopenmpt" + suffix).c_str(), Openmpt, m, memory)
-          ->Unit(benchmark::kMillisecond);
+          ->Unit(benchmark::kMillisecond)
+          ->UseRealTime()
+          ->MeasureProcessCPUTime();
     }
   benchmark::RunSpecifiedBenchmarks(&reporter);
 #endif

@@ -185,9 +185,12 @@ class PassQueue {
     for (int spin = 0; spin < OpenSpins && !open_.load(std::memory_order_acquire); ++spin)
       Pause();
     open_.wait(false, std::memory_order_acquire);
+    replaying_.fetch_add(1, std::memory_order_relaxed);
     bool replayed = false;
     while (ReplayNext()) replayed = true;
-    if (replayed) EvictSong(*song_);
+    // Evicting a line evicts it from every core: the last helper to finish
+    // does it for all.
+    if (replaying_.fetch_sub(1, std::memory_order_acq_rel) == 1 && replayed) EvictSong(*song_);
   }
 
   // Returns once `pass` is replayed, replaying unclaimed passes meanwhile.
@@ -219,6 +222,7 @@ class PassQueue {
   std::vector<SidePass*> order_;
   std::atomic<bool> open_{false};
   std::atomic<size_t> next_{0};
+  std::atomic<int> replaying_{0};  // helpers serving the queue
 };
 
 // The helper threads, started by the first conversion that wants them and
@@ -326,7 +330,7 @@ unsigned PassThreads(uint64_t rows, size_t passes) {
   unsigned threads = static_cast<unsigned>(ConvertThreads);
   if (ConvertThreads <= 0) {
     if (rows * passes < SideBySideWork) return 1;
-    threads = std::min(std::max(std::thread::hardware_concurrency(), 1u), MostThreads);
+    threads = LongSongThreads();
   }
   return static_cast<unsigned>(std::min<size_t>(threads, passes));
 }
@@ -359,6 +363,10 @@ void PrepareSidePass(SidePass& side, const SampleTable& samples, uint8_t numSamp
 }
 
 }  // namespace
+
+unsigned LongSongThreads() {
+  return std::min(std::max(std::thread::hardware_concurrency(), 1u), MostThreads);
+}
 
 int ConvertMOD(BufFile& mod, BufFile& mid, const char* songName, SampleTable& samples) {
   ConvState st;

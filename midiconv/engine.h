@@ -105,7 +105,7 @@ struct NextRows {
 // ticks, which pattern delays do not add to.
 //
 // Passes replayed beside the walk may read the song while it is being
-// walked: every position's rows are published in Walked once complete.
+// walked: the rows are published in Walked a few positions at a time.
 // Until the walk is done, a NextRows entry may name the first row after
 // the published ones instead of a later one; a pass that visits a row where
 // nothing concerns it does nothing there.
@@ -200,9 +200,10 @@ struct ConvState {
 void StartSong(DecodedSong& song, int songLength);
 // Walks the song once, reading its patterns through the module channel from
 // the first pattern (`patterns`) on, as one pass of the straightforward
-// engine reads them, and fills the started `song`, publishing position by
-// position. Leaves the channel anywhere: the caller puts it back. TempoType
-// selects how F below 32 is read. When it throws, the song is marked failed.
+// engine reads them, and fills the started `song`, publishing a few
+// positions at a time. Leaves the channel anywhere: the caller puts it
+// back. TempoType selects how F below 32 is read. When it throws, the song
+// is marked failed.
 void DecodeSong(BufFile& mod, const uint8_t* orders, int songLength, const FilePlace& patterns,
                 DecodedSong& song);
 

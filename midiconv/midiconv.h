@@ -53,6 +53,8 @@ extern ProgressHook ConvertProgress;
 // The file is the same byte for byte; the progress box and ConvertProgress
 // still come from the calling thread, pass by pass.
 extern int ConvertThreads;
+// The threads a long song is converted with when ConvertThreads is 0.
+unsigned LongSongThreads();
 
 // Converts the loaded module into the MIDI file: one pass per track over the
 // whole song. The patterns the song plays are read once per conversion, in

@@ -259,6 +259,9 @@ inline __attribute__((always_inline)) void Strike(ConvState& st, const PassTable
   st.SoundingMask = static_cast<uint8_t>(st.SoundingMask | 1u << c);
 }
 
+// Some ten microseconds.
+constexpr int WalkSpins = 1 << 11;
+
 inline void Pause() {
 #if defined(__x86_64__) || defined(__i386__)
   __builtin_ia32_pause();
@@ -451,10 +454,17 @@ void ReplaySong(ConvState& st, const DecodedSong& song) {
   uint32_t r = 0;
   for (;;) {
     if (r >= ready && !walked) {
+      // Ahead of the walk: a little watching, then sleep until it publishes
+      // more, so as not to take a core from others meanwhile.
       uint32_t state;
-      while (((state = song.Walked.load(std::memory_order_acquire)) >> 1) <= r &&
-             (state & DecodedSong::WalkDone) == 0)
-        Pause();
+      for (int spin = 0;; ++spin) {
+        state = song.Walked.load(std::memory_order_acquire);
+        if ((state >> 1) > r || (state & DecodedSong::WalkDone) != 0) break;
+        if (spin < WalkSpins)
+          Pause();
+        else
+          song.Walked.wait(state, std::memory_order_acquire);
+      }
       if (state == DecodedSong::WalkFailed) return;  // the conversion fails anyway
       ready = state >> 1;
       walked = (state & DecodedSong::WalkDone) != 0;

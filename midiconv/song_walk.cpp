@@ -217,7 +217,12 @@ void Publish(DecodedSong& song, uint32_t flags) {
                                std::memory_order_release);
   const uint32_t rows = static_cast<uint32_t>(song.Rows.size() - (flags & DecodedSong::WalkDone));
   song.Walked.store(2 * rows + flags, std::memory_order_release);
+  song.Walked.notify_all();
 }
+
+// Positions walked between two publications: each may wake passes that wait
+// for the walk, at a system call's cost to it.
+constexpr int PublishEvery = 8;
 
 void Walk(BufFile& mod, const uint8_t* orders, int songLength, const FilePlace& patterns,
           DecodedSong& song) {
@@ -247,7 +252,7 @@ void Walk(BufFile& mod, const uint8_t* orders, int songLength, const FilePlace& 
       }
     }
     IndexRows(song, first);
-    Publish(song, 0);
+    if ((p + 1) % PublishEvery == 0) Publish(song, 0);
   }
   const uint32_t played = static_cast<uint32_t>(song.Rows.size());
   song.Rows.push_back({walk.now, 0, walk.bpm, 0, 0, 0});
@@ -272,6 +277,7 @@ void DecodeSong(BufFile& mod, const uint8_t* orders, int songLength, const FileP
     Walk(mod, orders, songLength, patterns, song);
   } catch (...) {
     song.Walked.store(DecodedSong::WalkFailed, std::memory_order_release);
+    song.Walked.notify_all();
     throw;
   }
 }
