@@ -1,7 +1,8 @@
 // Fuzz target: the conversion engine against the straightforward engine it
 // replaced (tests/midiconv/reference_engine.h), on the inputs of the
 // conversion target: both must write the same file byte for byte, so that
-// the engine's speed work never changes what a conversion writes.
+// the engine's speed work never changes what a conversion writes, whether
+// its passes run in one thread or in several.
 #include <string>
 #include <vector>
 
@@ -29,6 +30,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   char songName[21];
   SampleTable samples;
   if (!fuzzsup::LoadForConversion(data, size, songName, samples)) return 0;
+  // In the calling thread, or with the sample passes replayed beside it.
+  ConvertThreads = 1 + static_cast<int>(size % 3);
   const std::vector<uint8_t> engine = Convert(&ConvertMOD, "out.mid", songName, samples);
   const std::vector<uint8_t> reference =
       Convert(&reference_engine::ConvertMODReference, "ref.mid", songName, samples);

@@ -58,9 +58,11 @@ unsigned LongSongThreads();
 
 // Converts the loaded module into the MIDI file: one pass per track over the
 // whole song. The patterns the song plays are read once per conversion, in
-// one piece; what the passes need of them is held in memory meanwhile (about
-// 1 MB at most: 128 positions of 64 rows with a note and an effect in every
-// cell, 256 KB of patterns). Needs the module channel at the song-length
+// one piece; what the passes need of them is held in memory (about 1.5 MB
+// at most: 128 positions of 64 rows with a note and an effect in every
+// cell, 256 KB of patterns), and kept for the next conversion, with the
+// tracks of passes replayed side by side (up to 256 KB each). One
+// conversion at a time. Needs the module channel at the song-length
 // byte (where ReadModSpecs leaves it) and MidiChan allocated
 // (ChooseChannels). Writes from the output channel's current position; on
 // return the module channel stands where it stood, the output is flushed
