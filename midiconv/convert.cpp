@@ -1,6 +1,10 @@
 // The conversion passes: the header, the order table, one track per pass
 // over the whole song (the tempo track, then one per sample slot) and the
 // fix-up of the track lengths.
+#if defined(__linux__)
+#include <sched.h>
+#endif
+
 #include <algorithm>
 #include <array>
 #include <atomic>
@@ -365,7 +369,15 @@ void PrepareSidePass(SidePass& side, const SampleTable& samples, uint8_t numSamp
 }  // namespace
 
 unsigned LongSongThreads() {
-  return std::min(std::max(std::thread::hardware_concurrency(), 1u), MostThreads);
+  // The cores this process may run on (taskset, a container's share),
+  // not all the machine has.
+  unsigned cores = std::thread::hardware_concurrency();
+#if defined(__linux__)
+  cpu_set_t allowed;
+  if (sched_getaffinity(0, sizeof(allowed), &allowed) == 0)
+    cores = static_cast<unsigned>(CPU_COUNT(&allowed));
+#endif
+  return std::min(std::max(cores, 1u), MostThreads);
 }
 
 int ConvertMOD(BufFile& mod, BufFile& mid, const char* songName, SampleTable& samples) {
