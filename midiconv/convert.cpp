@@ -147,12 +147,6 @@ constexpr size_t KeptStage = 256 * 1024;
 // About two milliseconds of waiting for the queue to open.
 constexpr int OpenSpins = 1 << 16;
 
-inline void Pause() {
-#if defined(__x86_64__) || defined(__i386__)
-  __builtin_ia32_pause();
-#endif
-}
-
 struct SidePass {
   ConvState St;
   std::atomic<bool> Done{false};

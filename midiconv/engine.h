@@ -24,6 +24,13 @@ constexpr int RowTicks = 48;  // MIDI ticks per module row (192 per quarter note
 constexpr int ModChannels = 4;
 constexpr int MaxSamples = 31;
 
+// A spinning thread's pause between two looks at what it waits for.
+inline void Pause() {
+#if defined(__x86_64__) || defined(__i386__)
+  __builtin_ia32_pause();
+#endif
+}
+
 // Writes value at `out` as a MIDI variable-length quantity, most significant
 // group first; returns the first byte after it. The 32-bit buffer holds four
 // groups, so values up to 0x0FFFFFFF come out right.

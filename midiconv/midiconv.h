@@ -48,12 +48,13 @@ using ProgressHook = void (*)(int pass, int passes);
 extern ProgressHook ConvertProgress;
 
 // How many threads a conversion replays its sample tracks with. 0, the
-// default: one for a small song, else one per core, at most 8. A number
-// above 0: that many (at most one per sample track), whatever the song.
-// The file is the same byte for byte; the progress box and ConvertProgress
-// still come from the calling thread, pass by pass.
+// default: one for a short song, else LongSongThreads(). A number above 0:
+// that many (at most one per sample track), whatever the song. The file is
+// the same byte for byte; the progress box and ConvertProgress still come
+// from the calling thread, pass by pass.
 extern int ConvertThreads;
-// The threads a long song is converted with when ConvertThreads is 0.
+// The threads a long song is converted with when ConvertThreads is 0: one
+// per core the process may run on, at most 8.
 unsigned LongSongThreads();
 
 // Converts the loaded module into the MIDI file: one pass per track over the

@@ -262,12 +262,6 @@ inline __attribute__((always_inline)) void Strike(ConvState& st, const PassTable
 // Some ten microseconds.
 constexpr int WalkSpins = 1 << 11;
 
-inline void Pause() {
-#if defined(__x86_64__) || defined(__i386__)
-  __builtin_ia32_pause();
-#endif
-}
-
 // Bit c set when byte c of `who` (a row's Who) names pass n. Four bytes
 // compared at once: a byte of x is zero exactly where they match, and
 // adding 0x7F to its low seven bits sets its top bit unless it is zero (no
