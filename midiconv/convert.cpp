@@ -4,6 +4,10 @@
 #if defined(__linux__)
 #include <sched.h>
 #endif
+#if defined(__unix__)
+#include <pthread.h>
+#include <signal.h>
+#endif
 
 #include <algorithm>
 #include <array>
@@ -14,7 +18,6 @@
 #include <mutex>
 #include <optional>
 #include <string>
-#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -223,6 +226,33 @@ class PassQueue {
   std::atomic<int> replaying_{0};  // helpers serving the queue
 };
 
+// Signals are the converting thread's: its waits for keys wake up for them.
+// Threads started while this lives start with them blocked, except those
+// that a fault of their own raises.
+class SignalsBlocked {
+ public:
+  SignalsBlocked() {
+#if defined(__unix__)
+    sigset_t blocked;
+    sigfillset(&blocked);
+    for (int fault : {SIGSEGV, SIGBUS, SIGFPE, SIGILL}) sigdelset(&blocked, fault);
+    pthread_sigmask(SIG_BLOCK, &blocked, &previous_);
+#endif
+  }
+  ~SignalsBlocked() {
+#if defined(__unix__)
+    pthread_sigmask(SIG_SETMASK, &previous_, nullptr);
+#endif
+  }
+  SignalsBlocked(const SignalsBlocked&) = delete;
+  SignalsBlocked& operator=(const SignalsBlocked&) = delete;
+
+ private:
+#if defined(__unix__)
+  sigset_t previous_;
+#endif
+};
+
 // The helper threads, started by the first conversion that wants them and
 // kept, sleeping, for the next ones: starting threads anew for every
 // conversion would cost a good part of what they save. Conversions run one
@@ -244,11 +274,14 @@ class Helpers {
   void Start(PassQueue& queue, unsigned count) {
     {
       std::lock_guard<std::mutex> lock(mutex_);
-      while (threads_.size() < count) {
-        try {
-          threads_.emplace_back([this] { Serve(); });
-        } catch (const std::system_error&) {
-          break;  // fewer helpers; the converting thread replays what is left
+      if (threads_.size() < count) {
+        const SignalsBlocked blocked;
+        while (threads_.size() < count) {
+          try {
+            threads_.emplace_back([this] { Serve(); });
+          } catch (...) {
+            break;  // fewer helpers; the converting thread replays what is left
+          }
         }
       }
       queue_ = &queue;

@@ -2,6 +2,12 @@
 // with breaks, jumps and delays, pattern moves, empty sample slots and the
 // result of a conversion.
 #include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <csignal>
+#include <filesystem>
+#include <fstream>
+#include <string>
 
 #include "tests/midiconv/convert_fixture.h"
 
@@ -350,6 +356,32 @@ TEST(Convert, RepeatedConversionGivesTheSameFile) {
       EXPECT_EQ(bytes, first);
   }
   EXPECT_EQ(InByte(mod), layout.songLength);
+}
+
+// Helper threads replay passes beside the converting thread; signals must
+// still go to the converting thread, whose waits for keys wake up for them.
+TEST(Convert, HelperThreadsLeaveSignalsToTheConvertingThread) {
+  namespace fs = std::filesystem;
+  std::error_code ec;
+  if (!fs::is_directory("/proc/self/task", ec)) GTEST_SKIP() << "no /proc/self/task";
+  fixture::ScratchDir dir;
+  ConvertThreads = 3;
+  convfix::Result r = Convert(Busy(31));
+  ConvertThreads = 0;
+  EXPECT_EQ(r.returned, 1);
+  int helpers = 0;
+  for (const fs::directory_entry& task : fs::directory_iterator("/proc/self/task", ec)) {
+    if (task.path().filename() == std::to_string(getpid())) continue;
+    std::ifstream status(task.path() / "status");
+    uint64_t blocked = 0;
+    for (std::string line; std::getline(status, line);)
+      if (line.rfind("SigBlk:", 0) == 0) blocked = std::stoull(line.substr(7), nullptr, 16);
+    ++helpers;
+    for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGWINCH})
+      EXPECT_TRUE(blocked >> (sig - 1) & 1) << "signal " << sig;
+    EXPECT_FALSE(blocked >> (SIGSEGV - 1) & 1);
+  }
+  EXPECT_GE(helpers, 2);
 }
 
 TEST(Convert, ReportsAFailedWrite) {
