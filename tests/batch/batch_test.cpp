@@ -310,6 +310,12 @@ fixture::ModuleSpec Band() {
 TEST_F(BatchTest, SameBytesAsTheInteractiveConvert) {
   fs::copy_file(fs::path(fixture::SourceDir()) / "data" / "demo.mod", "demo.mod");
   shelltest::WriteSong("band.mod", Band());
+  // Long enough for the program to replay its passes side by side.
+  fixture::ModuleSpec tour = Band();
+  tour.songLength = 128;
+  tour.orders.clear();
+  for (int i = 0; i < 128; ++i) tour.orders.push_back(static_cast<uint8_t>(i % 3 == 0 ? 0 : 1));
+  shelltest::WriteSong("tour.mod", tour);
   // Piano (by its simplified name) a chord, bass an octave down, snare and
   // kick percussion keys, lead with a volume formula; pad from the settings
   // file of the module below.
@@ -336,6 +342,7 @@ TEST_F(BatchTest, SameBytesAsTheInteractiveConvert) {
       {"demo, tempo type 0", "demo.mod", {"--tempo-type", "0"}, "ot0"},
       {"band", "band.mod", {}, ""},
       {"band, four threads", "band.mod", {"--threads", "4"}, ""},
+      {"a long song, one thread", "tour.mod", {"--threads", "1"}, ""},
       {"band, drums on 1, tempo type 0",
        "band.mod",
        {"--drum-channel", "1", "--tempo-type", "0"},
