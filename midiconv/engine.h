@@ -214,11 +214,11 @@ void StartSong(DecodedSong& song, int songLength);
 void DecodeSong(BufFile& mod, const uint8_t* orders, int songLength, const FilePlace& patterns,
                 DecodedSong& song);
 
-// Drops the song from the calling thread's processor caches (where the
-// processor allows it). A thread that replayed passes does so when it is
-// done: the next conversion's walk writes over the same memory, and each
-// line that other cores still hold would have to be taken back from them
-// first, which made the walk take three times as long.
+// Drops the song from the processor caches of every core (where the
+// processor allows it). The last helper thread to finish its passes does
+// so: the next conversion's walk writes over the same memory, and each line
+// that other cores still held had to be taken back from them first, which
+// made the walk take twice as long.
 void EvictSong(const DecodedSong& song);
 
 // --- notes.cpp -----------------------------------------------------------------
@@ -227,10 +227,10 @@ void EvictSong(const DecodedSong& song);
 // concern it, the ticks where its notes start and end, the final note-offs.
 // With an output channel (st.Mid) the events go into it as they come and
 // count in st.TrackBytes; without one they stay in st.Stage, up to st.Out.
-// Touches nothing but st, and reads nothing that changes meanwhile, so
-// passes can be replayed side by side.
+// Touches nothing but st, and of the song reads only what the walk has
+// published, so that passes can be replayed side by side and beside the
+// walk.
 void ReplaySong(ConvState& st, const DecodedSong& song);
-
 
 // --- effects.cpp ---------------------------------------------------------------
 
