@@ -227,8 +227,9 @@ class PassQueue {
 };
 
 // Signals are the converting thread's: its waits for keys wake up for them.
-// Threads started while this lives start with them blocked, except those
-// that a fault of their own raises.
+// Threads started while this lives start with all of them blocked, except
+// those that a fault of their own raises (whatever the process was started
+// with).
 class SignalsBlocked {
  public:
   SignalsBlocked() {
@@ -236,7 +237,7 @@ class SignalsBlocked {
     sigset_t blocked;
     sigfillset(&blocked);
     for (int fault : {SIGSEGV, SIGBUS, SIGFPE, SIGILL}) sigdelset(&blocked, fault);
-    pthread_sigmask(SIG_BLOCK, &blocked, &previous_);
+    pthread_sigmask(SIG_SETMASK, &blocked, &previous_);
 #endif
   }
   ~SignalsBlocked() {
