@@ -438,7 +438,7 @@ int ConvertMOD(BufFile& mod, BufFile& mid, const char* songName, SampleTable& sa
   // Every pass walks the same rows with the same timing: walk them once.
   // Passes replayed beside the walk follow it position by position.
   DecodedSong& song = work.Song;
-  StartSong(song, songLength);
+  StartSong(song, songLength, sideBySide.has_value());
   if (sideBySide) {
     for (SidePass* side : sidePasses) {
       const uint16_t n = static_cast<uint16_t>(side - work.Side.data() + 1);

@@ -131,8 +131,8 @@ struct DecodedSong {
   // Twice the rows published (their Rows, Cells, Next and OwnRows entries
   // complete), plus WalkDone once the song's end is in too (the last row,
   // Next[PlayedRows()], Tempos), or WalkFailed when the walk was left
-  // early. The vectors' memory is reserved before the walk, so that it
-  // never moves while passes read it.
+  // early. When passes follow the walk, the vectors' memory is reserved
+  // before it, so that it never moves while they read it.
   // In lines of their own: the walk changes the vectors' sizes beside them
   // at every cell, and the passes poll these.
   static constexpr uint32_t WalkDone = 1;
@@ -203,8 +203,9 @@ struct ConvState {
 // --- song_walk.cpp -------------------------------------------------------------
 
 // Empties `song` for a walk of songLength positions and reserves its
-// memory; before any pass may read it.
-void StartSong(DecodedSong& song, int songLength);
+// memory, all of it when passes will follow the walk (`followed`); before
+// any pass may read it.
+void StartSong(DecodedSong& song, int songLength, bool followed);
 // Walks the song once, reading its patterns through the module channel from
 // the first pattern (`patterns`) on, as one pass of the straightforward
 // engine reads them, and fills the started `song`, publishing a few

@@ -262,13 +262,15 @@ void Walk(BufFile& mod, const uint8_t* orders, int songLength, const FilePlace& 
 
 }  // namespace
 
-void StartSong(DecodedSong& song, int songLength) {
+void StartSong(DecodedSong& song, int songLength, bool followed) {
   song.Clear();
   const size_t rows = size_t(songLength) * PatternRows;
   song.Rows.reserve(rows + 1);
   song.Cells.reserve(rows * ModChannels);
   song.Next.reserve(rows + 1);
-  for (std::vector<RowIndex>& own : song.OwnRows) own.reserve(rows);
+  // Each list may grow to every row; alone, the walk lets them grow.
+  if (followed)
+    for (std::vector<RowIndex>& own : song.OwnRows) own.reserve(rows);
 }
 
 void DecodeSong(BufFile& mod, const uint8_t* orders, int songLength, const FilePlace& patterns,
