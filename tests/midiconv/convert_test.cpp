@@ -4,10 +4,14 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <chrono>
 #include <csignal>
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "tests/midiconv/convert_fixture.h"
 
@@ -358,30 +362,43 @@ TEST(Convert, RepeatedConversionGivesTheSameFile) {
   EXPECT_EQ(InByte(mod), layout.songLength);
 }
 
+// The blocked-signal masks of the process's threads other than the first.
+std::vector<uint64_t> OtherThreadsBlocked() {
+  namespace fs = std::filesystem;
+  std::vector<uint64_t> masks;
+  std::error_code ec;
+  for (const fs::directory_entry& task : fs::directory_iterator("/proc/self/task", ec)) {
+    if (task.path().filename() == std::to_string(getpid())) continue;
+    std::ifstream status(task.path() / "status");
+    for (std::string line; std::getline(status, line);)
+      if (line.rfind("SigBlk:", 0) == 0) masks.push_back(std::stoull(line.substr(7), nullptr, 16));
+  }
+  return masks;
+}
+
 // Helper threads replay passes beside the converting thread; signals must
 // still go to the converting thread, whose waits for keys wake up for them.
 TEST(Convert, HelperThreadsLeaveSignalsToTheConvertingThread) {
-  namespace fs = std::filesystem;
   std::error_code ec;
-  if (!fs::is_directory("/proc/self/task", ec)) GTEST_SKIP() << "no /proc/self/task";
+  if (!std::filesystem::is_directory("/proc/self/task", ec)) GTEST_SKIP() << "no /proc/self/task";
   fixture::ScratchDir dir;
   ConvertThreads = 3;
   convfix::Result r = Convert(Busy(31));
   ConvertThreads = 0;
   EXPECT_EQ(r.returned, 1);
-  int helpers = 0;
-  for (const fs::directory_entry& task : fs::directory_iterator("/proc/self/task", ec)) {
-    if (task.path().filename() == std::to_string(getpid())) continue;
-    std::ifstream status(task.path() / "status");
-    uint64_t blocked = 0;
-    for (std::string line; std::getline(status, line);)
-      if (line.rfind("SigBlk:", 0) == 0) blocked = std::stoull(line.substr(7), nullptr, 16);
-    ++helpers;
+  // A thread just started has every signal blocked until it first runs.
+  const auto settled = [](uint64_t blocked) { return !(blocked >> (SIGSEGV - 1) & 1); };
+  std::vector<uint64_t> masks = OtherThreadsBlocked();
+  for (int wait = 0; wait < 200 && !std::all_of(masks.begin(), masks.end(), settled); ++wait) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    masks = OtherThreadsBlocked();
+  }
+  EXPECT_GE(masks.size(), 2u);
+  for (uint64_t blocked : masks) {
     for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGWINCH})
       EXPECT_TRUE(blocked >> (sig - 1) & 1) << "signal " << sig;
-    EXPECT_FALSE(blocked >> (SIGSEGV - 1) & 1);
+    EXPECT_TRUE(settled(blocked)) << "a fault's own signal stays open";
   }
-  EXPECT_GE(helpers, 2);
 }
 
 TEST(Convert, ReportsAFailedWrite) {
