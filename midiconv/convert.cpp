@@ -30,8 +30,6 @@ int ConvertThreads = 0;
 
 namespace {
 
-constexpr int OrderEntries = 128;
-constexpr int PatternRows = 64;
 constexpr size_t SampleNameMax = 22;
 // The pass number goes into the box's third line behind "sample ".
 constexpr size_t PassNumberColumn = 7;

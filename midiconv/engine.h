@@ -23,6 +23,8 @@
 constexpr int RowTicks = 48;  // MIDI ticks per module row (192 per quarter note)
 constexpr int ModChannels = 4;
 constexpr int MaxSamples = 31;
+constexpr int OrderEntries = 128;  // the order table: the most positions a song plays
+constexpr int PatternRows = 64;
 
 // A spinning thread's pause between two looks at what it waits for.
 inline void Pause() {
@@ -94,9 +96,9 @@ struct TempoEvent {
   uint32_t MicrosPerQuarter;
 };
 
-// A played row's number. A song plays at most 128 positions of 64 rows.
+// A played row's number.
 using RowIndex = uint16_t;
-constexpr uint32_t MostPlayedRows = 128 * 64;
+constexpr uint32_t MostPlayedRows = OrderEntries * PatternRows;
 static_assert(MostPlayedRows < 0xFFFF, "a row number and the end fit in a RowIndex");
 
 // From a row on, the first row that holds a cell of each channel, and the

@@ -15,7 +15,6 @@ namespace {
 
 constexpr uint32_t PatternBytes = 1024;
 constexpr uint32_t RowBytes = 16;
-constexpr uint16_t PatternRows = 64;
 
 // Effect words that can never strike a note or steer a glide in a cell
 // without note and sample number: such cells are left out of the song.

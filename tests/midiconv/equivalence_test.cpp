@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <initializer_list>
 #include <string>
 #include <vector>
 
@@ -148,14 +149,16 @@ struct Progress {
 Progress* Progress::current = nullptr;
 
 // Both engines convert the image, its samples given their default channels
-// and then the settings of `setup`; ConvertMOD once in the calling thread
-// and once with its sample passes replayed side by side, which must not
-// change a byte, the module channel's place or the progress it reports.
-void ExpectSame(const std::vector<uint8_t>& image, const convfix::Setup& setup) {
+// and then the settings of `setup`; ConvertMOD once per ConvertThreads of
+// `threadCounts`: in the calling thread, with its sample passes replayed
+// side by side, or as it chooses (0), which must not change a byte, the
+// module channel's place or the progress it reports.
+void ExpectSame(const std::vector<uint8_t>& image, const convfix::Setup& setup,
+                std::initializer_list<int> threadCounts = {1, 4}) {
   fixture::WriteFile("in.mod", image);
   Outcome ref = Run(&reference_engine::ConvertMODReference, "in.mod", "ref.mid", setup);
   std::vector<std::string> firstCalls;
-  for (int threads : {1, 4}) {
+  for (int threads : threadCounts) {
     SCOPED_TRACE(std::to_string(threads) + " threads");
     ConvertThreads = threads;
     Progress progress;
@@ -176,7 +179,7 @@ void ExpectSame(const std::vector<uint8_t>& image, const convfix::Setup& setup) 
     EXPECT_EQ(opt.conv.offset, ref.conv.offset);
     EXPECT_EQ(opt.conv.nextByte, ref.conv.nextByte);
     EXPECT_EQ(opt.boxLine, ref.boxLine);
-    if (threads == 1)
+    if (firstCalls.empty())
       firstCalls = progress.calls;
     else
       EXPECT_EQ(progress.calls, firstCalls);
@@ -264,11 +267,7 @@ TEST_F(Equivalence, WorstCaseSideBySide) {
     bench::WorstCaseSettings(samples);
     ASSERT_LE(ChooseChannels(samples), 16);
   };
-  ExpectSame(image, settings);
-  Outcome ref = ::Run(&reference_engine::ConvertMODReference, "in.mod", "ref.mid", settings);
-  ConvertThreads = 0;
-  Outcome automatic = ::Run(&ConvertMOD, "in.mod", "auto.mid", settings);
-  EXPECT_TRUE(automatic.midi == ref.midi);
+  ExpectSame(image, settings, {1, 4, 0});
 }
 
 // The real modules beside the project, when they are there.
