@@ -1,5 +1,5 @@
-// How long a conversion takes: ConvertMOD with the threads it chooses and
-// with one, the straightforward engine it replaced (the reference the tests
+// How long a conversion takes: ConvertMOD, the straightforward engine it
+// replaced (the reference the tests
 // compare it with), and, when it is installed, libopenmpt loading the same
 // module and working out its duration, which walks the song once. Each on
 // data/demo.mod and on the worst case of worst_case.h, with the files in
@@ -32,7 +32,8 @@
 
 namespace {
 
-using Engine = int (*)(BufFile&, BufFile&, const char*, SampleTable&);
+using Engine = int (*)(BufFile&, BufFile&, const char*, SampleTable&, const ConvertOptions&,
+                       PassCallback, void*);
 
 struct Module {
   std::string name;
@@ -94,10 +95,8 @@ struct Files {
 
 // One conversion per iteration, from the module channel's place after the
 // headers, as often as Convert is chosen: the settings are loaded once, as
-// when the module is opened, with an empty map. `threads` goes to
-// ConvertThreads (0: as the conversion chooses).
-void Conversion(benchmark::State& state, const Module& m, bool memory, Engine engine,
-                int threads) {
+// when the module is opened, with an empty map.
+void Conversion(benchmark::State& state, const Module& m, bool memory, Engine engine) {
   Files files(m, memory);
   ModFile = BufFile{};
   char songName[21] = {};
@@ -118,14 +117,13 @@ void Conversion(benchmark::State& state, const Module& m, bool memory, Engine en
     state.SkipWithError("cannot create the MIDI file");
     return;
   }
-  ConvertThreads = threads;
+  const ConvertOptions options;  // the tempo type a fresh program starts with
   for (auto _ : state) {
     FGoto(ModFile, start);
     // A memory stream cannot be truncated; the same bytes overwrite it.
     RestartOut(mid);
-    benchmark::DoNotOptimize(engine(ModFile, mid, songName, samples));
+    benchmark::DoNotOptimize(engine(ModFile, mid, songName, samples, options, nullptr, nullptr));
   }
-  ConvertThreads = 0;
   const double passes = samples.NumSamples + 1;
   state.counters["passes"] = passes;
   state.counters["per_pass"] = benchmark::Counter(
@@ -191,7 +189,7 @@ class SummaryReporter : public benchmark::ConsoleReporter {
         std::string suffix = "/" + m.name + "/" + where;
         const double ours = Get(seconds_, "convert" + suffix),
                      cpu = Get(cpu_, "convert" + suffix),
-                     single = Get(seconds_, "convert_1thread" + suffix),
+                     single = ours,
                      ref = Get(seconds_, "reference" + suffix),
                      mpt = Get(seconds_, "libopenmpt" + suffix),
                      passes = Get(passes_, "convert" + suffix);
@@ -205,10 +203,9 @@ class SummaryReporter : public benchmark::ConsoleReporter {
         std::printf(" %7.1fx\n", ours > 0 ? ref / ours : 0.0);
       }
     std::printf(
-        "convert: wall time with the threads the conversion chooses (%u here), cpu: the process's\n"
+        "convert: wall time of a conversion (one thread), cpu: the process's\n"
         "processor time for it; ratio = convert / libopenmpt load + duration, ratio 1 = the same\n"
-        "for one thread (below 1: the conversion is faster); speed-up = reference / convert\n",
-        LongSongThreads());
+        "for one thread (below 1: the conversion is faster); speed-up = reference / convert\n");
     std::printf("peak memory (maxrss): %.1f MiB after the conversions, %.1f MiB in all\n",
                 peakOurs / 1024.0, PeakKiB() / 1024.0);
 #ifndef CORVANE_HAVE_OPENMPT
@@ -238,17 +235,12 @@ int main(int argc, char** argv) {
     for (bool memory : {true, false}) {
       std::string suffix = "/" + m.name + (memory ? "/memory" : "/file");
       benchmark::RegisterBenchmark(("convert" + suffix).c_str(), Conversion, m, memory,
-                                   &ConvertMOD, 0)
-          ->Unit(benchmark::kMillisecond)
-          ->UseRealTime()
-          ->MeasureProcessCPUTime();
-      benchmark::RegisterBenchmark(("convert_1thread" + suffix).c_str(), Conversion, m, memory,
-                                   &ConvertMOD, 1)
+                                   &ConvertMOD)
           ->Unit(benchmark::kMillisecond)
           ->UseRealTime()
           ->MeasureProcessCPUTime();
       benchmark::RegisterBenchmark(("reference" + suffix).c_str(), Conversion, m, memory,
-                                   &reference_engine::ConvertMODReference, 1)
+                                   &reference_engine::ConvertMODReference)
           ->Unit(benchmark::kMillisecond)
           ->UseRealTime()
           ->MeasureProcessCPUTime();

@@ -28,13 +28,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   fuzzsup::EnterWorkDir();
   char songName[21];
   SampleTable samples;
-  if (!fuzzsup::LoadForConversion(data, size, songName, samples)) return 0;
+  ConvertOptions options;
+  if (!fuzzsup::LoadForConversion(data, size, songName, samples, options)) return 0;
 
   BufFile mid;
   Require(OpenOut(mid, "out.mid") == 1, "OpenOut of the MIDI file");
   const FilePlace start = FPos(ModFile);
   Require(PosI == 0, "an empty track log before the conversion");
-  Require(ConvertMOD(ModFile, mid, songName, samples) == 1, "ConvertMOD reports success");
+  Require(ConvertMOD(ModFile, mid, songName, samples, options) == 1, "ConvertMOD reports success");
   Require(PosI == 0, "an empty track log after the conversion");
   Require(SamePlace(FPos(ModFile), start), "ConvertMOD leaves the module channel where it was");
   Require(CloseOut(mid) == 1, "CloseOut of the MIDI file");

@@ -1,8 +1,8 @@
 // Fuzz target: the conversion engine against the straightforward engine it
 // replaced (tests/midiconv/reference_engine.h), on the inputs of the
-// conversion target: both must write the same file byte for byte, so that
-// the engine's speed work never changes what a conversion writes, whether
-// its passes run in one thread or in several.
+// conversion target: both must write the same file byte for byte and report
+// the same passes, so that the engine's speed work never changes what a
+// conversion writes.
 #include <string>
 #include <vector>
 
@@ -14,11 +14,23 @@ namespace {
 
 using fuzzsup::Require;
 
-std::vector<uint8_t> Convert(int (*convert)(BufFile&, BufFile&, const char*, SampleTable&),
-                             const char* name, const char* songName, SampleTable samples) {
+using Engine = int (*)(BufFile&, BufFile&, const char*, SampleTable&, const ConvertOptions&,
+                       PassCallback, void*);
+
+// The passes a conversion reported, each as its number and the count.
+void RecordPass(void* context, int pass, int passes) {
+  std::vector<int>& seen = *static_cast<std::vector<int>*>(context);
+  seen.push_back(pass);
+  seen.push_back(passes);
+}
+
+std::vector<uint8_t> Convert(Engine convert, const char* name, const char* songName,
+                             SampleTable samples, const ConvertOptions& options,
+                             std::vector<int>& passes) {
   BufFile mid;
   Require(OpenOut(mid, name) == 1, "OpenOut of the MIDI file");
-  Require(convert(ModFile, mid, songName, samples) == 1, "the conversion reports success");
+  Require(convert(ModFile, mid, songName, samples, options, &RecordPass, &passes) == 1,
+          "the conversion reports success");
   Require(CloseOut(mid) == 1, "CloseOut of the MIDI file");
   return fuzzsup::ReadBytes(name);
 }
@@ -29,13 +41,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   fuzzsup::EnterWorkDir();
   char songName[21];
   SampleTable samples;
-  if (!fuzzsup::LoadForConversion(data, size, songName, samples)) return 0;
-  // In the calling thread, or with the sample passes replayed beside it.
-  ConvertThreads = 1 + static_cast<int>(size % 3);
-  const std::vector<uint8_t> engine = Convert(&ConvertMOD, "out.mid", songName, samples);
-  const std::vector<uint8_t> reference =
-      Convert(&reference_engine::ConvertMODReference, "ref.mid", songName, samples);
+  ConvertOptions options;
+  if (!fuzzsup::LoadForConversion(data, size, songName, samples, options)) return 0;
+  std::vector<int> enginePasses, referencePasses;
+  const std::vector<uint8_t> engine =
+      Convert(&ConvertMOD, "out.mid", songName, samples, options, enginePasses);
+  const std::vector<uint8_t> reference = Convert(&reference_engine::ConvertMODReference,
+                                                 "ref.mid", songName, samples, options,
+                                                 referencePasses);
   CloseIn(ModFile);
+  Require(enginePasses == referencePasses, "the engine and its reference report the same passes");
   if (engine != reference) {
     size_t at = 0;
     while (at < engine.size() && at < reference.size() && engine[at] == reference[at]) ++at;

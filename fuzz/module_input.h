@@ -9,6 +9,7 @@
 #include <string>
 
 #include "fuzz/fuzz_support.h"
+#include "midiconv/midiconv.h"
 #include "modfile/modfile.h"
 #include "samplemap/samplemap.h"
 
@@ -16,10 +17,11 @@ namespace fuzzsup {
 
 // Instruments as the user could have mapped them: percussion keys of any
 // value, and melodic programs from a set small enough (15 programs) that the
-// 16 channels always suffice, unless the input asks for the whole range.
-inline void MapSettings(SampleTable& samples, TailReader& tail) {
+// 16 channels always suffice, unless the input asks for the whole range; and
+// the options of the Options menu.
+inline void MapSettings(SampleTable& samples, ConvertOptions& options, TailReader& tail) {
   const uint8_t flags = tail.Byte();
-  TempoType = flags & 1;
+  options.TempoType = flags & 1;
   DrumChann = static_cast<int16_t>((flags >> 1) & 0x0F);
   const bool anyProgram = (flags & 0x20) != 0;
   for (int i = 0; i < samples.NumSamples; ++i) {
@@ -36,11 +38,11 @@ inline void MapSettings(SampleTable& samples, TailReader& tail) {
 
 // Writes the module, opens ModFile on it and runs what the program runs
 // before a conversion: the header reader, the analysis (checked to put the
-// stream back and to propose a formula (0, m, 1..16)), the settings and the
-// channel allocation. Returns false, with ModFile closed, for a module the
-// program refuses or a selection of more than 16 channels.
+// stream back and to propose a formula (0, m, 1..16)), the settings, the
+// options and the channel allocation. Returns false, with ModFile closed,
+// for a module the program refuses or a selection of more than 16 channels.
 inline bool LoadForConversion(const uint8_t* data, size_t size, char songName[21],
-                              SampleTable& samples) {
+                              SampleTable& samples, ConvertOptions& options) {
   WriteBytes("in.mod", data, size);
   Require(OpenIn(ModFile, "in.mod") == 1, "OpenIn of the module");
   if (!ReadModSpecs(ModFile, songName, samples)) {
@@ -60,7 +62,7 @@ inline bool LoadForConversion(const uint8_t* data, size_t size, char songName[21
   }
 
   TailReader tail(data, size);
-  MapSettings(samples, tail);
+  MapSettings(samples, options, tail);
   if (ChooseChannels(samples) > 16) {
     CloseIn(ModFile);
     return false;

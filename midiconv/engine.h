@@ -13,7 +13,6 @@
 #pragma once
 
 #include <array>
-#include <atomic>
 #include <cstdint>
 #include <cstdlib>
 #include <vector>
@@ -25,13 +24,6 @@ constexpr int ModChannels = 4;
 constexpr int MaxSamples = 31;
 constexpr int OrderEntries = 128;  // the order table: the most positions a song plays
 constexpr int PatternRows = 64;
-
-// A spinning thread's pause between two looks at what it waits for.
-inline void Pause() {
-#if defined(__x86_64__) || defined(__i386__)
-  __builtin_ia32_pause();
-#endif
-}
 
 // Writes value at `out` as a MIDI variable-length quantity, most significant
 // group first; returns the first byte after it. The 32-bit buffer holds four
@@ -112,12 +104,6 @@ struct NextRows {
 // The played rows of the whole song, in order. Rendered row r covers the
 // rendered ticks 48 r to 48 r + 47: a note's natural length counts rendered
 // ticks, which pattern delays do not add to.
-//
-// Passes replayed beside the walk may read the song while it is being
-// walked: the rows are published in Walked a few positions at a time.
-// Until the walk is done, a NextRows entry may name the first row after
-// the published ones instead of a later one; a pass that visits a row where
-// nothing concerns it does nothing there.
 struct DecodedSong {
   std::vector<SongRow> Rows;        // one more at the end: Start = the song's length in ticks
   std::vector<SongCell> Cells;      // four per played row: row r's are Cells[4 r] to Cells[4 r + 3]
@@ -127,46 +113,12 @@ struct DecodedSong {
   // a note and no number that the sample owns (Owner), ascending.
   std::vector<RowIndex> OwnRows[MaxSamples + 1];
 
-  // The bytes of the patterns the song plays, as read (the walk's input).
-  std::vector<uint8_t> Patterns;
-
-  // Twice the rows published (their Rows, Cells, Next and OwnRows entries
-  // complete), plus WalkDone once the song's end is in too (the last row,
-  // Next[PlayedRows()], Tempos), or WalkFailed when the walk was left
-  // early. When passes follow the walk, the vectors' memory is reserved
-  // before it, so that it never moves while they read it.
-  // In lines of their own: the walk changes the vectors' sizes beside them
-  // at every cell, and the passes poll these.
-  static constexpr uint32_t WalkDone = 1;
-  static constexpr uint32_t WalkFailed = 0xFFFFFFFF;
-  alignas(64) std::atomic<uint32_t> Walked{0};
-  // Per sample number: the published length of its OwnRows.
-  std::array<std::atomic<uint32_t>, MaxSamples + 1> OwnPublished{};
-  alignas(64) char Apart = 0;
-
-  // Only once the walk is done.
   uint32_t PlayedRows() const { return static_cast<uint32_t>(Rows.size() - 1); }
-  // Empties the song and keeps its memory for the next one: touching
-  // fresh memory costs a conversion of a long song more than its walk.
-  void Clear() {
-    Rows.clear();
-    Cells.clear();
-    Tempos.clear();
-    Next.clear();
-    for (std::vector<RowIndex>& own : OwnRows) own.clear();
-    Patterns.clear();
-    Walked.store(0, std::memory_order_relaxed);
-    for (std::atomic<uint32_t>& published : OwnPublished)
-      published.store(0, std::memory_order_relaxed);
-  }
 };
 
 // The state of one pass.
 struct ConvState {
-  // None for a pass replayed beside others: it keeps its whole track in
-  // Stage, and the converting thread puts it into the file in pass order.
-  BufFile* Mid = nullptr;
-  // A sample pass stages its events here and drains them into Mid; Out is
+  // A sample pass puts its events together here, its whole track; Out is
   // where the next byte goes.
   std::vector<uint8_t> Stage;
   uint8_t* Out = nullptr;
@@ -204,35 +156,19 @@ struct ConvState {
 
 // --- song_walk.cpp -------------------------------------------------------------
 
-// Empties `song` for a walk of songLength positions and reserves its
-// memory, all of it when passes will follow the walk (`followed`); before
-// any pass may read it.
-void StartSong(DecodedSong& song, int songLength, bool followed);
 // Walks the song once, reading its patterns through the module channel from
 // the first pattern (`patterns`) on, as one pass of the straightforward
-// engine reads them, and fills the started `song`, publishing a few
-// positions at a time. Leaves the channel anywhere: the caller puts it
-// back. TempoType selects how F below 32 is read. When it throws, the song
-// is marked failed.
+// engine reads them, and fills `song`. Leaves the channel anywhere: the
+// caller puts it back. `tempoType` selects how F below 32 is read
+// (ConvertOptions).
 void DecodeSong(BufFile& mod, const uint8_t* orders, int songLength, const FilePlace& patterns,
-                DecodedSong& song);
-
-// Drops the song from the processor caches of every core (where the
-// processor allows it). The last helper thread to finish its passes does
-// so: the next conversion's walk writes over the same memory, and each line
-// that other cores still held had to be taken back from them first, which
-// made the walk take twice as long.
-void EvictSong(const DecodedSong& song);
+                int16_t tempoType, DecodedSong& song);
 
 // --- notes.cpp -----------------------------------------------------------------
 
 // Replays the decoded song for the sample pass st.Pass: the cells that can
 // concern it, the ticks where its notes start and end, the final note-offs.
-// With an output channel (st.Mid) the events go into it as they come and
-// count in st.TrackBytes; without one they stay in st.Stage, up to st.Out.
-// Touches nothing but st, and of the song reads only what the walk has
-// published, so that passes can be replayed side by side and beside the
-// walk.
+// The events stay in st.Stage, up to st.Out, for the caller to write.
 void ReplaySong(ConvState& st, const DecodedSong& song);
 
 // --- effects.cpp ---------------------------------------------------------------
@@ -254,10 +190,9 @@ inline void PutByte(BufFile& chan, uint8_t byte) {
 }
 
 // The delta time from the track's last event to `at`, as WriteVLQ writes it.
-inline void PutDelta(ConvState& st, uint32_t at) {
+inline void PutDelta(BufFile& chan, ConvState& st, uint32_t at) {
   uint32_t value = at - st.LastEventAt;
   st.LastEventAt = at;
-  BufFile& chan = *st.Mid;
   if (value < 0x80) {
     PutByte(chan, static_cast<uint8_t>(value));
     st.TrackBytes += 1;

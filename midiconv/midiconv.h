@@ -12,7 +12,6 @@
 #include <cstdio>
 
 #include "modfile/modfile.h"
-#include "textwin/textwin.h"
 
 // --- Writing primitives --------------------------------------------------------
 
@@ -38,38 +37,36 @@ void WriteLog(std::FILE* file);
 
 // --- Conversion ----------------------------------------------------------------
 
-// The progress box: "Please wait..", "Currently converting", "sample N".
-extern MsgTable CNVPOS;
+// The choices a conversion is made with. A caller sets what it chooses and
+// leaves the rest: every option starts at the value that converts as the
+// program always has.
+struct ConvertOptions {
+  // How F with a parameter below 32 is read: 1 (the older interpretation)
+  // as a speed and a tempo of ticks of 20 ms, 0 (the normal one) as a speed
+  // only. The program takes it from its Options menu (TempoType).
+  int16_t TempoType = 1;
+};
 
-// Called, when set, as each pass begins (empty sample slots included):
-// `pass` passes of `passes` (NumSamples + 1) are done. For a caller without
-// a screen, which cannot see the progress box; nothing else depends on it.
-using ProgressHook = void (*)(int pass, int passes);
-extern ProgressHook ConvertProgress;
-
-// How many threads a conversion replays its sample tracks with. 0, the
-// default: one for a short song, else LongSongThreads(). A number above 0:
-// that many (at most one per sample track), whatever the song. The file is
-// the same byte for byte; the progress box and ConvertProgress still come
-// from the calling thread, pass by pass.
-extern int ConvertThreads;
-// The threads a long song is converted with when ConvertThreads is 0: one
-// per core the process may run on, at most 8.
-unsigned LongSongThreads();
+// Called as each pass begins, empty sample slots included: pass 0 writes the
+// tempo track, pass n the track of sample n, of `passes` (NumSamples + 1).
+// `context` is the caller's own, handed back as it was given.
+using PassCallback = void (*)(void* context, int pass, int passes);
 
 // Converts the loaded module into the MIDI file: one pass per track over the
-// whole song. The patterns the song plays are read once per conversion, in
-// one piece; what the passes need of them is held in memory (about 1.5 MB
-// at most: 128 positions of 64 rows with a note and an effect in every
-// cell, 256 KB of patterns), and kept for the next conversion, with the
-// tracks of passes replayed side by side (up to 256 KB each). One
-// conversion at a time. Needs the module channel at the song-length
-// byte (where ReadModSpecs leaves it) and MidiChan allocated
+// whole song, in the calling thread. The patterns the song plays are read
+// once per conversion, in one piece; what the passes need of them is held in
+// memory (about 1.5 MB at most: 128 positions of 64 rows with a note and an
+// effect in every cell, 256 KB of patterns), and each sample track is put
+// together in memory before it goes to the file. Needs the module channel at
+// the song-length byte (where ReadModSpecs leaves it) and MidiChan allocated
 // (ChooseChannels). Writes from the output channel's current position; on
 // return the module channel stands where it stood, the output is flushed
-// and positioned at the end.
+// and positioned at the end. `onPass`, when given, is called with `context`
+// as each pass begins.
 // Returns 1 when every byte reached the file, 0 when a write failed.
-int ConvertMOD(BufFile& mod, BufFile& mid, const char* songName, SampleTable& samples);
+int ConvertMOD(BufFile& mod, BufFile& mid, const char* songName, SampleTable& samples,
+               const ConvertOptions& options, PassCallback onPass = nullptr,
+               void* context = nullptr);
 
 // --- Note helpers --------------------------------------------------------------
 

@@ -214,25 +214,11 @@ inline __attribute__((always_inline)) void NoteOff(ConvState& st, int c, uint32_
 // and the last event's 16 stored bytes.
 constexpr size_t RowStageMax = (ModChannels + RowTicks * ModChannels * 2) * (4 + 11) + 16;
 
-// The staged events go into the output channel.
-void Drain(ConvState& st) {
-  const size_t staged = static_cast<size_t>(st.Out - st.Stage.data());
-  OutBytes(*st.Mid, st.Stage.data(), staged);
-  st.TrackBytes += static_cast<uint32_t>(staged);
-  st.Out = st.Stage.data();
-}
-
 constexpr size_t StageBytes = 16384;
 static_assert(StageBytes > 2 * RowStageMax, "the stage holds at least two rows' events");
 
-// Room for the next row: a pass that writes as it goes drains the stage
-// into the output channel; one replayed beside others, without a channel,
-// keeps its whole track and doubles the stage.
+// Room for the next row: the stage keeps the whole track, and doubles.
 void MakeRoom(ConvState& st) {
-  if (st.Mid) {
-    Drain(st);
-    return;
-  }
   const size_t used = static_cast<size_t>(st.Out - st.Stage.data());
   st.Stage.resize(st.Stage.size() * 2);
   st.Out = st.Stage.data() + used;
@@ -258,9 +244,6 @@ inline __attribute__((always_inline)) void Strike(ConvState& st, const PassTable
   st.OffTick[c] = tick + (length == 0 ? 1 : length);
   st.SoundingMask = static_cast<uint8_t>(st.SoundingMask | 1u << c);
 }
-
-// Some ten microseconds.
-constexpr int WalkSpins = 1 << 11;
 
 // Bit c set when byte c of `who` (a row's Who) names pass n. Four bytes
 // compared at once: a byte of x is zero exactly where they match, and
@@ -426,50 +409,27 @@ void ReplaySong(ConvState& st, const DecodedSong& song) {
   const SampleInfo& info = *st.Sample;
   const int members = info.Transpose[1] == 0 ? 1 : (info.Transpose[2] == 0 ? 2 : 3);
   const PassTables tables(info, st.PassChan, members);
-  // The events are staged and go to the output channel in large pieces.
+  // The track is put together in the stage and written whole by the caller.
   if (st.Stage.size() < StageBytes) st.Stage.resize(StageBytes);
   st.Out = st.Stage.data();
   st.NoteBytes = static_cast<uint8_t>(3 + 4 * (members - 1));
-  // The song's memory does not move while the walk fills it; the vectors
-  // themselves change at every cell walked.
   const SongRow* const songRows = song.Rows.data();
   const SongCell* const songCells = song.Cells.data();
   const NextRows* const songNext = song.Next.data();
   const RowIndex* const own = song.OwnRows[st.Pass].data();
+  const size_t owned = song.OwnRows[st.Pass].size();
+  const uint32_t played = song.PlayedRows();
   // A percussion sample ignores every portamento effect of other cells.
   const bool porta = !st.Percussion;
   const uint8_t portaMask = st.Percussion ? 0 : 0xFF;
-  // What the walk has published so far: rows before `ready`, own rows
-  // before `owned`, and whether that is the whole song.
-  uint32_t ready = 0;
-  size_t owned = 0;
-  bool walked = false;
   size_t ownAt = 0;
   uint32_t r = 0;
   for (;;) {
-    if (r >= ready && !walked) {
-      // Ahead of the walk: a little watching, then sleep until it publishes
-      // more, so as not to take a core from others meanwhile.
-      uint32_t state;
-      for (int spin = 0;; ++spin) {
-        state = song.Walked.load(std::memory_order_acquire);
-        if ((state >> 1) > r || (state & DecodedSong::WalkDone) != 0) break;
-        if (spin < WalkSpins)
-          Pause();
-        else
-          song.Walked.wait(state, std::memory_order_acquire);
-      }
-      if (state == DecodedSong::WalkFailed) return;  // the conversion fails anyway
-      ready = state >> 1;
-      walked = (state & DecodedSong::WalkDone) != 0;
-      owned = song.OwnPublished[st.Pass].load(std::memory_order_acquire);
-    }
     // The next row where something can happen to this pass: a cell of its
     // sample, a cell that steers the portamento, a cell in a channel where
     // its note sounds, or the natural end of that note. No row before r
-    // qualifies, so a list that names r itself settles it. Beyond the
-    // published rows nothing is known yet.
-    uint32_t next = ready;
+    // qualifies, so a list that names r itself settles it.
+    uint32_t next = played;
     while (ownAt < owned && own[ownAt] < r) ++ownAt;
     if (ownAt < owned) next = std::min<uint32_t>(next, own[ownAt]);
     const NextRows& after = songNext[r];
@@ -482,11 +442,7 @@ void ReplaySong(ConvState& st, const DecodedSong& song) {
         next = std::min<uint32_t>(next, st.OffTick[c] / RowTicks);
       }
     }
-    if (next >= ready) {
-      if (walked) break;  // the end of the song
-      r = ready;
-      continue;
-    }
+    if (next >= played) break;  // the end of the song
 
     // Of the row's cells, only those of this pass's sample, those in a
     // channel where its note sounds and the portamento cells can do
@@ -522,6 +478,5 @@ void ReplaySong(ConvState& st, const DecodedSong& song) {
   }
   // The notes still sounding after the song's last position.
   for (int c = 0; c < ModChannels; ++c)
-    if (st.Sounds(c)) NoteOff(st, c, songRows[ready].Start);
-  if (st.Mid) Drain(st);
+    if (st.Sounds(c)) NoteOff(st, c, songRows[played].Start);
 }

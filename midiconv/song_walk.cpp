@@ -4,12 +4,8 @@
 // their timing and the cells that can matter to some pass.
 #include <algorithm>
 #include <cstring>
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
 
 #include "midiconv/engine.h"
-#include "samplemap/samplemap.h"
 
 namespace {
 
@@ -79,8 +75,9 @@ struct SampleMemory {
 };
 
 struct Walker {
-  explicit Walker(DecodedSong& decoded) : song(decoded) {}
+  Walker(DecodedSong& decoded, int16_t type) : song(decoded), tempoType(type) {}
   DecodedSong& song;
+  int16_t tempoType;  // ConvertOptions::TempoType
   uint16_t speed = 6;
   uint16_t bpm = 125;
   int8_t breakCount = 0;
@@ -97,7 +94,7 @@ struct Walker {
     uint16_t v = param == 0 ? 1 : param;
     if (v < 32) {
       speed = v;
-      if (TempoType == 1) {
+      if (tempoType == 1) {
         bpm = static_cast<uint16_t>(750 / v);
         Tempo(80000u * v);
       }
@@ -191,15 +188,15 @@ void ReadPatterns(BufFile& mod, const FilePlace& patterns, uint32_t highest,
     std::fread(area.data() + have, 1, area.size() - have, mod.Handle.get());
 }
 
-// The next-row entries of rows `from` to the end so far, from the last row
-// back: within these rows, or the first row after them.
-void IndexRows(DecodedSong& song, uint32_t from) {
+// The next-row entries of every row, from the last back (the song's end
+// row, which holds no cell, names the end).
+void IndexRows(DecodedSong& song) {
   const uint32_t end = static_cast<uint32_t>(song.Rows.size());
   song.Next.resize(end);
   NextRows after{};
   for (RowIndex& next : after.Cell) next = static_cast<RowIndex>(end);
   after.Porta = static_cast<RowIndex>(end);
-  for (uint32_t r = end; r-- > from;) {
+  for (uint32_t r = end; r-- > 0;) {
     const SongRow& row = song.Rows[r];
     const RowIndex here = static_cast<RowIndex>(r);
     for (int c = 0; c < ModChannels; ++c)
@@ -209,31 +206,22 @@ void IndexRows(DecodedSong& song, uint32_t from) {
   }
 }
 
-// Makes the rows walked so far readable to the passes.
-void Publish(DecodedSong& song, uint32_t flags) {
-  for (int n = 1; n <= MaxSamples; ++n)
-    song.OwnPublished[n].store(static_cast<uint32_t>(song.OwnRows[n].size()),
-                               std::memory_order_release);
-  const uint32_t rows = static_cast<uint32_t>(song.Rows.size() - (flags & DecodedSong::WalkDone));
-  song.Walked.store(2 * rows + flags, std::memory_order_release);
-  song.Walked.notify_all();
-}
+}  // namespace
 
-// Positions walked between two publications: each may wake passes that wait
-// for the walk, at a system call's cost to it.
-constexpr int PublishEvery = 8;
-
-void Walk(BufFile& mod, const uint8_t* orders, int songLength, const FilePlace& patterns,
-          DecodedSong& song) {
-  Walker walk(song);
+void DecodeSong(BufFile& mod, const uint8_t* orders, int songLength, const FilePlace& patterns,
+                int16_t tempoType, DecodedSong& song) {
+  const size_t rows = size_t(songLength) * PatternRows;
+  song.Rows.reserve(rows + 1);
+  song.Cells.reserve(rows * ModChannels);
+  song.Next.reserve(rows + 1);
+  Walker walk(song, tempoType);
   // One read of every pattern the song plays (256 KB at most) instead of
   // the channel's seeks and blocks per position.
   uint32_t highest = 0;
   for (int p = 0; p < songLength; ++p) highest = std::max<uint32_t>(highest, orders[p]);
-  std::vector<uint8_t>& area = song.Patterns;
+  std::vector<uint8_t> area;
   if (songLength > 0) ReadPatterns(mod, patterns, highest, area);
   for (int p = 0; p < songLength; ++p) {
-    const uint32_t first = static_cast<uint32_t>(song.Rows.size());
     const uint8_t* pattern = area.data() + size_t(orders[p]) * PatternBytes;
     for (uint16_t row = 0; row < PatternRows; ++row) {
       walk.rowDelay = 0;
@@ -250,51 +238,8 @@ void Walk(BufFile& mod, const uint8_t* orders, int songLength, const FilePlace& 
         break;  // the rest of the pattern is skipped
       }
     }
-    IndexRows(song, first);
-    if ((p + 1) % PublishEvery == 0) Publish(song, 0);
   }
-  const uint32_t played = static_cast<uint32_t>(song.Rows.size());
   song.Rows.push_back({walk.now, 0, walk.bpm, 0, 0, 0});
-  IndexRows(song, played);
-  Publish(song, DecodedSong::WalkDone);
+  IndexRows(song);
 }
 
-}  // namespace
-
-void StartSong(DecodedSong& song, int songLength, bool followed) {
-  song.Clear();
-  const size_t rows = size_t(songLength) * PatternRows;
-  song.Rows.reserve(rows + 1);
-  song.Cells.reserve(rows * ModChannels);
-  song.Next.reserve(rows + 1);
-  // Each list may grow to every row; alone, the walk lets them grow.
-  if (followed)
-    for (std::vector<RowIndex>& own : song.OwnRows) own.reserve(rows);
-}
-
-void DecodeSong(BufFile& mod, const uint8_t* orders, int songLength, const FilePlace& patterns,
-                DecodedSong& song) {
-  try {
-    Walk(mod, orders, songLength, patterns, song);
-  } catch (...) {
-    song.Walked.store(DecodedSong::WalkFailed, std::memory_order_release);
-    song.Walked.notify_all();
-    throw;
-  }
-}
-
-void EvictSong(const DecodedSong& song) {
-#if defined(__SSE2__)
-  const auto evict = [](const void* data, size_t bytes) {
-    const char* from = static_cast<const char*>(data);
-    for (size_t at = 0; at < bytes; at += 64) _mm_clflush(from + at);
-  };
-  evict(song.Rows.data(), song.Rows.size() * sizeof(SongRow));
-  evict(song.Cells.data(), song.Cells.size() * sizeof(SongCell));
-  evict(song.Next.data(), song.Next.size() * sizeof(NextRows));
-  for (const std::vector<RowIndex>& own : song.OwnRows)
-    evict(own.data(), own.size() * sizeof(RowIndex));
-#else
-  (void)song;
-#endif
-}

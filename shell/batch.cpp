@@ -40,9 +40,6 @@ const char* const kUsage =
     "                       file is an error for its module)\n"
     "  --quiet              no progress, no summary, no note of a missing map;\n"
     "                       errors are still shown\n"
-    "  --threads N          threads per conversion, 1 to 64 (default: one per\n"
-    "                       core, at most 8, for a long song; 1 suits running\n"
-    "                       several corvane-convert at once)\n"
     "  --help               show this text\n"
     "  --version            show the version\n"
     "  --                   the arguments after it are modules\n"
@@ -58,7 +55,6 @@ struct Options {
   int tempoType = 1;
   bool force = false;
   bool quiet = false;
-  int threads = 0;  // 0: as the conversion chooses
   std::vector<std::string> modules;
 };
 
@@ -98,8 +94,7 @@ class Batch {
     std::optional<int> status = ParseArgs(argc, argv);
     if (status) return *status;
     DrumChann = static_cast<int16_t>(opt_.drumChannel - 1);
-    TempoType = static_cast<int16_t>(opt_.tempoType);
-    ConvertThreads = opt_.threads;
+    convert_.TempoType = static_cast<int16_t>(opt_.tempoType);
     showProgress_ = tty_ && !opt_.quiet;
     int failed = 0;
     for (const std::string& module : opt_.modules)
@@ -146,8 +141,7 @@ class Batch {
         value = arg.substr(eq + 1);
         hasValue = true;
       }
-      if (name != "-o" && name != "-d" && name != "--drum-channel" && name != "--tempo-type" &&
-          name != "--threads")
+      if (name != "-o" && name != "-d" && name != "--drum-channel" && name != "--tempo-type")
         return Usage("unknown option " + arg);
       if (!hasValue) {
         if (i + 1 >= argc) return Usage("option " + name + " needs a value");
@@ -162,9 +156,6 @@ class Batch {
       } else if (name == "--drum-channel") {
         if (!ParseNumber(value, 1, 16, opt_.drumChannel))
           return Usage("--drum-channel takes a channel from 1 to 16, not '" + value + "'");
-      } else if (name == "--threads") {
-        if (!ParseNumber(value, 1, 64, opt_.threads))
-          return Usage("--threads takes a number from 1 to 64, not '" + value + "'");
       } else if (!ParseNumber(value, 0, 1, opt_.tempoType)) {
         return Usage("--tempo-type takes 0 or 1, not '" + value + "'");
       }
@@ -214,10 +205,11 @@ class Batch {
     return (fs::path(module).parent_path() / name).string();
   }
 
-  // Installed as the progress hook only while current_ is set.
-  static void ShowPass(int pass, int passes) {
-    current_->Status(current_->module_ + ": pass " + std::to_string(pass + 1) + " of " +
-                       std::to_string(passes));
+  // The progress line of the module being converted; `context` is the Batch.
+  static void ShowPass(void* context, int pass, int passes) {
+    Batch& batch = *static_cast<Batch*>(context);
+    batch.Status(batch.module_ + ": pass " + std::to_string(pass + 1) + " of " +
+                 std::to_string(passes));
   }
 
   bool ConvertOne(const std::string& module) {
@@ -264,11 +256,8 @@ class Batch {
     if (!OpenOut(mid, output))
       return Fail(output, std::string("cannot create the MIDI file: ") + std::strerror(errno));
 
-    current_ = showProgress_ ? this : nullptr;
-    ConvertProgress = showProgress_ ? &Batch::ShowPass : nullptr;
-    int written = ConvertMOD(ModFile, mid, SongName, Samples);
-    ConvertProgress = nullptr;
-    current_ = nullptr;
+    int written = ConvertMOD(ModFile, mid, SongName, Samples, convert_,
+                             showProgress_ ? &Batch::ShowPass : nullptr, this);
     if (!CloseOut(mid)) written = 0;
     if (!written) {
       // A half-written file would pass for a song that ends early. Only a
@@ -292,10 +281,8 @@ class Batch {
   size_t statusWidth_ = 0;
   std::string module_;
   Options opt_;
-  static Batch* current_;
+  ConvertOptions convert_;  // from the options, for every module
 };
-
-Batch* Batch::current_ = nullptr;
 
 }  // namespace
 

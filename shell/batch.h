@@ -14,6 +14,6 @@ constexpr int BatchUsage = 2;   // bad options: nothing was converted
 // --help). --help and --version go to `out`, every message to `err`, one
 // line each. With `progress` (standard error is a terminal) each module gets
 // a progress line of passes done, then a summary line in its place. Uses
-// ModFile, DrumChann and TempoType; the console keeps whatever backend is
-// installed (the progress box of a conversion is drawn there, unseen).
+// ModFile and DrumChann (for the channel allocation); draws nothing on the
+// console.
 int BatchConvertMain(int argc, char** argv, std::FILE* out, std::FILE* err, bool progress);

@@ -4,6 +4,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <string>
 
 #include "console/console.h"
 #include "midiconv/midiconv.h"
@@ -72,6 +73,20 @@ bool DestinationStillNamed() {
   return byName.st_dev == byHandle.st_dev && byName.st_ino == byHandle.st_ino;
 }
 
+// The pass number goes into the box's third line behind "sample ".
+constexpr size_t PassNumberColumn = 7;
+
+// The progress box, drawn for every pass that walks the song: the tempo
+// track's and those of the samples with data. `context` is the sample table.
+void ShowPass(void* context, int pass, int) {
+  const SampleTable& samples = *static_cast<const SampleTable*>(context);
+  if (pass != 0 && samples.Info[pass - 1].Length == 0) return;
+  std::string& line = CNVPOS[2];
+  line.resize(PassNumberColumn, ' ');
+  line += std::to_string(pass);
+  DrawBox(CNVPOS);
+}
+
 void Convert() {
   if (!MidFile.Handle || !ModFile.Handle) {
     InfoBox(CNVE);
@@ -87,7 +102,10 @@ void Convert() {
     InfoBox(MIDWE);
     return;
   }
-  int written = ConvertMOD(ModFile, MidFile, SongName, Samples);
+  ConvertOptions options;
+  options.TempoType = TempoType;
+  int written = ConvertMOD(ModFile, MidFile, SongName, Samples, options, &ShowPass, &Samples);
+  ClearWin();
   // The file stays open for the next conversion, but the user may play it
   // at once: push it out of the stream's buffer, where a full disk shows too.
   if (std::fflush(MidFile.Handle.get()) != 0) {

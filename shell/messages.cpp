@@ -80,6 +80,10 @@ MsgTable ABOUT = {
     "play the converted MIDI file properly.",
 };
 
+// The progress box of Convert; its third line gets the number of the pass
+// behind "sample ".
+MsgTable CNVPOS = {"Please wait..", "Currently converting", "sample "};
+
 // The second line is rewritten by every InitFile with the kind of file asked for.
 MsgTable IF = {
     "Please enter the filename for the",

@@ -17,6 +17,9 @@ extern char SongName[21];
 extern SampleTable Samples;
 
 extern MsgTable OUTE, MODE, MODM, CNVE, TMC, ABOUT, IF;
+// The progress box of Convert: "Please wait..", "Currently converting",
+// "sample N".
+extern MsgTable CNVPOS;
 // Shown when a conversion could not write the whole MIDI file (disk full).
 extern MsgTable MIDWE;
 // Shown when the destination's name no longer leads to the file that a

@@ -91,13 +91,12 @@ TEST_F(BatchTest, OptionsAndUsageErrors) {
       {"drum channel text", {"--drum-channel", "ten", "a.mod"}, 2, "not 'ten'"},
       {"drum channel sign", {"--drum-channel", "+5", "a.mod"}, 2, "not '+5'"},
       {"tempo type 2", {"--tempo-type", "2", "a.mod"}, 2, "takes 0 or 1, not '2'"},
-      {"threads 0", {"--threads", "0", "a.mod"}, 2, "from 1 to 64, not '0'"},
-      {"threads 65", {"--threads=65", "a.mod"}, 2, "from 1 to 64, not '65'"},
+      {"no threads to choose", {"--threads", "1", "a.mod"}, 2, "unknown option --threads"},
       {"-o for two modules", {"-o", "x.mid", "a.mod", "b.mod"}, 2, "one module only"},
       {"-o and -d", {"-o", "x.mid", "-d", ".", "a.mod"}, 2, "cannot be used together"},
       {"-d not a folder", {"-d", "nowhere", "a.mod"}, 2, "-d nowhere: not a folder"},
       {"good values",
-       {"--drum-channel", "16", "--tempo-type=0", "--threads", "3", "-o", "x.mid", "a.mod"},
+       {"--drum-channel", "16", "--tempo-type=0", "-o", "x.mid", "a.mod"},
        0,
        ""},
   };
@@ -123,7 +122,7 @@ TEST_F(BatchTest, HelpDocumentsEveryOption) {
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(r.err, "");
   for (const char* option : {"-o FILE", "-d DIR", "--drum-channel N", "--tempo-type 0|1", "--force",
-                             "--quiet", "--threads N", "--help", "--version", "MODULE..."})
+                             "--quiet", "--help", "--version", "MODULE..."})
     EXPECT_NE(r.out.find(option), std::string::npos) << option;
   EXPECT_FALSE(FileExists("a.mid"));
 
@@ -310,7 +309,7 @@ fixture::ModuleSpec Band() {
 TEST_F(BatchTest, SameBytesAsTheInteractiveConvert) {
   fs::copy_file(fs::path(fixture::SourceDir()) / "data" / "demo.mod", "demo.mod");
   shelltest::WriteSong("band.mod", Band());
-  // Long enough for the program to replay its passes side by side.
+  // A long song: every position of the order table.
   fixture::ModuleSpec tour = Band();
   tour.songLength = 128;
   tour.orders.clear();
@@ -341,8 +340,7 @@ TEST_F(BatchTest, SameBytesAsTheInteractiveConvert) {
       {"demo", "demo.mod", {}, ""},
       {"demo, tempo type 0", "demo.mod", {"--tempo-type", "0"}, "ot0"},
       {"band", "band.mod", {}, ""},
-      {"band, four threads", "band.mod", {"--threads", "4"}, ""},
-      {"a long song, one thread", "tour.mod", {"--threads", "1"}, ""},
+      {"a long song", "tour.mod", {}, ""},
       {"band, drums on 1, tempo type 0",
        "band.mod",
        {"--drum-channel", "1", "--tempo-type", "0"},

@@ -10,7 +10,6 @@
 #include <vector>
 
 #include "midiconv/midiconv.h"
-#include "samplemap/samplemap.h"
 #include "tests/midiconv/midi_text.h"
 #include "tests/midiconv/module_headers.h"
 #include "tests/support/mod_builder.h"
@@ -35,10 +34,9 @@ struct Result {
 // tempo type and returns the file. Run inside a fixture::ScratchDir.
 inline Result Convert(const ModuleSpec& layout, const Setup& setup = nullptr, int tempoType = 1) {
   fixture::WriteFile("in.mod", fixture::BuildModule(layout));
-  int16_t oldTempoType = TempoType;
-  TempoType = static_cast<int16_t>(tempoType);
-  Converted c = ConvertModule("in.mod", "out.mid", setup);
-  TempoType = oldTempoType;
+  ConvertOptions options;
+  options.TempoType = static_cast<int16_t>(tempoType);
+  Converted c = ConvertModule("in.mod", "out.mid", setup, options);
   EXPECT_EQ(c.moduleOpened, 1);
   EXPECT_EQ(c.midiOpened, 1);
   Result r;

@@ -2,15 +2,9 @@
 // with breaks, jumps and delays, pattern moves, empty sample slots and the
 // result of a conversion.
 #include <gtest/gtest.h>
-#include <unistd.h>
 
-#include <algorithm>
-#include <chrono>
-#include <csignal>
 #include <filesystem>
-#include <fstream>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "tests/midiconv/convert_fixture.h"
@@ -335,8 +329,6 @@ TEST(Convert, EmptySlots) {
   EXPECT_EQ(Only(r.midi.tracks[4], "prog"), "0 prog 9 126\n");
   EXPECT_EQ(Only(r.midi.tracks[5], "prog"), "0 prog 1 48\n");
   EXPECT_EQ(Notes(r.midi.tracks[4]), Lines({"0 on 9 36 64", "99 off 9 36 64"}));
-  // The box was last drawn for the last slot in use.
-  EXPECT_EQ(CNVPOS[2], "sample 5");
 }
 
 TEST(Convert, RepeatedConversionGivesTheSameFile) {
@@ -362,43 +354,54 @@ TEST(Convert, RepeatedConversionGivesTheSameFile) {
   EXPECT_EQ(InByte(mod), layout.songLength);
 }
 
-// The blocked-signal masks of the process's threads other than the first.
-std::vector<uint64_t> OtherThreadsBlocked() {
-  namespace fs = std::filesystem;
-  std::vector<uint64_t> masks;
+// The threads of this process, as /proc/self/task lists them.
+size_t Threads() {
   std::error_code ec;
-  for (const fs::directory_entry& task : fs::directory_iterator("/proc/self/task", ec)) {
-    if (task.path().filename() == std::to_string(getpid())) continue;
-    std::ifstream status(task.path() / "status");
-    for (std::string line; std::getline(status, line);)
-      if (line.rfind("SigBlk:", 0) == 0) masks.push_back(std::stoull(line.substr(7), nullptr, 16));
-  }
-  return masks;
+  size_t count = 0;
+  for (std::filesystem::directory_iterator it("/proc/self/task", ec), end; !ec && it != end;
+       it.increment(ec))
+    ++count;
+  return count;
 }
 
-// Helper threads replay passes beside the converting thread; signals must
-// still go to the converting thread, whose waits for keys wake up for them.
-TEST(Convert, HelperThreadsLeaveSignalsToTheConvertingThread) {
+// What the conversion's callback saw: each pass as it began, and the threads
+// the process had then.
+struct PassesSeen {
+  std::vector<std::string> passes;
+  std::vector<size_t> threads;
+  static void Record(void* context, int pass, int passes) {
+    PassesSeen& seen = *static_cast<PassesSeen*>(context);
+    seen.passes.push_back(std::to_string(pass) + "/" + std::to_string(passes));
+    seen.threads.push_back(Threads());
+  }
+};
+
+// A conversion runs in the calling thread, also for a long song with every
+// sample in use, and tells its caller of every pass, empty slots included.
+TEST(Convert, StartsNoThreadAndReportsEveryPass) {
   std::error_code ec;
   if (!std::filesystem::is_directory("/proc/self/task", ec)) GTEST_SKIP() << "no /proc/self/task";
   fixture::ScratchDir dir;
-  ConvertThreads = 3;
-  convfix::Result r = Convert(Busy(31));
-  ConvertThreads = 0;
-  EXPECT_EQ(r.returned, 1);
-  // A thread just started has every signal blocked until it first runs.
-  const auto settled = [](uint64_t blocked) { return !(blocked >> (SIGSEGV - 1) & 1); };
-  std::vector<uint64_t> masks = OtherThreadsBlocked();
-  for (int wait = 0; wait < 200 && !std::all_of(masks.begin(), masks.end(), settled); ++wait) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    masks = OtherThreadsBlocked();
-  }
-  EXPECT_GE(masks.size(), 2u);
-  for (uint64_t blocked : masks) {
-    for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGWINCH})
-      EXPECT_TRUE(blocked >> (sig - 1) & 1) << "signal " << sig;
-    EXPECT_TRUE(settled(blocked)) << "a fault's own signal stays open";
-  }
+  ModuleSpec layout = Busy(31);
+  layout.songLength = 128;
+  layout.orders.clear();
+  for (int i = 0; i < 128; ++i) layout.orders.push_back(static_cast<uint8_t>(i % 2));
+  fixture::WriteFile("in.mod", fixture::BuildModule(layout));
+  const size_t before = Threads();
+  ASSERT_GE(before, 1u);
+  PassesSeen seen;
+  convfix::Converted c = convfix::ConvertModule(
+      "in.mod", "out.mid", nullptr, {},
+      [&seen](BufFile& mod, BufFile& mid, const char* songName, SampleTable& samples,
+              const ConvertOptions& options) {
+        return ConvertMOD(mod, mid, songName, samples, options, &PassesSeen::Record, &seen);
+      });
+  EXPECT_EQ(c.returned, 1);
+  std::vector<std::string> expected;
+  for (int pass = 0; pass <= 31; ++pass) expected.push_back(std::to_string(pass) + "/32");
+  EXPECT_EQ(seen.passes, expected);
+  EXPECT_EQ(seen.threads, std::vector<size_t>(32, before));
+  EXPECT_EQ(Threads(), before);
 }
 
 TEST(Convert, ReportsAFailedWrite) {

@@ -15,7 +15,6 @@
 #include <vector>
 
 #include "midiconv/midiconv.h"
-#include "samplemap/samplemap.h"
 #include "tests/midiconv/module_headers.h"
 #include "tests/midiconv/random.h"
 #include "tests/support/mod_builder.h"
@@ -40,8 +39,9 @@ void ConvertImage(const std::vector<uint8_t>& image, const std::string& name, co
   fs::path modPath = OutDir / "modules" / (name + ".mod");
   fs::path midPath = OutDir / (name + ".mid");
   fixture::WriteFile(modPath.string(), image);
-  TempoType = static_cast<int16_t>(tempoType);
-  convfix::Converted c = convfix::ConvertModule(modPath.string(), midPath.string(), setup);
+  ConvertOptions options;
+  options.TempoType = static_cast<int16_t>(tempoType);
+  convfix::Converted c = convfix::ConvertModule(modPath.string(), midPath.string(), setup, options);
   if (!c.moduleOpened || !c.midiOpened) {
     std::fprintf(stderr, "%s: cannot open the files\n", name.c_str());
     ++Failures;

@@ -10,7 +10,6 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
-#include <initializer_list>
 #include <string>
 #include <vector>
 
@@ -111,24 +110,33 @@ void RandomSettings(uint32_t seed, SampleTable& t) {
   }
 }
 
+// What a conversion told its caller while it ran: per callback the pass
+// and the number of passes.
+struct Progress {
+  std::vector<std::string> calls;
+  static void Record(void* context, int pass, int passes) {
+    static_cast<Progress*>(context)->calls.push_back(std::to_string(pass) + "/" +
+                                                     std::to_string(passes));
+  }
+};
+
 struct Outcome {
   convfix::Converted conv;
   std::vector<uint8_t> midi;
-  std::string boxLine;  // the progress box's last pass line
+  Progress progress;
 };
 
-using Engine = int (*)(BufFile&, BufFile&, const char*, SampleTable&);
+using Engine = int (*)(BufFile&, BufFile&, const char*, SampleTable&, const ConvertOptions&,
+                       PassCallback, void*);
 
 Outcome Run(Engine engine, const std::string& modPath, const std::string& midPath,
-            const convfix::Setup& setup) {
+            const convfix::Setup& setup, const ConvertOptions& options) {
   Outcome o;
-  auto boxed = [&](BufFile& mod, BufFile& mid, const char* songName, SampleTable& samples) {
-    CNVPOS[2] = "sample ";
-    int returned = engine(mod, mid, songName, samples);
-    o.boxLine = CNVPOS[2];
-    return returned;
+  auto recorded = [&](BufFile& mod, BufFile& mid, const char* songName, SampleTable& samples,
+                      const ConvertOptions& given) {
+    return engine(mod, mid, songName, samples, given, &Progress::Record, &o.progress);
   };
-  o.conv = convfix::ConvertModule(modPath, midPath, setup, boxed);
+  o.conv = convfix::ConvertModule(modPath, midPath, setup, options, recorded);
   EXPECT_EQ(o.conv.moduleOpened, 1);
   EXPECT_EQ(o.conv.midiOpened, 1);
   o.midi = fixture::ReadFile(midPath);
@@ -136,63 +144,38 @@ Outcome Run(Engine engine, const std::string& modPath, const std::string& midPat
   return o;
 }
 
-// What a conversion told its caller while it ran: per ConvertProgress
-// call the pass, the number of passes and the progress box's pass line.
-struct Progress {
-  std::vector<std::string> calls;
-  static Progress* current;
-  static void Hook(int pass, int passes) {
-    current->calls.push_back(std::to_string(pass) + "/" + std::to_string(passes) + " " +
-                             CNVPOS[2]);
-  }
-};
-Progress* Progress::current = nullptr;
-
-// Both engines convert the image, its samples given their default channels
-// and then the settings of `setup`; ConvertMOD once per ConvertThreads of
-// `threadCounts`: in the calling thread, with its sample passes replayed
-// side by side, or as it chooses (0), which must not change a byte, the
-// module channel's place or the progress it reports.
+// Both engines convert the image with `options`, its samples given their
+// default channels and then the settings of `setup`: the same bytes, the
+// module channel in the same place and the same passes reported.
 void ExpectSame(const std::vector<uint8_t>& image, const convfix::Setup& setup,
-                std::initializer_list<int> threadCounts = {1, 4}) {
+                const ConvertOptions& options = {}) {
   fixture::WriteFile("in.mod", image);
-  Outcome ref = Run(&reference_engine::ConvertMODReference, "in.mod", "ref.mid", setup);
-  std::vector<std::string> firstCalls;
-  for (int threads : threadCounts) {
-    SCOPED_TRACE(std::to_string(threads) + " threads");
-    ConvertThreads = threads;
-    Progress progress;
-    Progress::current = &progress;
-    ConvertProgress = &Progress::Hook;
-    Outcome opt = Run(&ConvertMOD, "in.mod", "opt.mid", setup);
-    ConvertProgress = nullptr;
-    EXPECT_EQ(opt.conv.returned, ref.conv.returned);
-    ASSERT_EQ(opt.midi.size(), ref.midi.size());
-    if (opt.midi != ref.midi) {
-      size_t at = 0;
-      while (opt.midi[at] == ref.midi[at]) ++at;
-      ADD_FAILURE() << "first difference at byte " << at << " of " << ref.midi.size();
-    }
-    EXPECT_EQ(opt.conv.pos, ref.conv.pos);
-    EXPECT_EQ(opt.conv.count, ref.conv.count);
-    EXPECT_EQ(opt.conv.buf, ref.conv.buf);
-    EXPECT_EQ(opt.conv.offset, ref.conv.offset);
-    EXPECT_EQ(opt.conv.nextByte, ref.conv.nextByte);
-    EXPECT_EQ(opt.boxLine, ref.boxLine);
-    if (firstCalls.empty())
-      firstCalls = progress.calls;
-    else
-      EXPECT_EQ(progress.calls, firstCalls);
+  Outcome ref =
+      Run(&reference_engine::ConvertMODReference, "in.mod", "ref.mid", setup, options);
+  Outcome opt = Run(&ConvertMOD, "in.mod", "opt.mid", setup, options);
+  EXPECT_EQ(opt.conv.returned, ref.conv.returned);
+  ASSERT_EQ(opt.midi.size(), ref.midi.size());
+  if (opt.midi != ref.midi) {
+    size_t at = 0;
+    while (opt.midi[at] == ref.midi[at]) ++at;
+    ADD_FAILURE() << "first difference at byte " << at << " of " << ref.midi.size();
   }
+  EXPECT_EQ(opt.conv.pos, ref.conv.pos);
+  EXPECT_EQ(opt.conv.count, ref.conv.count);
+  EXPECT_EQ(opt.conv.buf, ref.conv.buf);
+  EXPECT_EQ(opt.conv.offset, ref.conv.offset);
+  EXPECT_EQ(opt.conv.nextByte, ref.conv.nextByte);
+  EXPECT_EQ(opt.progress.calls, ref.progress.calls);
+}
+
+ConvertOptions WithTempoType(int type) {
+  ConvertOptions options;
+  options.TempoType = static_cast<int16_t>(type);
+  return options;
 }
 
 class Equivalence : public ::testing::Test {
  protected:
-  void TearDown() override {
-    TempoType = 1;
-    ConvertThreads = 0;
-    ConvertProgress = nullptr;
-  }
   fixture::ScratchDir dir_;
 };
 
@@ -204,11 +187,13 @@ TEST_F(Equivalence, RandomModulesAndSettings) {
     Random r{seed * 7919u};
     // Some files end inside the patterns: the rest reads as empty cells.
     if (r.Chance(6)) image.resize(1084 + r.Next(static_cast<uint32_t>(image.size() - 1084)));
-    TempoType = static_cast<int16_t>(r.Next(2));
+    const ConvertOptions options = WithTempoType(static_cast<int>(r.Next(2)));
     // Even seeds keep the default channels.
-    ExpectSame(image, [seed](SampleTable& samples) {
-      if (seed % 2) RandomSettings(seed, samples);
-    });
+    ExpectSame(
+        image, [seed](SampleTable& samples) {
+          if (seed % 2) RandomSettings(seed, samples);
+        },
+        options);
     if (HasFatalFailure() || HasNonfatalFailure()) return;
   }
 }
@@ -250,24 +235,24 @@ TEST_F(Equivalence, DemoSong) {
   std::vector<uint8_t> image = fixture::ReadFile(fixture::SourceDir() + "/data/demo.mod");
   for (int tempoType = 0; tempoType < 2; ++tempoType) {
     SCOPED_TRACE(tempoType);
-    TempoType = static_cast<int16_t>(tempoType);
-    ExpectSame(image, [](SampleTable& samples) {
-      RandomSettings(99, samples);
-      ChooseChannels(samples);
-    });
+    ExpectSame(
+        image,
+        [](SampleTable& samples) {
+          RandomSettings(99, samples);
+          ChooseChannels(samples);
+        },
+        WithTempoType(tempoType));
   }
 }
 
 // The densest song the benchmark knows: every sample in use, every cell
-// with a note and an effect, so that many passes are replayed at once,
-// here also with the number of threads the machine gives.
-TEST_F(Equivalence, WorstCaseSideBySide) {
+// with a note and an effect.
+TEST_F(Equivalence, WorstCase) {
   const std::vector<uint8_t> image = fixture::BuildModule(bench::WorstCase());
-  const auto settings = [](SampleTable& samples) {
+  ExpectSame(image, [](SampleTable& samples) {
     bench::WorstCaseSettings(samples);
     ASSERT_LE(ChooseChannels(samples), 16);
-  };
-  ExpectSame(image, settings, {1, 4, 0});
+  });
 }
 
 // The real modules beside the project, when they are there.
@@ -284,11 +269,13 @@ TEST_F(Equivalence, RealModules) {
     const uint32_t settingsSeed = static_cast<uint32_t>(seen);
     for (int tempoType = 0; tempoType < 2; ++tempoType) {
       SCOPED_TRACE(entry.path().filename().string() + " tempo type " + std::to_string(tempoType));
-      TempoType = static_cast<int16_t>(tempoType);
-      ExpectSame(image, [settingsSeed](SampleTable& samples) {
-        RandomSettings(settingsSeed, samples);
-        ChooseChannels(samples);
-      });
+      ExpectSame(
+          image,
+          [settingsSeed](SampleTable& samples) {
+            RandomSettings(settingsSeed, samples);
+            ChooseChannels(samples);
+          },
+          WithTempoType(tempoType));
     }
   }
 }

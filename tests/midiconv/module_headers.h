@@ -15,8 +15,14 @@
 
 namespace convfix {
 
+// ConvertMOD, or an engine that converts as it does, without a progress
+// callback unless it brings its own.
 using Engine = std::function<int(BufFile& mod, BufFile& mid, const char* songName,
-                                 SampleTable& samples)>;
+                                 SampleTable& samples, const ConvertOptions& options)>;
+inline int DefaultEngine(BufFile& mod, BufFile& mid, const char* songName, SampleTable& samples,
+                         const ConvertOptions& options) {
+  return ConvertMOD(mod, mid, songName, samples, options);
+}
 using Setup = std::function<void(SampleTable&)>;
 
 // Every sample with data on its own channel (slot 1 on 0, slot 2 on 1, ...,
@@ -59,28 +65,30 @@ struct Converted {
 // Converts the module open on `mod` (standing at the song-length byte) into
 // the file midPath and closes that file; the module channel stays open.
 inline void ConvertOpened(BufFile& mod, const std::string& midPath, Converted& c,
-                          const Engine& engine = ConvertMOD) {
+                          const ConvertOptions& options = {},
+                          const Engine& engine = DefaultEngine) {
   BufFile mid;
   c.midiOpened = OpenOut(mid, midPath);
   if (c.midiOpened != 1) return;
-  c.returned = engine(mod, mid, c.songName, c.samples);
+  c.returned = engine(mod, mid, c.songName, c.samples, options);
   c.writeFailed = mid.WriteFailed;
   c.closed = CloseOut(mid);
 }
 
 // Opens the module file, reads its headers, gives the samples their default
 // channels and then the settings of `setup`, converts it with `engine` into
-// midPath at the current TempoType and records where the module channel
-// stood before closing it.
+// midPath with `options` and records where the module channel stood before
+// closing it.
 inline Converted ConvertModule(const std::string& modPath, const std::string& midPath,
-                               const Setup& setup = nullptr, const Engine& engine = ConvertMOD) {
+                               const Setup& setup = nullptr, const ConvertOptions& options = {},
+                               const Engine& engine = DefaultEngine) {
   Converted c;
   BufFile mod;
   c.moduleOpened = OpenModule(mod, modPath, c.songName, c.samples);
   if (c.moduleOpened != 1) return c;
   DefaultChannels(c.samples);
   if (setup) setup(c.samples);
-  ConvertOpened(mod, midPath, c, engine);
+  ConvertOpened(mod, midPath, c, options, engine);
   c.pos = mod.Pos;
   c.count = mod.Count;
   c.buf.assign(mod.Buf.begin(), mod.Buf.end());

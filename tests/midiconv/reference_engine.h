@@ -17,7 +17,6 @@
 #include <string>
 
 #include "midiconv/midiconv.h"
-#include "samplemap/samplemap.h"
 
 namespace reference_engine {
 
@@ -39,6 +38,7 @@ struct ConvState {
 
   // Set once per conversion.
   bool TempoWritten = false;
+  int16_t TempoType = 1;  // ConvertOptions::TempoType
 
   // Per pass.
   uint16_t Pass = 0;                   // 0 = tempo track, n = sample n
@@ -467,20 +467,6 @@ constexpr uint32_t RowBytes = 16;
 constexpr uint16_t PatternRows = 64;
 constexpr int OrderEntries = 128;
 constexpr size_t SampleNameMax = 22;
-// The pass number goes into the box's third line behind "sample ".
-constexpr size_t PassNumberColumn = 7;
-
-// The progress hook: the only place that learns which pass runs. A caller
-// without a screen (a batch converter) can be served here without touching
-// what the passes write.
-void PassStarted(uint16_t pass) {
-  std::string& line = CNVPOS[2];
-  line.resize(PassNumberColumn, ' ');
-  line += std::to_string(pass);
-  DrawBox(CNVPOS);
-}
-
-void ConversionDone() { ClearWin(); }
 
 void WriteTempo(ConvState& st, uint32_t microsPerQuarter) {
   WriteDelta(st);
@@ -502,7 +488,7 @@ void SetSpeedOrTempo(ConvState& st, uint8_t param) {
   uint32_t micros = 0;
   if (v < 32) {
     st.Speed = v;
-    if (TempoType == 1) {
+    if (st.TempoType == 1) {
       st.Bpm = static_cast<uint16_t>(750 / v);
       micros = 80000u * v;
       tempoChanged = true;
@@ -645,8 +631,10 @@ inline bool SongEffect(ConvState& st, uint16_t effect) {
 }
 
 inline int ConvertMODReference(BufFile& mod, BufFile& mid, const char* songName,
-                               SampleTable& samples) {
+                               SampleTable& samples, const ConvertOptions& options,
+                               PassCallback onPass = nullptr, void* context = nullptr) {
   ConvState st;
+  st.TempoType = options.TempoType;
   // The stream's error indicator tells at the end whether this conversion
   // lost bytes; one from an earlier run must not count.
   if (mid.Handle) std::clearerr(mid.Handle.get());
@@ -667,6 +655,7 @@ inline int ConvertMODReference(BufFile& mod, BufFile& mid, const char* songName,
   FilePlace patternPlace = FPos(mod);
 
   for (uint16_t pass = 0; pass <= numSamples; ++pass) {
+    if (onPass) onPass(context, pass, numSamples + 1);
     st.Pass = pass;
     st.Sample = pass == 0 ? nullptr : &samples.Info[pass - 1];
     Out(st, 'M');
@@ -692,7 +681,6 @@ inline int ConvertMODReference(BufFile& mod, BufFile& mid, const char* songName,
 
     if (pass == 0 || st.Sample->Length != 0) {
       ResetPass(st);
-      PassStarted(pass);
       WalkSong(st, orders, songLength, patternPlace);
       FinalNoteOffs(st);
     }
@@ -712,7 +700,6 @@ inline int ConvertMODReference(BufFile& mod, BufFile& mid, const char* songName,
     FGoto(mod, patternPlace);
   }
 
-  ConversionDone();
   FlushOut(mid);
   WriteLog(mid.Handle.get());
   // Push the stream's own buffer to the system now, so that a full disk is

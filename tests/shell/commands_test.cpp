@@ -3,7 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
 
+#include "console/console.h"
 #include "shell/shell.h"
 #include "tests/shell/shell_fixture.h"
 
@@ -194,6 +198,46 @@ TEST_F(CommandsTest, ConvertWritesOneConversionHoweverOftenItRuns) {
   Keys("fcfcfc");
   Run({"a.mod", "thrice.mid"});
   EXPECT_EQ(ReadFile("thrice.mid"), once);
+}
+
+// A console that types its keys and keeps, of every screen it is shown, the
+// progress box's pass line ("" for a screen without the box), each once.
+class PassBoxes : public ConBackend {
+ public:
+  PassBoxes(const std::string& keys, std::vector<std::string>& shown)
+      : keys_(keys), shown_(shown) {}
+  void Present(const ConCell (&)[ConRows][ConCols], int, int) override {
+    std::string line;
+    for (int y = 1; y < ConRows; ++y) {
+      if (ConRowText(y).find("Currently converting") == std::string::npos) continue;
+      const std::string below = ConRowText(y + 1);
+      const size_t at = below.find("sample");
+      if (at != std::string::npos) line = below.substr(at, below.find(' ', at + 7) - at);
+    }
+    if (shown_.empty() || shown_.back() != line) shown_.push_back(line);
+  }
+  int ReadKey() override { return next_ < keys_.size() ? keys_[next_++] : -1; }
+  void Bell() override {}
+
+ private:
+  std::string keys_;
+  size_t next_ = 0;
+  std::vector<std::string>& shown_;
+};
+
+// The box names each pass that walks the song as it begins: the tempo
+// track's, then those of the samples with data, never an empty slot's; it is
+// gone once the conversion is done.
+TEST_F(CommandsTest, ConvertShowsEachPassThatWalksTheSong) {
+  fixture::ModuleSpec layout = Song();
+  layout.samples.insert(layout.samples.begin() + 1, fixture::SampleSpec{});  // slot 2 empty
+  WriteSong("a.mod", layout);
+  WriteText("corvane.map", "");
+  std::vector<std::string> shown;
+  ConSetBackend(std::make_unique<PassBoxes>("fc", shown));
+  Run({"a.mod", "out.mid"});
+  EXPECT_EQ(shown, (std::vector<std::string>{"", "sample 0", "sample 1", "sample 3", ""}));
+  EXPECT_GT(ReadFile("out.mid").size(), 14u);
 }
 
 TEST_F(CommandsTest, ConvertAllowsSixteenChannels) {
