@@ -11,17 +11,19 @@ constexpr int SongNameChars = 20;
 constexpr int SampleNameChars = 22;
 
 struct TagKind {
-  char tag[5];
-  int samples;
+  char tag[5];   // '#' stands for one decimal digit
+  int samples;   // 31, or 0 for a module of other than four channels (refused)
+  int channels;  // 0: the tag's digits give the count
 };
 
-// Compared in this order, byte for byte and case-sensitive. Eight-channel
-// modules ("FLT8") cannot be played on four channels, so they are refused.
+// Compared in this order, byte for byte and case-sensitive. The patterns of
+// a module of more (or fewer) channels than four hold more cells per row, so
+// read as four channels they would give nonsense: such modules are refused.
 constexpr TagKind TagTable[] = {
-    {"M.K.", 31},
-    {"M!K!", 31},
-    {"FLT4", 31},
-    {"FLT8", 0},
+    {"M.K.", 31, 4}, {"M!K!", 31, 4}, {"FLT4", 31, 4},
+    {"FLT8", 0, 8},  {"6CHN", 0, 6},  {"8CHN", 0, 8},  {"CD81", 0, 8},
+    {"OKTA", 0, 8},  {"OCTA", 0, 8},  {"##CH", 0, 0},  {"##CN", 0, 0},
+    {"TDZ#", 0, 0},
 };
 constexpr int UntaggedSamples = 15;
 
@@ -57,26 +59,53 @@ struct HeaderReader {
   }
 };
 
+// The entry of the tag table that the four bytes match, or none.
+const TagKind* MatchTag(const char tag[4]) {
+  for (const TagKind& kind : TagTable) {
+    bool match = true;
+    for (int i = 0; i < 4 && match; ++i)
+      match = kind.tag[i] == '#' ? tag[i] >= '0' && tag[i] <= '9' : tag[i] == kind.tag[i];
+    if (match) return &kind;
+  }
+  return nullptr;
+}
+
+// The channel count an entry stands for, with the tag's digits read where
+// the entry has '#'.
+int ChannelsOf(const TagKind& kind, const char tag[4]) {
+  if (kind.channels != 0) return kind.channels;
+  int count = 0;
+  for (int i = 0; i < 4; ++i)
+    if (kind.tag[i] == '#') count = count * 10 + (tag[i] - '0');
+  return count;
+}
+
+// Reads the four bytes at the tag's offset straight from the stream and
+// puts its offset back (which also clears the end-of-file indicator).
+// Returns the matching entry, or none (also when the bytes cannot be read).
+const TagKind* ReadTag(BufFile& chan, char tag[4]) {
+  std::FILE* f = chan.Handle.get();
+  if (!f) return nullptr;
+  long saved = std::ftell(f);
+  const TagKind* kind = nullptr;
+  if (std::fseek(f, TagOffset, SEEK_SET) == 0 && std::fread(tag, 1, 4, f) == 4)
+    kind = MatchTag(tag);
+  if (saved >= 0) std::fseek(f, saved, SEEK_SET);
+  return kind;
+}
+
 }  // namespace
 
 int MKTest(BufFile& chan) {
-  std::FILE* f = chan.Handle.get();
-  if (!f) return UntaggedSamples;
-  long saved = std::ftell(f);
-  int result = UntaggedSamples;
-  if (std::fseek(f, TagOffset, SEEK_SET) == 0) {
-    char tag[4];
-    if (std::fread(tag, 1, sizeof tag, f) == sizeof tag) {
-      for (const TagKind& kind : TagTable) {
-        if (std::memcmp(tag, kind.tag, sizeof tag) == 0) {
-          result = kind.samples;
-          break;
-        }
-      }
-    }
-  }
-  if (saved >= 0) std::fseek(f, saved, SEEK_SET);
-  return result;
+  char tag[4];
+  const TagKind* kind = ReadTag(chan, tag);
+  return kind ? kind->samples : UntaggedSamples;
+}
+
+int TagChannels(BufFile& chan) {
+  char tag[4];
+  const TagKind* kind = ReadTag(chan, tag);
+  return kind ? ChannelsOf(*kind, tag) : 4;
 }
 
 int ReadModSpecs(BufFile& chan, char songName[21], SampleTable& samples) {

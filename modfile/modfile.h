@@ -111,7 +111,7 @@ struct SampleInfo {
 };
 
 struct SampleTable {
-  uint8_t NumSamples = 0;  // 15 or 31; 0 for a refused "FLT8" module
+  uint8_t NumSamples = 0;  // 15 or 31; 0 for a refused module of other than 4 channels
   SampleInfo Info[31];     // the first NumSamples are valid
 };
 
@@ -120,12 +120,18 @@ struct SampleTable {
 extern BufFile ModFile;
 
 // The sample count that the tag at offset 1080 stands for: 31 for "M.K.",
-// "M!K!", "FLT4"; 0 for "FLT8"; 15 otherwise (also when the tag cannot be
-// read). Works on the stream and puts its offset back.
+// "M!K!", "FLT4"; 0 for the tags of modules of other than four channels,
+// which are refused ("FLT8", "6CHN", "8CHN", "CD81", "OKTA", "OCTA", two
+// digits and "CH" or "CN", "TDZ" and a digit); 15 otherwise (also when the
+// tag cannot be read). Works on the stream and puts its offset back.
 int MKTest(BufFile& chan);
+// The number of channels that the tag at offset 1080 names: 4 for the tags
+// MKTest accepts and for no tag; for a refused tag its own count ("FLT8" 8,
+// "6CHN" 6, "12CH" 12, "TDZ3" 3). Works on the stream like MKTest.
+int TagChannels(BufFile& chan);
 // Reads the song name (20 characters + terminator into songName) and the
 // sample headers of a just-opened module. Returns 1 when the module was
-// understood, 0 for an "FLT8" tag, a song or sample name whose first
+// understood, 0 for a tag MKTest refuses, a song or sample name whose first
 // character is neither 0 nor 32..126, or a file that ends inside the
 // headers. Leaves the channel behind the last header read.
 int ReadModSpecs(BufFile& chan, char songName[21], SampleTable& samples);

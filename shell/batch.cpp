@@ -86,6 +86,14 @@ std::string FirstSentence(const MsgTable& table) {
   return stop == std::string::npos ? text : text.substr(0, stop + 1);
 }
 
+// The lines of a table from `first` on, each after a blank: what a box adds
+// to the message it is based on.
+std::string LinesAfter(const MsgTable& table, size_t first) {
+  std::string text;
+  for (size_t i = first; i < table.size(); ++i) text += " " + table[i];
+  return text;
+}
+
 class Batch {
  public:
   Batch(std::FILE* out, std::FILE* err, bool progress) : out_(out), err_(err), tty_(progress) {}
@@ -227,7 +235,10 @@ class Batch {
   }
 
   bool Convert(const std::string& module) {
-    if (!ReadModSpecs(ModFile, SongName, Samples)) return Fail(module, FirstSentence(MODE));
+    if (!ReadModSpecs(ModFile, SongName, Samples)) {
+      int channels = Samples.NumSamples == 0 ? TagChannels(ModFile) : 4;
+      return Fail(module, FirstSentence(MODE) + LinesAfter(ModeFor(channels), MODE.size()));
+    }
     LoadSettings(Samples, module);
     if (!ApplyMap(Samples) && !mapNoted_) {
       mapNoted_ = true;

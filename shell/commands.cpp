@@ -184,8 +184,9 @@ void ShutDown() {
 
 int LoadModule() {
   if (!ReadModSpecs(ModFile, SongName, Samples)) {
+    int channels = Samples.NumSamples == 0 ? TagChannels(ModFile) : 4;
     CloseIn(ModFile);
-    InfoBox(MODE);
+    InfoBox(ModeFor(channels));
     return 0;
   }
   try {

@@ -22,6 +22,16 @@ MsgTable MODE = {
     "understood by this program.",
 };
 
+MsgTable ModeFor(int channels) {
+  MsgTable table = MODE;
+  if (channels != 4) {
+    table.push_back("It is a module of " + std::to_string(channels) +
+                    (channels == 1 ? " channel" : " channels") + "; this program");
+    table.push_back("converts modules of four channels only.");
+  }
+  return table;
+}
+
 MsgTable MODM = {
     "Amiga Module Error:",
     "",

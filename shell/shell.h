@@ -20,6 +20,10 @@ extern MsgTable OUTE, MODE, MODM, CNVE, TMC, ABOUT, IF;
 // The progress box of Convert: "Please wait..", "Currently converting",
 // "sample N".
 extern MsgTable CNVPOS;
+// MODE for a module refused by ReadModSpecs, with two lines more that name
+// the channel count when its tag names another count than four
+// (TagChannels).
+MsgTable ModeFor(int channels);
 // Shown when a conversion could not write the whole MIDI file (disk full).
 extern MsgTable MIDWE;
 // Shown when the destination's name no longer leads to the file that a

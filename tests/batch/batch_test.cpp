@@ -155,7 +155,8 @@ TEST_F(BatchTest, EachFailureIsOneLineNamingTheFile) {
       {"a folder", {"folder.mod"}, "folder.mod: is a folder"},
       {"not understood",
        {"flt8.mod"},
-       "flt8.mod: The MOD file you have chosen cannot be understood by this program."},
+       "flt8.mod: The MOD file you have chosen cannot be understood by this program. It is a "
+       "module of 8 channels; this program converts modules of four channels only.\n"},
       {"too many instruments",
        {"many.mod"},
        "many.mod: You have selected too many different instruments: 17 (a maximum of 16"},

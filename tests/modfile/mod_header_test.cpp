@@ -16,9 +16,16 @@ TEST_F(ModuleFileTest, TagDecidesTheSampleCount) {
     const char* tag;
     int mkTest;
     int result;
+    int channels;
   } cases[] = {
-      {"M.K.", 31, 1}, {"M!K!", 31, 1}, {"FLT4", 31, 1}, {"FLT8", 0, 0},
-      {"m.k.", 15, 1}, {"flt4", 15, 1}, {"M.K!", 15, 1}, {"XXXX", 15, 1},
+      {"M.K.", 31, 1, 4}, {"M!K!", 31, 1, 4}, {"FLT4", 31, 1, 4}, {"FLT8", 0, 0, 8},
+      {"6CHN", 0, 0, 6},  {"8CHN", 0, 0, 8},  {"CD81", 0, 0, 8},  {"OKTA", 0, 0, 8},
+      {"OCTA", 0, 0, 8},  {"10CH", 0, 0, 10}, {"32CH", 0, 0, 32}, {"16CN", 0, 0, 16},
+      {"TDZ1", 0, 0, 1},  {"TDZ3", 0, 0, 3},
+      // Near misses are no tag: read as 15 samples, as before.
+      {"m.k.", 15, 1, 4}, {"flt4", 15, 1, 4}, {"M.K!", 15, 1, 4}, {"XXXX", 15, 1, 4},
+      {"6chn", 15, 1, 4}, {"1xCH", 15, 1, 4}, {"12ch", 15, 1, 4}, {"TDZx", 15, 1, 4},
+      {"5CHN", 15, 1, 4},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.tag);
@@ -27,6 +34,7 @@ TEST_F(ModuleFileTest, TagDecidesTheSampleCount) {
     layout.tag = c.tag;
     Open(BuildModule(layout));
     EXPECT_EQ(MKTest(ModFile), c.mkTest);
+    EXPECT_EQ(TagChannels(ModFile), c.channels);
     EXPECT_EQ(ReadModSpecs(ModFile, songName, table), c.result);
     EXPECT_EQ(table.NumSamples, c.mkTest);
     EXPECT_STREQ(songName, "tags");

@@ -127,21 +127,37 @@ TEST_F(CommandsTest, DeclinedOverwriteStartsWithoutDestination) {
 }
 
 TEST_F(CommandsTest, RefusedModuleIsNotLoaded) {
-  fixture::ModuleSpec flt8 = Song();
-  flt8.tag = "FLT8";
-  WriteSong("flt8.mod", flt8);
-  fixture::ModuleSpec badName = Song();
-  badName.samples[1].name = "\x01oops";
-  WriteSong("bad.mod", badName);
+  struct Case {
+    const char* file;
+    const char* tag;
+    const char* channels;  // the line naming the channel count, or none
+  } cases[] = {
+      {"flt8.mod", "FLT8", "It is a module of 8 channels; this program"},
+      {"6chn.mod", "6CHN", "It is a module of 6 channels; this program"},
+      {"12ch.mod", "12CH", "It is a module of 12 channels; this program"},
+      {"tdz1.mod", "TDZ1", "It is a module of 1 channel; this program"},
+      {"octa.mod", "OCTA", "It is a module of 8 channels; this program"},
+      {"bad.mod", "M.K.", nullptr},
+  };
   WriteText("corvane.map", "");
-  for (const char* name : {"flt8.mod", "bad.mod"}) {
-    SCOPED_TRACE(name);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.file);
+    fixture::ModuleSpec layout = Song();
+    layout.tag = c.tag;
+    if (!c.channels) layout.samples[1].name = "\x01oops";
+    WriteSong(c.file, layout);
     ConUseScript();
-    Run({name});
+    Run({c.file});
     EXPECT_TRUE(Shows(kRefused));
+    if (c.channels) {
+      EXPECT_TRUE(Shows(c.channels));
+      EXPECT_TRUE(Shows("converts modules of four channels only."));
+    } else {
+      EXPECT_FALSE(Shows("channels only."));
+    }
     ConUseScript();
     Keys(" sm");
-    Run({name});
+    Run({c.file});
     EXPECT_TRUE(Shows(kNoModule));
   }
   EXPECT_EQ(SettingsFiles(), std::vector<std::string>{});
