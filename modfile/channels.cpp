@@ -1,7 +1,10 @@
 // Buffered byte channels: every byte of the module and of the MIDI file goes
 // through a 512-byte block buffer.
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstring>
 
 #include "modfile/modfile.h"
@@ -82,12 +85,38 @@ int RestartOut(BufFile& chan) {
   return ftruncate(fileno(f), 0) == 0 ? 1 : 0;
 }
 
-int OpenIn(BufFile& chan, const std::string& name) {
+int OpenIn(BufFile& chan, const std::string& name, std::string* why) {
   if (chan.Handle) CloseIn(chan);
-  chan.Handle.reset(std::fopen(name.c_str(), "rb"));
   chan.Count = ChanBlock;
   chan.Pos = ChanBlock;
-  return chan.Handle ? 1 : 0;
+  auto fail = [why](const std::string& reason) {
+    if (why) *why = reason;
+    return 0;
+  };
+  // Opened without waiting, so that a FIFO without a writer or a terminal
+  // cannot hold the program; only a file of data is read.
+  int fd = open(name.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  if (fd < 0) return fail(std::strerror(errno));
+  struct stat st {};
+  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    int err = errno;
+    close(fd);
+    if (S_ISDIR(st.st_mode)) return fail(std::strerror(EISDIR));
+    if (S_ISFIFO(st.st_mode)) return fail("Is a named pipe (FIFO), not a file");
+    if (S_ISCHR(st.st_mode) || S_ISBLK(st.st_mode)) return fail("Is a device, not a file");
+    if (S_ISSOCK(st.st_mode)) return fail("Is a socket, not a file");
+    return fail(std::strerror(err));
+  }
+  int flags = fcntl(fd, F_GETFL);
+  if (flags >= 0) fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+  std::FILE* f = fdopen(fd, "rb");
+  if (!f) {
+    int err = errno;
+    close(fd);
+    return fail(std::strerror(err));
+  }
+  chan.Handle.reset(f);
+  return 1;
 }
 
 uint8_t InByte(BufFile& chan) {

@@ -83,7 +83,12 @@ int RestartOut(BufFile& chan);
 
 // Input side. OpenIn closes an open channel first, opens "rb" and marks the
 // buffer used up (Pos = Count = 512); returns 1, or 0 (no handle then).
-int OpenIn(BufFile& chan, const std::string& name);
+// Only a regular file is opened: a folder, a device, a FIFO or a socket is
+// refused without waiting for it (a FIFO without a writer would block).
+// On failure *why, when given, gets the reason in plain words: the system's
+// own (strerror, "Is a directory" for a folder) or "Is a device, not a
+// file", "Is a named pipe (FIFO), not a file", "Is a socket, not a file".
+int OpenIn(BufFile& chan, const std::string& name, std::string* why = nullptr);
 // The next byte, or 0 at the end of the data (nothing advances then).
 uint8_t InByte(BufFile& chan);
 // Skips n bytes by reading whole blocks, never by seeking.

@@ -227,8 +227,8 @@ class Batch {
     std::memset(SongName, 0, sizeof SongName);
     std::error_code ec;
     if (fs::is_directory(module, ec)) return Fail(module, "is a folder, not a MOD file");
-    if (!OpenIn(ModFile, module))
-      return Fail(module, std::string("cannot open the file: ") + std::strerror(errno));
+    std::string why;
+    if (!OpenIn(ModFile, module, &why)) return Fail(module, "cannot open the file: " + why);
     bool ok = Convert(module);
     CloseIn(ModFile);
     return ok;

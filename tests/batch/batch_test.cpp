@@ -4,6 +4,7 @@
 #include "shell/batch.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -14,6 +15,7 @@
 #include "console/console.h"
 #include "shell/shell.h"
 #include "tests/shell/shell_fixture.h"
+#include "tests/support/child_process.h"
 #include "tests/support/mod_builder.h"
 
 namespace {
@@ -187,6 +189,42 @@ TEST_F(BatchTest, EachFailureIsOneLineNamingTheFile) {
   r = Batch({"--force", "exists.mod"});
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(ReadFile("exists.mid"), ReadFile("good.mid"));
+}
+
+// A FIFO or a device named as a module is refused at once by both programs;
+// before, a FIFO blocked them for ever and /dev/zero loaded as a song.
+TEST_F(BatchTest, OnlyRegularFilesAreReadAsModules) {
+  WriteText("corvane.map", "");
+  ASSERT_EQ(mkfifo("fifo.mod", 0644), 0);
+  const std::string linked = "zero.mod";
+  fs::create_symlink("/dev/zero", linked);
+  struct Case {
+    const char* module;
+    const char* reason;
+  } cases[] = {
+      {"fifo.mod", "Is a named pipe (FIFO), not a file"},
+      {"/dev/zero", "Is a device, not a file"},
+      {"zero.mod", "Is a device, not a file"},
+      {"/dev/null", "Is a device, not a file"},
+  };
+  auto tryAll = [&] {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(c.module);
+      BatchRun r = Batch({"-d", ".", c.module});
+      EXPECT_EQ(r.status, 1);
+      EXPECT_EQ(r.err, std::string("corvane-convert: ") + c.module + ": cannot open the file: " +
+                           c.reason + "\n");
+      ConUseScript();
+      ConScriptType(" fq");
+      std::string prog = "corvane", mod = c.module;
+      char* argv[] = {prog.data(), mod.data(), nullptr};
+      EXPECT_EQ(CorvaneMain(2, argv), 0);
+    }
+  };
+  EXPECT_EQ(fixture::RunInChild(tryAll), "");
+  for (const char* left : {"/dev/zero.mm", "/dev/null.mm", "zero.mm", "fifo.mm", "zero.mid",
+                           "fifo.mid", "/dev/zero.mid"})
+    EXPECT_FALSE(fs::exists(fs::symlink_status(left))) << left;
 }
 
 TEST_F(BatchTest, FailedWriteRemovesNothingButAPlainFile) {
