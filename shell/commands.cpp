@@ -51,14 +51,27 @@ void ResetState() {
 }
 
 // The MIDI file first, so that its overwrite question comes before the
-// module is read. Names that cannot be opened are dropped without a word.
+// module is read; it is checked against the module named before it. A name
+// that cannot be opened gets its box and is dropped.
 void StartUp(int argc, char** argv) {
-  if (argc >= 3 && OpenDestination(MidFile, argv[2])) MidFN = argv[2];
+  if (argc >= 3) {
+    std::string module = argv[1];
+    if (OpenDestination(MidFile, argv[2], &module)) MidFN = argv[2];
+  }
   if (argc >= 2) {
     ModFN = argv[1];
-    if (OpenIn(ModFile, *ModFN)) LoadModule();
+    if (OpenModule(ModFile, *ModFN)) LoadModule();
     if (!ModFile.Handle) ModFN.reset();
   }
+}
+
+// Whether the open destination is the loaded module: the module may have
+// been chosen after the destination, from the very file being written.
+bool DestinationIsModule() {
+  struct stat mid {}, mod{};
+  return fstat(fileno(MidFile.Handle.get()), &mid) == 0 &&
+         fstat(fileno(ModFile.Handle.get()), &mod) == 0 && mid.st_dev == mod.st_dev &&
+         mid.st_ino == mod.st_ino;
 }
 
 // Whether the destination's name still leads to the file the channel wrote:
@@ -90,6 +103,10 @@ void ShowPass(void* context, int pass, int) {
 void Convert() {
   if (!MidFile.Handle || !ModFile.Handle) {
     InfoBox(CNVE);
+    return;
+  }
+  if (DestinationIsModule()) {
+    InfoBox(MidIsModule(MidFN ? *MidFN : ModFN.value_or(std::string())));
     return;
   }
   if (ChooseChannels(Samples) > 16) {

@@ -1,6 +1,10 @@
 // Choosing the two files: the input box, the overwrite question, and the
 // commands that put a new module or a new destination in place.
+#include <sys/stat.h>
+
 #include <cctype>
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <system_error>
 
@@ -17,14 +21,42 @@ bool NameExists(const std::string& name) {
   return std::filesystem::exists(std::filesystem::symlink_status(name, ec));
 }
 
+bool SameInode(const struct stat& a, const struct stat& b) {
+  return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
 }  // namespace
 
-int OpenDestination(BufFile& chan, const std::string& name) {
+bool LeadsToModule(const std::string& name, const std::string* moduleName) {
+  struct stat byName {}, module{};
+  if (stat(name.c_str(), &byName) != 0) return false;
+  if (ModFile.Handle && fstat(fileno(ModFile.Handle.get()), &module) == 0 &&
+      SameInode(byName, module))
+    return true;
+  return moduleName && stat(moduleName->c_str(), &module) == 0 && SameInode(byName, module);
+}
+
+int OpenDestination(BufFile& chan, const std::string& name, const std::string* moduleName) {
+  // Overwriting the module with its own MIDI data would destroy it, so this
+  // comes before the overwrite question, whose Y would do just that.
+  if (LeadsToModule(name, moduleName)) {
+    InfoBox(MidIsModule(name));
+    return 0;
+  }
   if (NameExists(name)) {
     char key = InfoBox(OUTE);
     if (std::tolower(static_cast<unsigned char>(key)) != 'y') return 0;
   }
-  return OpenOut(chan, name);
+  if (OpenOut(chan, name)) return 1;
+  InfoBox(MidOpenError(name, std::strerror(errno)));
+  return 0;
+}
+
+int OpenModule(BufFile& chan, const std::string& name) {
+  std::string why;
+  if (OpenIn(chan, name, &why)) return 1;
+  InfoBox(ModOpenError(name, why));
+  return 0;
 }
 
 std::optional<std::string> InitFile(BufFile& chan, std::optional<std::string> current,
@@ -33,7 +65,7 @@ std::optional<std::string> InitFile(BufFile& chan, std::optional<std::string> cu
   std::string name = DialogBox(IF, current.value_or(std::string()));
   // An empty entry chooses nothing and leaves the channel as it was.
   if (name.empty()) return std::nullopt;
-  int opened = readFlag ? OpenIn(chan, name) : OpenDestination(chan, name);
+  int opened = readFlag ? OpenModule(chan, name) : OpenDestination(chan, name);
   if (!opened) return std::nullopt;
   return name;
 }

@@ -32,6 +32,26 @@ MsgTable ModeFor(int channels) {
   return table;
 }
 
+MsgTable ModOpenError(const std::string& name, const std::string& why) {
+  return {"Amiga Module Error:", "", "The MOD file cannot be opened:", name, why + ".",
+          "No module is loaded now."};
+}
+
+MsgTable MidOpenError(const std::string& name, const std::string& why) {
+  return {"MIDI File Error:", "", "The MIDI file cannot be created:", name, why + ".",
+          "No MIDI file is chosen now."};
+}
+
+MsgTable MidIsModule(const std::string& name) {
+  return {"MIDI File Error:",
+          "",
+          "The MIDI file chosen is the module itself",
+          "(the same file, or a link to it):",
+          name,
+          "The module has been left as it was; choose",
+          "another name for the MIDI file."};
+}
+
 MsgTable MODM = {
     "Amiga Module Error:",
     "",

@@ -24,6 +24,14 @@ extern MsgTable CNVPOS;
 // the channel count when its tag names another count than four
 // (TagChannels).
 MsgTable ModeFor(int channels);
+// Shown when a module or a MIDI file named on the command line or in the
+// file box cannot be opened or created: its name and the reason in plain
+// words (the system's own where there is one).
+MsgTable ModOpenError(const std::string& name, const std::string& why);
+MsgTable MidOpenError(const std::string& name, const std::string& why);
+// Shown instead of the overwrite question, and at Convert, when the MIDI
+// file would be the module itself (the same file, or a link to it).
+MsgTable MidIsModule(const std::string& name);
 // Shown when a conversion could not write the whole MIDI file (disk full).
 extern MsgTable MIDWE;
 // Shown when the destination's name no longer leads to the file that a

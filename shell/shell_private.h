@@ -12,11 +12,23 @@
 // settings are never written over the module's settings file at shutdown.
 int LoadModule();
 
+// Whether `name` leads to the loaded module (the file ModFile has open), or
+// to the file `moduleName` names when one is given: the same file, through a
+// link or under another name.
+bool LeadsToModule(const std::string& name, const std::string* moduleName = nullptr);
+
 // Opens `chan` for writing on `name`, asking OUTE first when something of
-// that name exists; only "y" or "Y" lets it be overwritten. Returns 1 when
-// the channel was opened; 0 when the user declined (the channel untouched)
-// or the file cannot be created (the channel closed by OpenOut).
-int OpenDestination(BufFile& chan, const std::string& name);
+// that name exists; only "y" or "Y" lets it be overwritten. A name that
+// leads to the module (LeadsToModule) gets MidIsModule instead of the
+// question. Returns 1 when the channel was opened; 0 when the user declined
+// or the name is the module (the channel untouched), or when the file cannot
+// be created (MidOpenError shown, the channel closed by OpenOut).
+int OpenDestination(BufFile& chan, const std::string& name,
+                    const std::string* moduleName = nullptr);
+
+// Opens `chan` on the module `name`; returns 1, or 0 after ModOpenError
+// (the channel then closed).
+int OpenModule(BufFile& chan, const std::string& name);
 
 // Command 0, "Dest. midi", and command 1, "Source mod".
 void DestMidi();

@@ -159,19 +159,40 @@ TEST_F(DiskFaults, AModuleRemovedOrCutShortWhileLoadedStillConverts) {
   }
 }
 
-// The loaded module named as the destination and overwritten: the
-// conversion then reads back what it is writing. It must still end, and
-// with a well-formed file.
-TEST_F(DiskFaults, TheLoadedModuleOverwrittenAsTheDestinationStillConverts) {
-  std::vector<std::string> boxes = Run({"song.mod"},
-                                       "fd"
-                                       "song.mod\r"
-                                       "y"
-                                       "fcfcfq");
-  ASSERT_EQ(boxes.size(), 1u);  // the overwrite question
-  EXPECT_EQ(status, 0);
-  midicheck::Result r = midicheck::Check(fixture::ReadFile("song.mod"), SongTracks());
-  EXPECT_TRUE(r.ok()) << r.problem;
+// The module named as its own destination, or the destination loaded as
+// the module: a box instead of the overwrite question (whose Y replaced the
+// module with MIDI data), and nothing is written over the module.
+TEST_F(DiskFaults, TheModuleIsNeverItsOwnDestination) {
+  const std::vector<uint8_t> song = fixture::BuildModule(Song());
+  fs::create_symlink("song.mod", "link.mid");
+  fs::create_hard_link("song.mod", "hard.mid");
+  struct Case {
+    const char* name;
+    std::vector<std::string> args;
+    std::string keys;       // each box answered with "y", which once overwrote
+    const char* written;    // the file that must still hold the module
+    const char* when = "";  // the module's bytes go into out.mid when this shows
+  } cases[] = {
+      {"named twice on the command line", {"song.mod", "song.mod"}, "yfcy", "song.mod"},
+      {"a link to it on the command line", {"song.mod", "link.mid"}, "yfcy", "song.mod"},
+      {"chosen as the destination", {"song.mod"}, "fdsong.mod\ryfcy", "song.mod"},
+      {"a hard link chosen as the destination", {"song.mod"}, "fdhard.mid\ryfcy", "song.mod"},
+      {"the destination chosen as the module",
+       {},
+       "fdout.mid\rfsout.mid\rfcy",
+       "out.mid",
+       "MOD file below."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove("out.mid");
+    std::vector<std::string> boxes =
+        Run(c.args, c.keys, c.when, [&] { fixture::WriteFile("out.mid", song); });
+    EXPECT_EQ(Count(boxes, "The MIDI file chosen is the module itself"), 1);
+    EXPECT_EQ(Count(boxes, "You have chosen a file which already exists."), 0);
+    EXPECT_EQ(fixture::ReadFile(c.written), song);
+    EXPECT_EQ(status, 0);
+  }
 }
 
 }  // namespace

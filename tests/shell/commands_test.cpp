@@ -79,7 +79,7 @@ TEST_F(CommandsTest, CommandsByCodeWithAndWithoutAModule) {
       {"upper-case letters", {}, "HA", "CORVANE version 0.2"},
       {"one argument: the module", {"a.mod"}, "sm", kSampleList},
       {"one argument: no destination", {"a.mod"}, "fc", kNoFiles},
-      {"a missing module is dropped", {"nosuch.mod"}, "sm", kNoModule},
+      {"a missing module is dropped", {"nosuch.mod"}, " sm", kNoModule},
       {"two arguments: both files", {"a.mod", "out.mid"}, "st", kSampleList},
   };
   for (const Case& c : cases) {

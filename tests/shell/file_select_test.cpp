@@ -1,10 +1,12 @@
 // Choosing the files: Dest. midi and Source mod through the input box.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <filesystem>
 
 #include "shell/shell.h"
 #include "tests/shell/shell_fixture.h"
+#include "tests/support/child_process.h"
 
 namespace shelltest {
 namespace {
@@ -65,6 +67,7 @@ TEST_F(FileSelectTest, DestMidiThatCannotBeCreatedClosesThePreviousOne) {
   Keys(kClear);
   Keys("nodir/x.mid");
   Keys(kEnter);
+  Keys(" ");  // closes the box that says why
   Keys("fc");
   Run({"a.mod", "out.mid"});
   EXPECT_TRUE(Shows(kNoFiles));
@@ -96,6 +99,7 @@ TEST_F(FileSelectTest, SourceModThatCannotBeOpenedLeavesNoModule) {
   Keys(kClear);
   Keys("nosuch.mod");
   Keys(kEnter);
+  Keys(" ");  // closes the box that says why
   Keys("sm");
   Run({"a.mod"});
   EXPECT_TRUE(Shows(kNoModule));
@@ -152,6 +156,72 @@ TEST_F(FileSelectTest, RefusedModuleKeepsItsNameForTheNextBox) {
   Run({});
   EXPECT_EQ(FileField(), std::string("flt8.mod") + std::string(27, ' '));
   EXPECT_FALSE(FileExists("flt8.mm"));
+}
+
+// A name that cannot be opened gets a box with the name and the system's
+// reason at once, whether it came from the command line or the file box;
+// then the program goes on without that file.
+TEST_F(FileSelectTest, NamesThatCannotBeOpenedGetABoxWithTheReason) {
+  namespace fs = std::filesystem;
+  fs::create_directory("folder.mod");
+  fs::create_directory("folder.mid");
+  fs::create_symlink("loop.mod", "loop.mod");
+  fs::create_symlink("loop.mid", "loop.mid");
+  WriteSong("secret.mod");
+  chmod("secret.mod", 0);
+  fs::create_directory("ro");
+  ASSERT_EQ(mkfifo("fifo.mod", 0644), 0);
+  struct Case {
+    const char* what;
+    const char* name;
+    bool midi;  // the MIDI file, else the module
+    bool asks;  // the name exists, so the overwrite question comes first
+    const char* reason;
+  } cases[] = {
+      {"missing file", "nosuch.mod", false, false, "No such file or directory."},
+      {"missing folder", "nodir/a.mod", false, false, "No such file or directory."},
+      {"a folder", "folder.mod", false, false, "Is a directory."},
+      {"a symlink loop", "loop.mod", false, false, "Too many levels of symbolic links."},
+      {"no permission", "secret.mod", false, false, "Permission denied."},
+      {"a FIFO", "fifo.mod", false, false, "Is a named pipe (FIFO), not a file."},
+      {"a device", "/dev/zero", false, false, "Is a device, not a file."},
+      {"missing folder", "nodir/x.mid", true, false, "No such file or directory."},
+      {"a folder", "folder.mid", true, true, "Is a directory."},
+      {"a symlink loop", "loop.mid", true, true, "Too many levels of symbolic links."},
+      {"no permission", "ro/x.mid", true, false, "Permission denied."},
+  };
+  auto tryAll = [&] {
+    chmod("ro", 0555);
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(c.midi ? "MIDI file, " : "module, ") + c.what);
+      const std::string answer = c.asks ? "y" : "";
+      const std::string typed = std::string(c.midi ? "fd" : "fs") + c.name + kEnter + answer;
+      // The same box on the command line and from the file box.
+      for (bool fromBox : {false, true}) {
+        SCOPED_TRACE(fromBox ? "file box" : "command line");
+        std::vector<std::string> args;
+        if (c.midi) args.push_back("a.mod");
+        if (!fromBox) args.push_back(c.name);
+        ConUseScript();
+        Keys(fromBox ? typed : answer);
+        Run(args);
+        EXPECT_TRUE(
+            Shows(c.midi ? "The MIDI file cannot be created:" : "The MOD file cannot be opened:"))
+            << ConScreenText();
+        EXPECT_TRUE(Shows(std::string("│ ") + c.name + " ")) << "on a line of its own";
+        EXPECT_TRUE(Shows(c.reason));
+        EXPECT_TRUE(Shows(c.midi ? "No MIDI file is chosen now." : "No module is loaded now."));
+        // After the box the program goes on without the file.
+        ConUseScript();
+        Keys((fromBox ? typed : answer) + " " + (c.midi ? "fc" : "sm"));
+        Run(args);
+        EXPECT_TRUE(Shows(c.midi ? kNoFiles : kNoModule)) << ConScreenText();
+      }
+    }
+  };
+  // Permissions count only for a user other than root; the FIFO must not
+  // hold the suite should it block.
+  EXPECT_EQ(fixture::RunInChild(tryAll, fixture::Privileges::DropRoot), "");
 }
 
 }  // namespace
