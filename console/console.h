@@ -43,8 +43,8 @@ enum : uint8_t {
 
 // Thrown by ConGetKey when no key can ever come again: the keyboard input
 // ended (a closed terminal, an empty script) or the user asked to stop the
-// program (Ctrl-C, SIGTERM, SIGHUP). The program catches it at the top and
-// shuts down the way Quit does.
+// program (Ctrl-C, SIGINT, SIGTERM, SIGHUP, SIGQUIT). The program catches it
+// at the top and shuts down the way Quit does.
 struct ConInputClosed : std::runtime_error {
   ConInputClosed() : std::runtime_error("keyboard input closed") {}
 };
@@ -149,11 +149,15 @@ void ConScriptExt(uint8_t scan);
 size_t ConScriptPending();
 
 // Terminal backend on ncursesw. Returns false, with a one-line reason in
-// *why, when standard input or output is not a terminal or curses cannot
-// start. Once installed, the terminal is restored on every way out: normal
-// exit, an uncaught exception (restored before the message is printed) and
-// the stop signals. Ctrl-C, SIGINT, SIGTERM, SIGHUP and the end of keyboard
-// input make ConGetKey throw ConInputClosed.
+// *why, when standard input or output is not a terminal, or the terminal
+// type (TERM) is unknown or cannot place the cursor; nothing has been
+// written to the terminal then. Once installed, the terminal is restored on
+// every way out: normal exit, an uncaught exception (restored before the
+// message is printed) and the stop signals. Ctrl-C, SIGINT, SIGTERM, SIGHUP,
+// SIGQUIT and the end of keyboard input make ConGetKey throw
+// ConInputClosed. While the terminal is smaller than 80 x 25 it shows a
+// notice with its current size instead of the screen, and every key but
+// Ctrl-C is dropped, as are the keys still waiting when the screen returns.
 bool ConUseTerminal(std::string* why);
 // Gives the terminal back (also done at exit); safe to call more than once.
 void ConEndTerminal();

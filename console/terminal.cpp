@@ -14,8 +14,10 @@
 #include <cstring>
 #include <deque>
 #include <exception>
+#include <iterator>
 #include <memory>
 #include <string>
+#include <vector>
 
 #ifndef NCURSES_WIDECHAR
 #define NCURSES_WIDECHAR 1
@@ -26,6 +28,7 @@
 #include "console/console.h"
 #include "console/console_private.h"
 #include "console/terminal_keys.h"
+#include "console/terminal_notice.h"
 
 namespace {
 
@@ -72,10 +75,16 @@ char restoreSeq[256];
 size_t restoreLen = 0;
 
 volatile sig_atomic_t stopRequested = 0;
+// A wait for a key short enough to notice a stop signal or a closed terminal.
+constexpr int kKeyWaitMs = 100;
 
-const int kStopSignals[] = {SIGINT, SIGTERM, SIGHUP};
+// SIGQUIT too: its default would dump core and leave the terminal raw on
+// the alternate screen, with the module's settings unwritten.
+const int kStopSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
 const int kFatalSignals[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT};
-struct sigaction savedStop[3], savedFatal[5];
+constexpr int kStopCount = static_cast<int>(std::size(kStopSignals));
+constexpr int kFatalCount = static_cast<int>(std::size(kFatalSignals));
+struct sigaction savedStop[kStopCount], savedFatal[kFatalCount];
 std::terminate_handler previousTerminate = nullptr;
 bool hooksInstalled = false;
 
@@ -121,9 +130,18 @@ void InstallHandler(int sig, void (*handler)(int), struct sigaction* saved) {
   sigaction(sig, &sa, saved);
 }
 
-void AppendCap(const char* name) {
+// The terminal's string capability `name`, or null when it has none.
+const char* Cap(const char* name) {
   char* cap = tigetstr(const_cast<char*>(name));
-  if (cap == nullptr || cap == reinterpret_cast<char*>(-1)) return;
+  if (cap == reinterpret_cast<char*>(-1)) return nullptr;
+  return cap;
+}
+
+bool HasCap(const char* name) { return Cap(name) != nullptr; }
+
+void AppendCap(const char* name) {
+  const char* cap = Cap(name);
+  if (cap == nullptr) return;
   size_t n = std::strlen(cap);
   if (restoreLen + n > sizeof restoreSeq) return;
   std::memcpy(restoreSeq + restoreLen, cap, n);
@@ -228,8 +246,9 @@ struct TerminalBackend : ConBackend {
   ConCell wanted[ConRows][ConCols];
   ConCell shown[ConRows][ConCols];
   int cursorX = 1, cursorY = 1;
-  bool shownValid = false;  // false: the terminal holds something else
-  std::deque<int> pending;  // the scan code after a 0
+  bool shownValid = false;   // false: the terminal holds something else
+  bool noticeShown = false;  // the terminal is too small: the notice is up
+  std::deque<int> pending;   // the scan code after a 0
 
   ~TerminalBackend() override { ConEndTerminal(); }
 
@@ -247,6 +266,10 @@ struct TerminalBackend : ConBackend {
     if (rows < ConRows || cols < ConCols) {
       ShowNotice(rows, cols);
       return;
+    }
+    if (noticeShown) {
+      noticeShown = false;
+      DropTypeahead();
     }
     // After the notice (or at the start) the terminal holds nothing of ours.
     if (!shownValid) {
@@ -269,15 +292,28 @@ struct TerminalBackend : ConBackend {
 
   void ShowNotice(int rows, int cols) {
     shownValid = false;
+    noticeShown = true;
     attrset(A_NORMAL);
     erase();
-    char text[128];
-    std::snprintf(text, sizeof text,
-                  "CORVANE needs a terminal of at least %d x %d characters (now %d x %d)", ConCols,
-                  ConRows, cols, rows);
-    if (rows > 0 && cols > 0) mvaddnstr(0, 0, text, cols);
+    // (term.h defines `lines` and `columns` as macros.)
+    std::vector<std::string> notice = SmallTerminalNotice(cols, rows);
+    for (size_t y = 0; y < notice.size(); ++y)
+      mvaddnstr(static_cast<int>(y), 0, notice[y].c_str(), cols);
     curs_set(0);
     refresh();
+  }
+
+  // Keys that were typed while the notice hid the screen, and still wait
+  // when it comes back, were aimed at nothing the user could see: they go,
+  // all but a Ctrl-C, which still stops the program.
+  void DropTypeahead() {
+    wtimeout(stdscr, 0);
+    wint_t ch = 0;
+    int r;
+    while ((r = wget_wch(stdscr, &ch)) != ERR) {
+      if (MapCursesKey(r == KEY_CODE_YES, static_cast<uint32_t>(ch)).Stop) stopRequested = 1;
+    }
+    wtimeout(stdscr, kKeyWaitMs);
   }
 
   int ReadKey() override {
@@ -304,7 +340,9 @@ struct TerminalBackend : ConBackend {
         stopRequested = 1;
         break;
       }
-      if (key.Count == 0) continue;
+      // While the notice shows, a key would run a command the user cannot
+      // see.
+      if (noticeShown || key.Count == 0) continue;
       if (key.Count == 2) pending.push_back(key.Codes[1]);
       return key.Codes[0];
     }
@@ -326,6 +364,16 @@ struct TerminalBackend : ConBackend {
     if (active) beep();
   }
 };
+
+// TERM for the one line that says why the screen cannot start; a value
+// that would disturb that line is cut. Empty when TERM is not set.
+std::string TerminalName() {
+  const char* term = std::getenv("TERM");
+  std::string name;
+  for (const char* p = term ? term : ""; *p && name.size() < 40; ++p)
+    name += (*p >= 0x20 && *p < 0x7F) ? *p : '?';
+  return name;
+}
 
 bool IsUtf8Locale() {
   const char* codeset = nl_langinfo(CODESET);
@@ -371,7 +419,7 @@ DosKey MapCursesKey(bool isKeyCode, uint32_t ch) {
 }
 
 bool ConUseTerminal(std::string* why) {
-  auto fail = [why](const char* reason) {
+  auto fail = [why](const std::string& reason) {
     if (why) *why = reason;
     return false;
   };
@@ -389,14 +437,28 @@ bool ConUseTerminal(std::string* why) {
   stopRequested = 0;
   // Ours before curses starts, so that curses leaves them alone (it installs
   // its own only where it finds the default).
-  for (int i = 0; i < 3; ++i) InstallHandler(kStopSignals[i], OnStopSignal, &savedStop[i]);
+  for (int i = 0; i < kStopCount; ++i) InstallHandler(kStopSignals[i], OnStopSignal, &savedStop[i]);
 
+  auto giveBack = [] {
+    for (int i = 0; i < kStopCount; ++i) sigaction(kStopSignals[i], &savedStop[i], nullptr);
+  };
   cursesScreen = newterm(nullptr, stdout, stdin);
   if (cursesScreen == nullptr) {
-    for (int i = 0; i < 3; ++i) sigaction(kStopSignals[i], &savedStop[i], nullptr);
-    return fail("the terminal type is unknown to curses (check TERM)");
+    giveBack();
+    std::string name = TerminalName();
+    if (name.empty()) return fail("TERM is not set, so the terminal type is unknown");
+    return fail("the terminal type \"" + name + "\" is unknown to terminfo (check TERM)");
   }
   set_term(cursesScreen);
+  // A terminal that cannot place the cursor (dumb, a printing terminal)
+  // would get the screen as one long garbled stream.
+  if (!HasCap("cup")) {
+    delscreen(cursesScreen);
+    cursesScreen = nullptr;
+    if (haveTermios) tcsetattr(STDIN_FILENO, TCSANOW, &savedTermios);
+    giveBack();
+    return fail("the terminal type \"" + TerminalName() + "\" cannot move the cursor (check TERM)");
+  }
   raw();
   noecho();
   nonl();
@@ -404,8 +466,7 @@ bool ConUseTerminal(std::string* why) {
   keypad(stdscr, TRUE);
   meta(stdscr, TRUE);
   set_escdelay(25);
-  // A wait short enough to notice a stop signal or a closed terminal.
-  wtimeout(stdscr, 100);
+  wtimeout(stdscr, kKeyWaitMs);
   SetUpColours();
 
   restoreLen = 0;
@@ -414,7 +475,8 @@ bool ConUseTerminal(std::string* why) {
   AppendCap("rmcup");
 
   active = true;
-  for (int i = 0; i < 5; ++i) InstallHandler(kFatalSignals[i], OnFatalSignal, &savedFatal[i]);
+  for (int i = 0; i < kFatalCount; ++i)
+    InstallHandler(kFatalSignals[i], OnFatalSignal, &savedFatal[i]);
   if (!hooksInstalled) {
     hooksInstalled = true;
     std::atexit(ConEndTerminal);
@@ -431,6 +493,6 @@ void ConEndTerminal() {
   endwin();
   delscreen(cursesScreen);
   cursesScreen = nullptr;
-  for (int i = 0; i < 5; ++i) sigaction(kFatalSignals[i], &savedFatal[i], nullptr);
-  for (int i = 0; i < 3; ++i) sigaction(kStopSignals[i], &savedStop[i], nullptr);
+  for (int i = 0; i < kFatalCount; ++i) sigaction(kFatalSignals[i], &savedFatal[i], nullptr);
+  for (int i = 0; i < kStopCount; ++i) sigaction(kStopSignals[i], &savedStop[i], nullptr);
 }

@@ -153,8 +153,12 @@ class Terminal:
         self.env.update({"LANG": "C.UTF-8", "LC_ALL": "C.UTF-8", "TERM": "tmux-256color"})
         if env:
             self.env.update(env)
+        # tmux now and then marks a pane dead without ever recording how its
+        # program ended, so a shell in between writes the exit status down.
+        self.status_file = os.path.join(self.state, "status")
+        wrapper = '"$@"; echo $? > "%s"' % self.status_file
         self._tmux("-f", conf, "new-session", "-d", "-x", str(size[0]), "-y", str(size[1]),
-                   "-s", "e2e", "-c", cwd, "--", *argv)
+                   "-s", "e2e", "-c", cwd, "--", "/bin/sh", "-c", wrapper, "sh", *argv)
         self.socket_path = self._tmux("display", "-p", "#{socket_path}").strip()
         if self.output_log:
             self._tmux("pipe-pane", "-t", "e2e", "-o", "cat >> '%s'" % self.output_log)
@@ -220,14 +224,41 @@ class Terminal:
 
     def pid(self):
         """Process id of the program in the pane."""
-        return int(self._tmux("display", "-p", "-t", "e2e", "#{pane_pid}").strip())
+        return self._child_of(int(self._tmux("display", "-p", "-t", "e2e",
+                                             "#{pane_pid}").strip()))
+
+    def child_pid(self):
+        """Process id of the one child of the program in the pane (the
+        corvane that a shell in the pane started)."""
+        return self._child_of(self.pid())
+
+    @staticmethod
+    def _child_of(parent):
+        def find():
+            for entry in os.listdir("/proc"):
+                if not entry.isdigit():
+                    continue
+                try:
+                    with open("/proc/%s/stat" % entry) as f:
+                        stat = f.read()
+                except OSError:
+                    continue
+                # The name in parentheses may hold blanks; the parent follows the state.
+                if int(stat[stat.rindex(")") + 2:].split()[1]) == parent:
+                    return int(entry)
+            return None
+        return wait_until(find, 5.0, "a child of process %d" % parent)
 
     def dead(self):
-        """None while the program runs, else its exit status."""
-        out = self._tmux("display", "-p", "-t", "e2e", "#{pane_dead} #{pane_dead_status}").split()
-        if out and out[0] == "1":
-            return int(out[1]) if len(out) > 1 and out[1] else 0
-        return None
+        """None while the program runs, else its exit status (128 + the
+        signal's number for a program killed by a signal)."""
+        try:
+            with open(self.status_file) as f:
+                status = f.read().strip()
+        except FileNotFoundError:
+            return None
+        # An empty file is still being written.
+        return int(status) if status else None
 
     # --- waits ---------------------------------------------------------------
     def wait_for(self, text, timeout=10.0):
