@@ -1,21 +1,34 @@
-// How long a conversion takes: ConvertMOD, the straightforward engine it
-// replaced (the reference the tests
-// compare it with), and, when it is installed, libopenmpt loading the same
-// module and working out its duration, which walks the song once. Each on
-// data/demo.mod and on the worst case of worst_case.h, with the files in
-// memory (streams on buffers) and on disk (the current folder). A table at
-// the end gives the time per conversion and per pass, the processor time,
-// the ratio to libopenmpt and the peak memory.
+// How long a conversion takes beside the player libraries, in one run:
+//
+// - In the process, from memory: ConvertMOD in one thread, the
+//   straightforward engine it replaced (the reference the tests compare it
+//   with), libxmp loading the same module (its load scans the song for the
+//   duration) and libopenmpt loading it and working out its duration. Each
+//   on data/demo.mod, the worst case of worst_case.h, the modules beside
+//   the project (../shared/modules) and, summed, the set of real modules
+//   that fetch_modules.sh gathers.
+// - As whole processes over the demo and that set: corvane-convert against
+//   xmp_load (ours, libxmp's load of each module), once with one process
+//   for all the modules and once with a process per module; processor time,
+//   wall time and peak memory (maxrss) of each side.
+//
+// Every benchmark runs once per round, all of them in turn, so that the
+// machine's moods hit all alike; the table at the end gives the medians
+// over the rounds and their ratios.
+//
+//   corvane_bench [--rounds N] [--set DIR] [Google Benchmark's options]
 #include <benchmark/benchmark.h>
-#include <sys/resource.h>
+#include <spawn.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
-#include <fstream>
+#include <cstdlib>
+#include <filesystem>
 #include <map>
 #include <memory>
 #include <ostream>
-#include <set>
 #include <streambuf>
 #include <string>
 #include <vector>
@@ -29,110 +42,149 @@
 #ifdef CORVANE_HAVE_OPENMPT
 #include <libopenmpt/libopenmpt.hpp>
 #endif
+#ifdef CORVANE_HAVE_XMP
+#include <xmp.h>
+#endif
+
+extern char** environ;
 
 namespace {
+
+namespace fs = std::filesystem;
 
 using Engine = int (*)(BufFile&, BufFile&, const char*, SampleTable&, const ConvertOptions&,
                        PassCallback, void*);
 
 struct Module {
   std::string name;
+  std::string path;  // the file it was read from; none for the worst case
   std::vector<uint8_t> image;
   bool worstCase = false;
 };
 
-std::vector<Module> Modules() {
-  std::string demoPath = fixture::SourceDir() + "/data/demo.mod";
-  return {{"demo", fixture::ReadFile(demoPath), false},
-          {"worst", fixture::BuildModule(bench::WorstCase()), true}};
+Module FromFile(const fs::path& path, std::string name) {
+  return {std::move(name), path.string(), fixture::ReadFile(path.string()), false};
 }
 
-long PeakKiB() {
-  rusage usage{};
-  getrusage(RUSAGE_SELF, &usage);
-  return usage.ru_maxrss;
+std::vector<fs::path> ModFiles(const fs::path& dir) {
+  std::vector<fs::path> files;
+  std::error_code ec;
+  if (!fs::is_directory(dir, ec)) return files;
+  for (const auto& entry : fs::directory_iterator(dir, ec)) {
+    std::string ext = entry.path().extension().string();
+    std::transform(ext.begin(), ext.end(), ext.begin(), ::tolower);
+    if (ext == ".mod") files.push_back(entry.path());
+  }
+  std::sort(files.begin(), files.end());
+  return files;
 }
 
-// The two files of one benchmark: streams on memory buffers (memory: no
-// system call, as libopenmpt's load from a buffer) or files in the current
-// folder (disk).
-struct Files {
-  bool memory;
-  std::string module, midi;
+// The modules timed one by one: the demo, the worst case and those beside
+// the project (when they are there).
+std::vector<Module> SingleModules() {
+  std::vector<Module> modules;
+  modules.push_back(FromFile(fs::path(fixture::SourceDir()) / "data" / "demo.mod", "demo"));
+  modules.push_back({"worst", "", fixture::BuildModule(bench::WorstCase()), true});
+  for (const fs::path& file : ModFiles(fs::path(fixture::SourceDir()) / ".." / "shared" / "modules"))
+    modules.push_back(FromFile(file, file.stem().string()));
+  return modules;
+}
+
+std::vector<Module> SetModules(const fs::path& dir) {
+  std::vector<Module> modules;
+  for (const fs::path& file : ModFiles(dir)) modules.push_back(FromFile(file, file.stem().string()));
+  return modules;
+}
+
+// A module ready to convert from memory, as when it has just been opened:
+// its channel on a stream over its image, after the headers, with the
+// settings the program proposes for it (the worst case: its own).
+struct Loaded {
   std::vector<uint8_t> image;
-  std::vector<char> output;
-  Files(const Module& m, bool inMemory) : memory(inMemory) {
-    if (memory) {
-      image = m.image;
-      output.resize(8 << 20);  // room for the largest MIDI file here (1.6 MB)
-    } else {
-      module = "bench_" + m.name + ".mod";
-      midi = "bench_" + m.name + ".mid";
-      fixture::WriteFile(module, m.image);
-    }
-  }
-  ~Files() {
-    if (!memory) {
-      std::remove(module.c_str());
-      std::remove(midi.c_str());
-    }
-  }
-  // The module channel as OpenIn leaves it; 1, or 0 when it cannot be opened.
-  int OpenModule(BufFile& chan) {
-    if (!memory) return OpenIn(chan, module);
-    chan = BufFile{};
-    chan.Handle.reset(fmemopen(image.data(), image.size(), "rb"));
-    chan.Count = ChanBlock;
-    chan.Pos = ChanBlock;
-    return chan.Handle ? 1 : 0;
-  }
-  int OpenMidi(BufFile& chan) {
-    if (!memory) return OpenOut(chan, midi);
-    chan.Handle.reset(fmemopen(output.data(), output.size(), "w"));
-    return chan.Handle ? 1 : 0;
-  }
-};
-
-// One conversion per iteration, from the module channel's place after the
-// headers, as often as Convert is chosen: the settings are loaded once, as
-// when the module is opened, with an empty map.
-void Conversion(benchmark::State& state, const Module& m, bool memory, Engine engine) {
-  Files files(m, memory);
-  ModFile = BufFile{};
+  BufFile chan;
+  FilePlace start;
   char songName[21] = {};
   SampleTable samples;
-  if (!files.OpenModule(ModFile) || !ReadModSpecs(ModFile, songName, samples)) {
-    state.SkipWithError("cannot read the module");
-    return;
+};
+
+std::unique_ptr<Loaded> Load(const Module& m, std::string& error) {
+  auto loaded = std::make_unique<Loaded>();
+  loaded->image = m.image;
+  // The sample analysis reads the module channel.
+  ModFile = BufFile{};
+  ModFile.Handle.reset(fmemopen(loaded->image.data(), loaded->image.size(), "rb"));
+  ModFile.Count = ChanBlock;
+  ModFile.Pos = ChanBlock;
+  if (!ModFile.Handle || !ReadModSpecs(ModFile, loaded->songName, loaded->samples)) {
+    error = m.name + ": cannot read the module";
+    return nullptr;
   }
-  ScanSamples(samples);
-  if (m.worstCase) bench::WorstCaseSettings(samples);
-  if (ChooseChannels(samples) > 16) {
-    state.SkipWithError("too many channels");
-    return;
+  ScanSamples(loaded->samples);
+  if (m.worstCase) bench::WorstCaseSettings(loaded->samples);
+  if (ChooseChannels(loaded->samples) > 16) {
+    error = m.name + ": too many channels";
+    return nullptr;
   }
-  FilePlace start = FPos(ModFile);
-  BufFile mid;
-  if (!files.OpenMidi(mid)) {
-    state.SkipWithError("cannot create the MIDI file");
+  loaded->start = FPos(ModFile);
+  loaded->chan = std::move(ModFile);
+  ModFile = BufFile{};
+  return loaded;
+}
+
+// The MIDI file of every conversion: a stream over memory (no system call,
+// as the libraries' loads from memory make none), written over each time.
+struct MemoryMidi {
+  std::vector<char> bytes = std::vector<char>(8 << 20);  // the worst case writes 1.6 MB
+  BufFile chan;
+  MemoryMidi() { chan.Handle.reset(fmemopen(bytes.data(), bytes.size(), "w")); }
+};
+
+// One iteration converts every module of `modules` once.
+void Conversion(benchmark::State& state, const std::vector<Module>* modules, Engine engine) {
+  std::vector<std::unique_ptr<Loaded>> loaded;
+  for (const Module& m : *modules) {
+    std::string error;
+    loaded.push_back(Load(m, error));
+    if (!loaded.back()) {
+      state.SkipWithError(error.c_str());
+      return;
+    }
+  }
+  MemoryMidi midi;
+  if (!midi.chan.Handle) {
+    state.SkipWithError("cannot open a memory stream");
     return;
   }
   const ConvertOptions options;  // the tempo type a fresh program starts with
   for (auto _ : state) {
-    FGoto(ModFile, start);
-    // A memory stream cannot be truncated; the same bytes overwrite it.
-    RestartOut(mid);
-    benchmark::DoNotOptimize(engine(ModFile, mid, songName, samples, options, nullptr, nullptr));
+    for (const std::unique_ptr<Loaded>& l : loaded) {
+      FGoto(l->chan, l->start);
+      // A memory stream cannot be truncated; the same bytes overwrite it.
+      RestartOut(midi.chan);
+      benchmark::DoNotOptimize(
+          engine(l->chan, midi.chan, l->songName, l->samples, options, nullptr, nullptr));
+    }
   }
-  const double passes = samples.NumSamples + 1;
-  state.counters["passes"] = passes;
-  state.counters["per_pass"] = benchmark::Counter(
-      passes, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
-  state.counters["midi_bytes"] = Beatle(mid);
-  state.counters["peak_MiB"] = PeakKiB() / 1024.0;
-  CloseOut(mid);
-  CloseIn(ModFile);
 }
+
+#ifdef CORVANE_HAVE_XMP
+void Xmp(benchmark::State& state, const std::vector<Module>* modules) {
+  xmp_context context = xmp_create_context();
+  for (auto _ : state) {
+    for (const Module& m : *modules) {
+      if (xmp_load_module_from_memory(context, m.image.data(), long(m.image.size())) != 0) {
+        state.SkipWithError("libxmp cannot load the module");
+        break;
+      }
+      xmp_module_info info;
+      xmp_get_module_info(context, &info);
+      benchmark::DoNotOptimize(info.seq_data[0].duration);
+      xmp_release_module(context);
+    }
+  }
+  xmp_free_context(context);
+}
+#endif
 
 #ifdef CORVANE_HAVE_OPENMPT
 // libopenmpt's messages would land between the benchmark's lines.
@@ -142,126 +194,352 @@ struct NullBuffer : std::streambuf {
 NullBuffer nullBuffer;
 std::ostream nullLog(&nullBuffer);
 
-void Openmpt(benchmark::State& state, const Module& m, bool memory) {
-  Files files(m, memory);
+void Openmpt(benchmark::State& state, const std::vector<Module>* modules) {
   for (auto _ : state) {
-    if (memory) {
+    for (const Module& m : *modules) {
       openmpt::module mod(m.image, nullLog);
-      benchmark::DoNotOptimize(mod.get_duration_seconds());
-    } else {
-      std::ifstream in(files.module, std::ios::binary);
-      openmpt::module mod(in, nullLog);
       benchmark::DoNotOptimize(mod.get_duration_seconds());
     }
   }
-  state.counters["peak_MiB"] = PeakKiB() / 1024.0;
 }
 #endif
 
-// Prints the usual lines and keeps the seconds per iteration of each
-// benchmark for the table at the end.
-class SummaryReporter : public benchmark::ConsoleReporter {
+// --- whole processes -------------------------------------------------------------
+
+struct ProcessCost {
+  double cpu = 0, wall = 0;  // seconds
+  long peakKiB = 0;
+  bool ok = true;
+};
+
+// Runs `argv` in `dir` through corvane_bench_measure, which reports its
+// cost, and waits for it.
+ProcessCost RunProcess(const std::vector<std::string>& argv, const std::string& dir) {
+  std::vector<char*> args;
+  args.push_back(const_cast<char*>(CORVANE_MEASURE_PROGRAM));
+  args.push_back(const_cast<char*>(dir.c_str()));
+  for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+  args.push_back(nullptr);
+  ProcessCost cost;
+  int report[2];
+  if (pipe(report) != 0) {
+    cost.ok = false;
+    return cost;
+  }
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, report[1], 1);
+  posix_spawn_file_actions_addclose(&actions, report[0]);
+  pid_t pid = 0;
+  const bool started = posix_spawn(&pid, args[0], &actions, nullptr, args.data(), environ) == 0;
+  posix_spawn_file_actions_destroy(&actions);
+  close(report[1]);
+  char line[128] = {};
+  size_t have = 0;
+  ssize_t got = 0;
+  while (started && have < sizeof(line) - 1 &&
+         (got = read(report[0], line + have, sizeof(line) - 1 - have)) > 0)
+    have += static_cast<size_t>(got);
+  close(report[0]);
+  int status = 0;
+  long long cpu = 0, wall = 0;
+  long peak = 0;
+  int exitStatus = -1;
+  if (!started || waitpid(pid, &status, 0) != pid || !WIFEXITED(status) ||
+      WEXITSTATUS(status) != 0 ||
+      std::sscanf(line, "%lld %lld %ld %d", &cpu, &wall, &peak, &exitStatus) != 4 ||
+      exitStatus != 0)
+    cost.ok = false;
+  cost.cpu = cpu * 1e-6;
+  cost.wall = wall * 1e-6;
+  cost.peakKiB = peak;
+  return cost;
+}
+
+// The two sides of the whole-process comparison. corvane-convert runs in
+// a folder with an empty corvane.map and writes its MIDI files into a
+// folder of its own, emptied before each process: a file written over
+// would be a different case (the file system starts writing a file that
+// was cut to nothing as soon as it is closed).
+struct ProcessSide {
+  std::vector<std::string> command;  // the program and its options; the modules follow
+  std::string dir;
+  std::string output;  // emptied before each process; none for libxmp
+};
+
+// One iteration: the modules in one process (`perModule` false) or each in
+// its own; the iteration's time is the wall time, and the counters hold the
+// processor time and the peak memory of the largest process.
+void Processes(benchmark::State& state, const ProcessSide* side, const std::vector<Module>* modules,
+               bool perModule) {
+  double cpu = 0;
+  long peak = 0;
+  for (auto _ : state) {
+    ProcessCost total;
+    const auto run = [&](std::vector<std::string> argv) {
+      if (!side->output.empty()) {
+        std::error_code ec;
+        fs::remove_all(side->output, ec);
+        fs::create_directories(side->output, ec);
+      }
+      ProcessCost one = RunProcess(argv, side->dir);
+      total.cpu += one.cpu;
+      total.wall += one.wall;
+      total.peakKiB = std::max(total.peakKiB, one.peakKiB);
+      total.ok = total.ok && one.ok;
+    };
+    if (perModule) {
+      for (const Module& m : *modules) {
+        std::vector<std::string> argv = side->command;
+        argv.push_back(m.path);
+        run(argv);
+      }
+    } else {
+      std::vector<std::string> argv = side->command;
+      for (const Module& m : *modules) argv.push_back(m.path);
+      run(argv);
+    }
+    if (!total.ok) {
+      state.SkipWithError("a process failed");
+      return;
+    }
+    state.SetIterationTime(total.wall);
+    cpu += total.cpu;
+    peak = std::max(peak, total.peakKiB);
+  }
+  state.counters["cpu"] = benchmark::Counter(cpu, benchmark::Counter::kAvgIterations);
+  state.counters["peak_KiB"] = double(peak);
+}
+
+// --- rounds and the summary --------------------------------------------------------
+
+// Collects each benchmark's figures, round after round, and prints one
+// line per round.
+class RoundCollector : public benchmark::BenchmarkReporter {
  public:
+  bool ReportContext(const Context& context) override {
+    if (round_ == 0) PrintBasicContext(&GetErrorStream(), context);
+    return true;
+  }
   void ReportRuns(const std::vector<Run>& runs) override {
-    ConsoleReporter::ReportRuns(runs);
     for (const Run& run : runs) {
-      // With --benchmark_repetitions the median stands for the benchmark.
-      bool median = run.run_type == Run::RT_Aggregate && run.aggregate_name == "median";
-      if (!median && (run.run_type != Run::RT_Iteration || run.iterations == 0)) continue;
       const std::string name = run.run_name.function_name;
-      if (!median && medians_.count(name)) continue;
-      if (median) medians_.insert(name);
-      seconds_[name] = run.GetAdjustedRealTime() / benchmark::GetTimeUnitMultiplier(run.time_unit);
-      cpu_[name] = run.GetAdjustedCPUTime() / benchmark::GetTimeUnitMultiplier(run.time_unit);
-      auto passes = run.counters.find("passes");
-      if (passes != run.counters.end()) passes_[name] = passes->second.value;
+      if (run.error_occurred) {
+        errors_[name] = run.error_message;
+        continue;
+      }
+      if (run.run_type != Run::RT_Iteration || run.iterations == 0) continue;
+      seconds_[name].push_back(run.GetAdjustedRealTime() /
+                               benchmark::GetTimeUnitMultiplier(run.time_unit));
+      for (const auto& [counter, value] : run.counters) counters_[name][counter].push_back(value);
     }
   }
+  void EndRound(int rounds) {
+    ++round_;
+    std::fprintf(stderr, "round %d of %d done\n", round_, rounds);
+  }
 
-  void Summary(const std::vector<Module>& modules, long peakOurs) const {
-    std::printf("\n%-6s %-6s %10s %10s %10s %11s %12s %11s %8s %8s %8s\n", "module", "files",
-                "convert", "cpu", "1 thread", "per pass", "reference", "libopenmpt", "ratio",
-                "ratio 1", "speed-up");
-    std::printf("%-6s %-6s %10s %10s %10s %11s %12s %11s\n", "", "", "ms", "ms", "ms",
-                "us (1 th.)", "ms", "ms");
-    for (const Module& m : modules)
-      for (const char* where : {"memory", "file"}) {
-        std::string suffix = "/" + m.name + "/" + where;
-        const double ours = Get(seconds_, "convert" + suffix),
-                     cpu = Get(cpu_, "convert" + suffix),
-                     single = ours,
-                     ref = Get(seconds_, "reference" + suffix),
-                     mpt = Get(seconds_, "libopenmpt" + suffix),
-                     passes = Get(passes_, "convert" + suffix);
-        std::printf("%-6s %-6s %10.3f %10.3f %10.3f %11.2f %12.3f ", m.name.c_str(), where,
-                    ours * 1e3, cpu * 1e3, single * 1e3, passes > 0 ? single * 1e6 / passes : 0.0,
-                    ref * 1e3);
-        if (mpt > 0)
-          std::printf("%11.3f %8.3f %8.3f", mpt * 1e3, ours / mpt, single / mpt);
-        else
-          std::printf("%11s %8s %8s", "-", "-", "-");
-        std::printf(" %7.1fx\n", ours > 0 ? ref / ours : 0.0);
-      }
-    std::printf(
-        "convert: wall time of a conversion (one thread), cpu: the process's\n"
-        "processor time for it; ratio = convert / libopenmpt load + duration, ratio 1 = the same\n"
-        "for one thread (below 1: the conversion is faster); speed-up = reference / convert\n");
-    std::printf("peak memory (maxrss): %.1f MiB after the conversions, %.1f MiB in all\n",
-                peakOurs / 1024.0, PeakKiB() / 1024.0);
-#ifndef CORVANE_HAVE_OPENMPT
-    std::printf("libopenmpt was not found when this was built: our figures only\n");
-#endif
+  // The median over the rounds; 0 when the benchmark did not run.
+  double Seconds(const std::string& name) const { return Median(Find(seconds_, name)); }
+  double Counter(const std::string& name, const std::string& counter) const {
+    auto it = counters_.find(name);
+    return it == counters_.end() ? 0.0 : Median(Find(it->second, counter));
+  }
+  // The smallest and largest ratio of a to b within one round.
+  std::pair<double, double> RatioRange(const std::string& a, const std::string& b) const {
+    const std::vector<double>& x = Find(seconds_, a);
+    const std::vector<double>& y = Find(seconds_, b);
+    double lo = 0, hi = 0;
+    for (size_t i = 0; i < std::min(x.size(), y.size()); ++i) {
+      const double r = y[i] > 0 ? x[i] / y[i] : 0;
+      lo = i == 0 ? r : std::min(lo, r);
+      hi = std::max(hi, r);
+    }
+    return {lo, hi};
+  }
+  void PrintErrors() const {
+    for (const auto& [name, message] : errors_)
+      std::printf("%s: %s\n", name.c_str(), message.c_str());
   }
 
  private:
-  static double Get(const std::map<std::string, double>& from, const std::string& name) {
+  static const std::vector<double>& Find(const std::map<std::string, std::vector<double>>& from,
+                                         const std::string& name) {
+    static const std::vector<double> none;
     auto it = from.find(name);
-    return it == from.end() ? 0.0 : it->second;
+    return it == from.end() ? none : it->second;
   }
-  std::map<std::string, double> seconds_, cpu_, passes_;
-  std::set<std::string> medians_;
+  static double Median(std::vector<double> v) {
+    if (v.empty()) return 0;
+    std::sort(v.begin(), v.end());
+    const size_t n = v.size();
+    return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
+  }
+  int round_ = 0;
+  std::map<std::string, std::vector<double>> seconds_;
+  std::map<std::string, std::map<std::string, std::vector<double>>> counters_;
+  std::map<std::string, std::string> errors_;
 };
+
+void PrintRatio(double a, double b, int width = 8) {
+  if (a > 0 && b > 0)
+    std::printf(" %*.2f", width, a / b);
+  else
+    std::printf(" %*s", width, "-");
+}
+
+void PrintMs(double seconds, int width = 10) {
+  if (seconds > 0)
+    std::printf(" %*.3f", width, seconds * 1e3);
+  else
+    std::printf(" %*s", width, "-");
+}
+
+void Summary(const RoundCollector& c, const std::vector<std::string>& rows, int rounds) {
+  std::printf("\nmedians of %d rounds, in the process, from memory (ms; set: the sum)\n", rounds);
+  std::printf("%-34s %10s %10s %10s %10s %8s %8s %14s\n", "module", "convert", "reference",
+              "libxmp", "libopenmpt", "/libxmp", "/openmpt", "/libxmp range");
+  for (const std::string& m : rows) {
+    const double ours = c.Seconds("convert/" + m), xmp = c.Seconds("libxmp/" + m),
+                 mpt = c.Seconds("libopenmpt/" + m);
+    if (ours == 0 && xmp == 0) continue;
+    std::printf("%-34s", m.c_str());
+    PrintMs(ours);
+    PrintMs(c.Seconds("reference/" + m));
+    PrintMs(xmp);
+    PrintMs(mpt);
+    PrintRatio(ours, xmp);
+    PrintRatio(ours, mpt);
+    const auto [lo, hi] = c.RatioRange("convert/" + m, "libxmp/" + m);
+    if (xmp > 0) std::printf("   %5.2f..%-5.2f", lo, hi);
+    std::printf("\n");
+  }
+  bool header = false;
+  for (const char* how : {"one", "each"}) {
+    const std::string ours = std::string("process/") + how + "/corvane-convert";
+    const std::string xmp = std::string("process/") + how + "/libxmp";
+    if (c.Seconds(ours) == 0) continue;
+    if (!header) {
+      std::printf("\nwhole processes over the demo and the set (medians: ms, MiB)\n");
+      std::printf("%-40s %10s %10s %10s\n", "", "cpu", "wall", "peak");
+      header = true;
+    }
+    const std::string label =
+        std::string(how) == "one" ? "one process for all" : "one process per module";
+    for (const std::string& side : {ours, xmp}) {
+      if (c.Seconds(side) == 0) continue;
+      std::printf("%-40s", (label + ", " + side.substr(side.rfind('/') + 1)).c_str());
+      PrintMs(c.Counter(side, "cpu"));
+      PrintMs(c.Seconds(side));
+      std::printf(" %10.1f\n", c.Counter(side, "peak_KiB") / 1024.0);
+    }
+    if (c.Seconds(xmp) > 0) {
+      std::printf("%-40s", (label + ", ratio").c_str());
+      PrintRatio(c.Counter(ours, "cpu"), c.Counter(xmp, "cpu"), 10);
+      PrintRatio(c.Seconds(ours), c.Seconds(xmp), 10);
+      PrintRatio(c.Counter(ours, "peak_KiB"), c.Counter(xmp, "peak_KiB"), 10);
+      std::printf("\n");
+    }
+  }
+  c.PrintErrors();
+#ifndef CORVANE_HAVE_XMP
+  std::printf("libxmp was not found when this was built: no libxmp figures\n");
+#endif
+#ifndef CORVANE_HAVE_OPENMPT
+  std::printf("libopenmpt was not found when this was built: no libopenmpt figures\n");
+#endif
+}
+
+// Takes --rounds N and --set DIR out of argv.
+void OwnOptions(int& argc, char** argv, int& rounds, std::string& set) {
+  int kept = 1;
+  for (int i = 1; i < argc; ++i) {
+    std::string arg = argv[i];
+    if ((arg == "--rounds" || arg == "--set") && i + 1 < argc) {
+      if (arg == "--rounds")
+        rounds = std::max(1, std::atoi(argv[++i]));
+      else
+        set = argv[++i];
+      continue;
+    }
+    argv[kept++] = argv[i];
+  }
+  argc = kept;
+}
 
 }  // namespace
 
 int main(int argc, char** argv) {
+  int rounds = 5;
+  std::string setDir = "modules/set";
+  OwnOptions(argc, argv, rounds, setDir);
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-  // Not the user's options: the tempo and drums a fresh program starts with.
+  // Not the user's options: the drums a fresh program starts with.
   DrumChann = 9;
-  TempoType = 1;
-  static const std::vector<Module> modules = Modules();
-  for (const Module& m : modules)
-    for (bool memory : {true, false}) {
-      std::string suffix = "/" + m.name + (memory ? "/memory" : "/file");
-      benchmark::RegisterBenchmark(("convert" + suffix).c_str(), Conversion, m, memory,
-                                   &ConvertMOD)
+
+  static const std::vector<Module> singles = SingleModules();
+  static std::vector<std::vector<Module>> each;  // one module each
+  for (const Module& m : singles) each.push_back({m});
+  static const std::vector<Module> set = SetModules(setDir);
+  if (set.empty())
+    std::fprintf(stderr, "no modules in %s (bench/fetch_modules.sh gathers them): no set figures\n",
+                 setDir.c_str());
+
+  std::vector<std::string> rows;
+  const auto inProcess = [&rows](const std::string& name, const std::vector<Module>* modules,
+                                 bool reference) {
+    rows.push_back(name);
+    const auto add = [](const std::string& full, auto function, auto... args) {
+      benchmark::RegisterBenchmark(full.c_str(), function, args...)
           ->Unit(benchmark::kMillisecond)
           ->UseRealTime()
-          ->MeasureProcessCPUTime();
-      benchmark::RegisterBenchmark(("reference" + suffix).c_str(), Conversion, m, memory,
-                                   &reference_engine::ConvertMODReference)
-          ->Unit(benchmark::kMillisecond)
-          ->UseRealTime()
-          ->MeasureProcessCPUTime();
-    }
-  long peakOurs = 0;
-  SummaryReporter reporter;
-  benchmark::RunSpecifiedBenchmarks(&reporter);
-  peakOurs = PeakKiB();
-#ifdef CORVANE_HAVE_OPENMPT
-  benchmark::ClearRegisteredBenchmarks();
-  for (const Module& m : modules)
-    for (bool memory : {true, false}) {
-      std::string suffix = "/" + m.name + (memory ? "/memory" : "/file");
-      benchmark::RegisterBenchmark(("libopenmpt" + suffix).c_str(), Openmpt, m, memory)
-          ->Unit(benchmark::kMillisecond)
-          ->UseRealTime()
-          ->MeasureProcessCPUTime();
-    }
-  benchmark::RunSpecifiedBenchmarks(&reporter);
+          ->MinTime(0.2);
+    };
+    add("convert/" + name, Conversion, modules, &ConvertMOD);
+    if (reference) add("reference/" + name, Conversion, modules, &reference_engine::ConvertMODReference);
+#ifdef CORVANE_HAVE_XMP
+    add("libxmp/" + name, Xmp, modules);
 #endif
-  reporter.Summary(modules, peakOurs);
+#ifdef CORVANE_HAVE_OPENMPT
+    add("libopenmpt/" + name, Openmpt, modules);
+#endif
+  };
+  for (size_t i = 0; i < singles.size(); ++i) inProcess(singles[i].name, &each[i], true);
+  if (!set.empty()) inProcess("set (" + std::to_string(set.size()) + " modules)", &set, false);
+
+  // The whole processes, over the demo and the set.
+  static std::vector<Module> processModules;
+  static fs::path work = fs::absolute("process-bench");
+  static ProcessSide ours, xmp;
+  if (!set.empty()) {
+    processModules.push_back(singles.front());
+    processModules.insert(processModules.end(), set.begin(), set.end());
+    for (Module& m : processModules) m.path = fs::absolute(m.path).string();
+    fs::create_directories(work);
+    fixture::WriteFile((work / "corvane.map").string(), {});
+    ours = {{CORVANE_CONVERT_PROGRAM, "--quiet", "-d", "midi"}, work.string(),
+            (work / "midi").string()};
+    xmp = {{CORVANE_XMP_LOAD_PROGRAM}, work.string(), ""};
+    for (bool perModule : {false, true}) {
+      const std::string how = perModule ? "each" : "one";
+      for (const auto& [side, label] : {std::pair{&ours, "corvane-convert"}, {&xmp, "libxmp"}}) {
+        if (side->command.front().empty()) continue;
+        benchmark::RegisterBenchmark(("process/" + how + "/" + label).c_str(), Processes, side,
+                                     &processModules, perModule)
+            ->Unit(benchmark::kMillisecond)
+            ->UseManualTime()
+            ->MinTime(0.3);
+      }
+    }
+  }
+
+  RoundCollector collector;
+  for (int round = 0; round < rounds; ++round) {
+    benchmark::RunSpecifiedBenchmarks(&collector);
+    collector.EndRound(rounds);
+  }
+  Summary(collector, rows, rounds);
   benchmark::Shutdown();
   return 0;
 }
