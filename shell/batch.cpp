@@ -2,6 +2,8 @@
 // the one-line messages that stand in for the interactive program's boxes.
 #include "shell/batch.h"
 
+#include <sys/stat.h>
+
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
@@ -37,7 +39,8 @@ const char* const kUsage =
     "  --tempo-type 0|1     0 the normal tempo interpretation, 1 the older one\n"
     "                       (default 1)\n"
     "  --force              overwrite existing MIDI files (otherwise an existing\n"
-    "                       file is an error for its module)\n"
+    "                       file is an error for its module); a file written for\n"
+    "                       another module of the same run is never overwritten\n"
     "  --quiet              no progress, no summary, no note of a missing map;\n"
     "                       errors are still shown\n"
     "  --help               show this text\n"
@@ -259,6 +262,12 @@ class Batch {
     fs::file_status status = fs::symlink_status(output, ec);
     if (fs::exists(status)) {
       if (fs::equivalent(output, module, ec)) return Fail(output, "is the module itself");
+      // Two modules of one run that lead to the same output (one base name
+      // from two folders with -d, a module given twice) would leave only
+      // the last one's file; --force is for files from before the run.
+      if (const std::string* first = WrittenFor(output))
+        return Fail(output, "is already the MIDI file of " + *first + " in this run; " + module +
+                                " is not converted");
       if (!opt_.force)
         return Fail(output, "You have chosen a file which already exists (--force overwrites it)");
       if (fs::is_directory(status)) return Fail(output, "is a folder, not a MIDI file");
@@ -276,6 +285,9 @@ class Batch {
       if (fs::is_regular_file(fs::symlink_status(output, ec))) fs::remove(output, ec);
       return Fail(output, FirstSentence(MIDWE));
     }
+    struct stat st {};
+    if (stat(output.c_str(), &st) == 0 && S_ISREG(st.st_mode))
+      written_.push_back({st.st_dev, st.st_ino, module});
     if (showProgress_) {
       Status(module + " -> " + output);
       std::fputs("\n", err_);
@@ -283,6 +295,23 @@ class Batch {
     }
     return true;
   }
+
+  // The module whose MIDI file written in this run `output` leads to, or
+  // none.
+  const std::string* WrittenFor(const std::string& output) const {
+    struct stat st {};
+    if (stat(output.c_str(), &st) != 0) return nullptr;
+    for (const Written& w : written_)
+      if (w.dev == st.st_dev && w.ino == st.st_ino) return &w.module;
+    return nullptr;
+  }
+
+  // A MIDI file written in this run (a plain file), by its identity on disk.
+  struct Written {
+    dev_t dev;
+    ino_t ino;
+    std::string module;
+  };
 
   std::FILE* out_;
   std::FILE* err_;
@@ -293,6 +322,7 @@ class Batch {
   std::string module_;
   Options opt_;
   ConvertOptions convert_;  // from the options, for every module
+  std::vector<Written> written_;
 };
 
 }  // namespace

@@ -257,6 +257,49 @@ TEST_F(BatchTest, OutputPlaces) {
   EXPECT_EQ(ReadFile("named.mid"), ReadFile("in/tune.mid"));
 }
 
+// Two modules of one run whose MIDI files would be one file: the second is
+// not converted, even with --force, and the first one's file stays.
+TEST_F(BatchTest, OutputsThatCollideWithinOneRun) {
+  WriteText("corvane.map", "");
+  fs::create_directories("a");
+  fs::create_directories("b");
+  fs::create_directories("out");
+  shelltest::WriteSong("a/song.mod");
+  shelltest::WriteSong("b/song.mod", shelltest::ManySamples(3));
+  ASSERT_EQ(Batch({"-o", "first.mid", "a/song.mod"}).status, 0);
+  const std::vector<uint8_t> first = ReadFile("first.mid");
+  const std::string collides = " is not converted\n";
+  struct Case {
+    const char* name;
+    std::vector<std::string> args;
+    const char* output;
+    std::string err;
+  } cases[] = {
+      {"one base name from two folders",
+       {"-d", "out", "a/song.mod", "b/song.mod"},
+       "out/song.mid",
+       "out/song.mid: is already the MIDI file of a/song.mod in this run; b/song.mod" + collides},
+      {"the same, with --force",
+       {"--force", "-d", "out", "a/song.mod", "b/song.mod"},
+       "out/song.mid",
+       "out/song.mid: is already the MIDI file of a/song.mod in this run; b/song.mod" + collides},
+      {"a module given twice",
+       {"--force", "a/song.mod", "./a/song.mod"},
+       "a/song.mid",
+       "./a/song.mid: is already the MIDI file of a/song.mod in this run; ./a/song.mod" +
+           collides},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove("out/song.mid");
+    fs::remove("a/song.mid");
+    BatchRun r = Batch(c.args);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "corvane-convert: " + c.err);
+    EXPECT_EQ(ReadFile(c.output), first);
+  }
+}
+
 TEST_F(BatchTest, MissingMapIsSaidOnceAndWritesNoSettings) {
   shelltest::WriteSong("a.mod");
   shelltest::WriteSong("b.mod");
