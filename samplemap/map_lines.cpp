@@ -1,4 +1,8 @@
-// Line reading and map-line parsing shared by the lookup and the merge.
+// Line reading and map-line parsing shared by the lookup and the merge, and
+// the paths of files that are replaced where they lie.
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <new>
 
 #include "samplemap/samplemap.h"
@@ -77,6 +81,25 @@ MapLine ParseMapLine(const std::string& line) {
     ++out.fields;
   }
   return out;
+}
+
+std::string FolderOf(const std::string& path) {
+  size_t slash = path.rfind('/');
+  return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
+}
+
+std::string FollowLinks(const std::string& name) {
+  std::string path = name;
+  for (int links = 0; links < 40; ++links) {
+    struct stat st {};
+    if (lstat(path.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) break;
+    std::string to(static_cast<size_t>(st.st_size) + 1, '\0');
+    ssize_t n = readlink(path.c_str(), to.data(), to.size());
+    if (n <= 0 || static_cast<size_t>(n) >= to.size()) break;
+    to.resize(static_cast<size_t>(n));
+    path = to[0] == '/' ? to : FolderOf(path) + to;
+  }
+  return path;
 }
 
 // char_traits<char> compares as unsigned char, and a prefix sorts first.

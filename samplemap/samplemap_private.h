@@ -56,6 +56,16 @@ inline int UsedEntries(const SampleTable& samples) {
   return samples.NumSamples < 31 ? samples.NumSamples : 31;
 }
 
+// The path that `name` finally leads to through symbolic links (relative
+// links taken from the folder of the link), for a file that is to be
+// replaced where it lies rather than in place of the link. The name itself
+// when it is no link; the file need not exist. After 40 links (a loop) the
+// last one is returned, whose opening then fails as it would have.
+std::string FollowLinks(const std::string& name);
+// The folder part of a path with its '/' ("dir/" for "dir/f"), or "" for a
+// plain name.
+std::string FolderOf(const std::string& path);
+
 // Shows NOFIL with `fileName` in its slot line.
 void ShowNoFile(const std::string& fileName);
 

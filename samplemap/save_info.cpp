@@ -1,9 +1,12 @@
 // The Save info command: merges one sample's line into the sorted
 // "corvane.map" through the temporary file "temp.$$$".
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 
 #include "samplemap/samplemap.h"
@@ -30,10 +33,10 @@ constexpr const char* TempName = "temp.$$$";
 MsgTable NOTMP = {
     "File Creation Error:",
     "",
-    "The temporary file temp.$$$ cannot be created in",
-    "the current directory, so corvane.map cannot be",
-    "updated. It has been left as it was. Please check",
-    "the access permissions of the current directory.",
+    "The temporary file temp.$$$ cannot be created",
+    "beside corvane.map, so the map cannot be updated.",
+    "It has been left as it was. Please check the",
+    "access permissions of the map's folder.",
 };
 
 MsgTable NONAME = {
@@ -64,11 +67,63 @@ bool KeyFitsTheMap(const std::string& key) {
 
 // Root may write to any file, so the permission bits are checked as well:
 // a map that nobody may write to counts as read-only.
-bool MapWritable() {
+bool MapWritable(const std::string& map) {
   struct stat st {};
-  if (stat(MapName, &st) != 0) return false;
+  if (stat(map.c_str(), &st) != 0) return false;
   if ((st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0) return false;
-  return access(MapName, W_OK) == 0;
+  return access(map.c_str(), W_OK) == 0;
+}
+
+// Opens the map for the merge and waits for the lock that every program
+// saving into it takes, so that two programs saving at once merge one after
+// the other instead of losing one's line. The lock is on the map file
+// itself, which the merge replaces: a program that waited for it checks
+// that its name still leads to the file it locked, and else starts again
+// on the new one. The lock goes with the handle. Shows NOFIL or NOSAV and
+// returns none when the map cannot be opened or written.
+FileHandle OpenLockedMap(const std::string& map) {
+  for (;;) {
+    FileHandle file(std::fopen(map.c_str(), "r"));
+    if (!file) {
+      samplemap_detail::ShowNoFile(MapName);
+      return nullptr;
+    }
+    if (!MapWritable(map)) {
+      file.reset();
+      InfoBox(NOSAV);
+      return nullptr;
+    }
+    int locked;
+    while ((locked = flock(fileno(file.get()), LOCK_EX)) != 0 && errno == EINTR) {
+    }
+    // A file system without locks leaves the merge as it always was.
+    if (locked != 0) return file;
+    struct stat held {
+    }, named{};
+    if (fstat(fileno(file.get()), &held) == 0 && stat(map.c_str(), &named) == 0 &&
+        held.st_dev == named.st_dev && held.st_ino == named.st_ino)
+      return file;
+  }
+}
+
+// Creates the temporary file afresh beside the map, with the map's
+// permissions. Whatever stood under its name before (a copy left by a
+// program that was killed, or a link to some other file) is removed, never
+// written through: O_EXCL and O_NOFOLLOW refuse anything that comes back
+// under the name meanwhile. Called with the map's lock held, so no other
+// program is writing the temporary file.
+FileHandle CreateTemp(const std::string& temp, std::FILE* oldMap) {
+  if (unlink(temp.c_str()) != 0 && errno != ENOENT) return nullptr;
+  int fd = open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+  if (fd < 0) return nullptr;
+  struct stat mapSt {};
+  if (fstat(fileno(oldMap), &mapSt) == 0) fchmod(fd, mapSt.st_mode & 07777);
+  FileHandle file(fdopen(fd, "w"));
+  if (!file) {
+    close(fd);
+    unlink(temp.c_str());
+  }
+  return file;
 }
 
 // The new copy of the map: the old lines in order with the sample's line at
@@ -126,37 +181,26 @@ void SaveSamp(SampleInfo info) {
     InfoBox(NOKEEP);
     return;
   }
-  FileHandle oldMap(std::fopen(MapName, "r"));
-  if (!oldMap) {
-    samplemap_detail::ShowNoFile(MapName);
-    return;
-  }
-  if (!MapWritable()) {
-    InfoBox(NOSAV);
-    return;
-  }
-  FileHandle temp(std::fopen(TempName, "w"));
-  if (!temp) {
+  // A map shared through a symbolic link is updated where it lies, with the
+  // temporary file beside it, and the link stays.
+  const std::string map = samplemap_detail::FollowLinks(MapName);
+  const std::string temp = samplemap_detail::FolderOf(map) + TempName;
+  FileHandle oldMap = OpenLockedMap(map);
+  if (!oldMap) return;
+  FileHandle tempFile = CreateTemp(temp, oldMap.get());
+  if (!tempFile) {
+    oldMap.reset();
     InfoBox(NOTMP);
     return;
   }
-  // The new map keeps the permissions the user gave the old one. Only a
-  // file we made is touched: "temp.$$$" may be a link to something else.
-  struct stat oldSt {
-  }, tempSt{};
-  if (fstat(fileno(oldMap.get()), &oldSt) == 0 && lstat(TempName, &tempSt) == 0 &&
-      S_ISREG(tempSt.st_mode))
-    fchmod(fileno(temp.get()), oldSt.st_mode & 07777);
-
-  bool complete = WriteMergedCopy(oldMap.get(), temp.get(), key, info);
-  if (std::fclose(temp.release()) != 0) complete = false;
-  oldMap.reset();
+  bool complete = WriteMergedCopy(oldMap.get(), tempFile.get(), key, info);
+  if (std::fclose(tempFile.release()) != 0) complete = false;
   // One rename over the old file: at every moment there is a complete map,
-  // either the old one or the new one.
-  if (!complete || std::rename(TempName, MapName) != 0) {
-    std::remove(TempName);
-    InfoBox(NOSAV);
-  }
+  // either the old one or the new one. The lock is held until then.
+  bool replaced = complete && std::rename(temp.c_str(), map.c_str()) == 0;
+  if (!replaced) std::remove(temp.c_str());
+  oldMap.reset();
+  if (!replaced) InfoBox(NOSAV);
 }
 
 void SaveSamples(SampleTable& samples) {

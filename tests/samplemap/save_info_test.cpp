@@ -4,10 +4,14 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <filesystem>
+#include <optional>
 
 #include "samplemap/samplemap.h"
 #include "tests/samplemap/screen_script.h"
+#include "tests/support/child_process.h"
+#include "tests/support/file_faults.h"
 #include "tests/support/mod_builder.h"
 
 using namespace samplemap_test;
@@ -138,9 +142,9 @@ TEST_F(SaveInfo, FailuresLeaveTheMapUnchanged) {
     const char* name;
     void (*prepare)();
     const char* heading;
+    bool fullDisk = false;
   } cases[] = {
-      {"temp.$$$ on a full disk", [] { std::filesystem::create_symlink("/dev/full", "temp.$$$"); },
-       "File Access Error:"},
+      {"a full disk", [] {}, "File Access Error:", true},
       {"a read-only map (also for root)", [] { chmod("corvane.map", 0444); }, "File Access Error:"},
       {"temp.$$$ cannot be created", [] { std::filesystem::create_directory("temp.$$$"); },
        "File Creation Error:"},
@@ -150,7 +154,12 @@ TEST_F(SaveInfo, FailuresLeaveTheMapUnchanged) {
     fixture::ScratchDir inner;
     fixture::WriteText("corvane.map", before);
     c.prepare();
-    ScriptRun run = Save(BassGuitar, 1);
+    ScriptRun run;
+    {
+      std::optional<fixture::FileSizeLimit> full;
+      if (c.fullDisk) full.emplace(before.size() / 2);
+      run = Save(BassGuitar, 1);
+    }
     EXPECT_EQ(fixture::ReadText("corvane.map"), before);
     ASSERT_EQ(run.InfoBoxes().size(), 1u);
     EXPECT_TRUE(Shows(run.InfoBoxes()[0], c.heading)) << Dump(run.InfoBoxes()[0]);
@@ -160,6 +169,113 @@ TEST_F(SaveInfo, FailuresLeaveTheMapUnchanged) {
           << "a partial copy is removed";
     }
   }
+}
+
+// Whatever stands under the name "temp.$$$" is never written through: a
+// link to some other file (in the folder or outside it) or a copy left by a
+// program that was killed is replaced by a file of our own.
+TEST_F(SaveInfo, TheTemporaryFileNeverWritesThroughALink) {
+  namespace fs = std::filesystem;
+  const std::string victim = "precious text\n";
+  struct Case {
+    const char* name;
+    void (*prepare)();
+  } cases[] = {
+      {"a symbolic link to a file in the folder",
+       [] { fs::create_symlink("victim.txt", "temp.$$$"); }},
+      {"a symbolic link out of the folder",
+       [] { fs::create_symlink("../outside/victim.txt", "temp.$$$"); }},
+      {"a dangling link out of the folder",
+       [] { fs::create_symlink("../outside/created.txt", "temp.$$$"); }},
+      {"a hard link", [] { fs::create_hard_link("victim.txt", "temp.$$$"); }},
+      {"a half-written copy of a killed program",
+       [] { fixture::WriteText("temp.$$$", " 0 0 0 0 1 1\nzz"); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fixture::ScratchDir top;
+    fs::create_directory("outside");
+    fixture::WriteText("outside/victim.txt", victim);
+    fs::create_directory("work");
+    fs::current_path("work");
+    fixture::WriteText("victim.txt", victim);
+    fixture::WriteText("corvane.map", A + C);
+    c.prepare();
+    ScriptRun run = Save(BassGuitar);
+    EXPECT_TRUE(run.InfoBoxes().empty());
+    EXPECT_EQ(fixture::ReadText("corvane.map"), A + BassLine + C);
+    EXPECT_EQ(fixture::ReadText("victim.txt"), victim);
+    EXPECT_EQ(fixture::ReadText("../outside/victim.txt"), victim);
+    EXPECT_FALSE(fs::exists(fs::symlink_status("../outside/created.txt")));
+    EXPECT_FALSE(fs::exists(fs::symlink_status("temp.$$$")));
+  }
+}
+
+// A map shared between folders through a symbolic link is updated where it
+// lies, with the temporary file beside it; the link stays a link.
+TEST_F(SaveInfo, ALinkedMapIsUpdatedAtItsTarget) {
+  namespace fs = std::filesystem;
+  struct Case {
+    const char* name;
+    std::string link;  // what corvane.map points to
+    std::string next;  // a second link it leads through, or ""
+    std::string target = "shared/instruments.map";
+  } cases[] = {
+      {"a relative link", "shared/instruments.map", ""},
+      {"an absolute link", "", ""},
+      {"two links in a row", "shared/to-map", "instruments.map"},
+  };
+  for (Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fixture::ScratchDir top;
+    fs::create_directory("shared");
+    fs::create_directory("songs");
+    fixture::WriteText(c.target, A + C);
+    chmod(c.target.c_str(), 0640);
+    if (c.link.empty()) c.link = fs::absolute(c.target).string();
+    if (!c.next.empty()) fs::create_symlink(c.next, "shared/to-map");
+    fs::current_path("songs");
+    fs::create_symlink(c.link[0] == '/' ? c.link : "../" + c.link, "corvane.map");
+    ScriptRun run = Save(BassGuitar);
+    EXPECT_TRUE(run.InfoBoxes().empty());
+    EXPECT_TRUE(fs::is_symlink("corvane.map"));
+    EXPECT_EQ(fixture::ReadText("../" + c.target), A + BassLine + C);
+    struct stat st {};
+    ASSERT_EQ(stat(("../" + c.target).c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0640u);
+    EXPECT_FALSE(fs::exists(fs::symlink_status("temp.$$$")));
+    EXPECT_FALSE(fs::exists(fs::symlink_status("../shared/temp.$$$")));
+  }
+}
+
+// Two programs saving into one map at the same moment: each save merges
+// into the map the other has just written, so no line is lost and the
+// temporary file they share is never written by both.
+TEST_F(SaveInfo, TwoProgramsSavingAtOnceLoseNoLine) {
+  constexpr int kRounds = 40;
+  fixture::WriteText("corvane.map", A + Z);
+  auto saver = [](char program) {
+    return [program] {
+      for (int i = 0; i < kRounds; ++i) {
+        char name[8];
+        std::snprintf(name, sizeof name, "%c%02d", program, i);
+        ScriptRun run = RunWithKeys(Keys{}, [&] { SaveSamp(MakeSample(name, 10, 5)); });
+        ASSERT_TRUE(run.InfoBoxes().empty()) << Dump(run.InfoBoxes()[0]);
+      }
+    };
+  };
+  EXPECT_EQ(fixture::RunInChildren({saver('m'), saver('n')}), "");
+  std::string expected = A;
+  for (char program : {'m', 'n'}) {
+    for (int i = 0; i < kRounds; ++i) {
+      char line[32];
+      std::snprintf(line, sizeof line, "%c%02d 5 0 0 0 0 1 1\n", program, i);
+      expected += line;
+    }
+  }
+  expected += Z;
+  EXPECT_EQ(fixture::ReadText("corvane.map"), expected);
+  EXPECT_FALSE(fixture::FileExists("temp.$$$"));
 }
 
 TEST_F(SaveInfo, TheMapKeepsItsPermissions) {
