@@ -52,8 +52,8 @@ namespace {
 
 namespace fs = std::filesystem;
 
-using Engine = int (*)(BufFile&, BufFile&, const char*, SampleTable&, const ConvertOptions&,
-                       PassCallback, void*);
+using Engine = int (*)(BufFile&, BufFile&, const char*, const SampleTable&, const SongHead&,
+                       const ConvertOptions&, PassCallback, void*);
 
 struct Module {
   std::string name;
@@ -103,31 +103,29 @@ struct Loaded {
   std::vector<uint8_t> image;
   BufFile chan;
   FilePlace start;
-  char songName[21] = {};
+  char songName[SongNameChars + 1] = {};
   SampleTable samples;
+  SongHead head;
 };
 
 std::unique_ptr<Loaded> Load(const Module& m, std::string& error) {
   auto loaded = std::make_unique<Loaded>();
   loaded->image = m.image;
-  // The sample analysis reads the module channel.
-  ModFile = BufFile{};
-  ModFile.Handle.reset(fmemopen(loaded->image.data(), loaded->image.size(), "rb"));
-  ModFile.Count = ChanBlock;
-  ModFile.Pos = ChanBlock;
-  if (!ModFile.Handle || !ReadModSpecs(ModFile, loaded->songName, loaded->samples)) {
+  BufFile& chan = loaded->chan;
+  chan.Handle.reset(fmemopen(loaded->image.data(), loaded->image.size(), "rb"));
+  chan.Count = ChanBlock;
+  chan.Pos = ChanBlock;
+  if (!chan.Handle || !ReadModSpecs(chan, loaded->songName, loaded->samples, loaded->head)) {
     error = m.name + ": cannot read the module";
     return nullptr;
   }
-  ScanSamples(loaded->samples);
+  ScanSamples(chan, loaded->head, loaded->samples);
   if (m.worstCase) bench::WorstCaseSettings(loaded->samples);
   if (ChooseChannels(loaded->samples) > 16) {
     error = m.name + ": too many channels";
     return nullptr;
   }
-  loaded->start = FPos(ModFile);
-  loaded->chan = std::move(ModFile);
-  ModFile = BufFile{};
+  loaded->start = FPos(chan);
   return loaded;
 }
 
@@ -162,7 +160,7 @@ void Conversion(benchmark::State& state, const std::vector<Module>* modules, Eng
       // A memory stream cannot be truncated; the same bytes overwrite it.
       RestartOut(midi.chan);
       benchmark::DoNotOptimize(
-          engine(l->chan, midi.chan, l->songName, l->samples, options, nullptr, nullptr));
+          engine(l->chan, midi.chan, l->songName, l->samples, l->head, options, nullptr, nullptr));
     }
   }
 }

@@ -26,20 +26,21 @@ bool SamePlace(const FilePlace& a, const FilePlace& b) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   fuzzsup::EnterWorkDir();
-  char songName[21];
+  char songName[SongNameChars + 1];
   SampleTable samples;
+  SongHead head;
   ConvertOptions options;
-  if (!fuzzsup::LoadForConversion(data, size, songName, samples, options)) return 0;
+  if (!fuzzsup::LoadForConversion(data, size, songName, samples, head, options)) return 0;
 
   BufFile mid;
   Require(OpenOut(mid, "out.mid") == 1, "OpenOut of the MIDI file");
-  const FilePlace start = FPos(ModFile);
+  const FilePlace start = FPos(fuzzsup::ModChan);
   Require(PosI == 0, "an empty track log before the conversion");
-  Require(ConvertMOD(ModFile, mid, songName, samples, options) == 1, "ConvertMOD reports success");
+  Require(ConvertMOD(fuzzsup::ModChan, mid, songName, samples, head, options) == 1, "ConvertMOD reports success");
   Require(PosI == 0, "an empty track log after the conversion");
-  Require(SamePlace(FPos(ModFile), start), "ConvertMOD leaves the module channel where it was");
+  Require(SamePlace(FPos(fuzzsup::ModChan), start), "ConvertMOD leaves the module channel where it was");
   Require(CloseOut(mid) == 1, "CloseOut of the MIDI file");
-  CloseIn(ModFile);
+  CloseIn(fuzzsup::ModChan);
 
   std::vector<bool> hasData;
   for (int i = 0; i < samples.NumSamples; ++i) hasData.push_back(samples.Info[i].Length != 0);

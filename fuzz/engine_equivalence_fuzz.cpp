@@ -14,8 +14,8 @@ namespace {
 
 using fuzzsup::Require;
 
-using Engine = int (*)(BufFile&, BufFile&, const char*, SampleTable&, const ConvertOptions&,
-                       PassCallback, void*);
+using Engine = int (*)(BufFile&, BufFile&, const char*, const SampleTable&, const SongHead&,
+                       const ConvertOptions&, PassCallback, void*);
 
 // The passes a conversion reported, each as its number and the count.
 void RecordPass(void* context, int pass, int passes) {
@@ -25,11 +25,11 @@ void RecordPass(void* context, int pass, int passes) {
 }
 
 std::vector<uint8_t> Convert(Engine convert, const char* name, const char* songName,
-                             SampleTable samples, const ConvertOptions& options,
-                             std::vector<int>& passes) {
+                             const SampleTable& samples, const SongHead& head,
+                             const ConvertOptions& options, std::vector<int>& passes) {
   BufFile mid;
   Require(OpenOut(mid, name) == 1, "OpenOut of the MIDI file");
-  Require(convert(ModFile, mid, songName, samples, options, &RecordPass, &passes) == 1,
+  Require(convert(fuzzsup::ModChan, mid, songName, samples, head, options, &RecordPass, &passes) == 1,
           "the conversion reports success");
   Require(CloseOut(mid) == 1, "CloseOut of the MIDI file");
   return fuzzsup::ReadBytes(name);
@@ -39,17 +39,18 @@ std::vector<uint8_t> Convert(Engine convert, const char* name, const char* songN
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   fuzzsup::EnterWorkDir();
-  char songName[21];
+  char songName[SongNameChars + 1];
   SampleTable samples;
+  SongHead head;
   ConvertOptions options;
-  if (!fuzzsup::LoadForConversion(data, size, songName, samples, options)) return 0;
+  if (!fuzzsup::LoadForConversion(data, size, songName, samples, head, options)) return 0;
   std::vector<int> enginePasses, referencePasses;
   const std::vector<uint8_t> engine =
-      Convert(&ConvertMOD, "out.mid", songName, samples, options, enginePasses);
+      Convert(&ConvertMOD, "out.mid", songName, samples, head, options, enginePasses);
   const std::vector<uint8_t> reference = Convert(&reference_engine::ConvertMODReference,
-                                                 "ref.mid", songName, samples, options,
+                                                 "ref.mid", songName, samples, head, options,
                                                  referencePasses);
-  CloseIn(ModFile);
+  CloseIn(fuzzsup::ModChan);
   Require(enginePasses == referencePasses, "the engine and its reference report the same passes");
   if (engine != reference) {
     size_t at = 0;

@@ -52,10 +52,11 @@ void CheckMapLine(const std::string& text) {
 }
 
 void CheckKey(const std::string& text) {
-  char name[23] = {};
-  for (size_t i = 0; i < text.size() && i < 22; ++i) name[i] = text[i];
+  constexpr size_t nameChars = SampleNameChars;
+  char name[nameChars + 1] = {};
+  for (size_t i = 0; i < text.size() && i < nameChars; ++i) name[i] = text[i];
   const std::string key = SimplifyName(name);
-  Require(key.size() <= 22, "a key of at most 22 characters");
+  Require(key.size() <= nameChars, "a key of no more characters than a sample name");
   for (char c : key) {
     Require(c != ' ', "no blank in a key");
     Require(!(c >= 'A' && c <= 'Z'), "no upper-case letter in a key");

@@ -27,6 +27,13 @@ using fuzzsup::Require;
 
 constexpr int16_t Sentinel[7] = {7, 1, 2, 3, 4, 5, 6};
 
+// SetDefaults of "fz.mod", which has no settings file and is not open: the
+// analysis has nothing to read, so only the map's lookups change anything.
+int SetDefaultsWithoutModule(SampleTable& samples) {
+  BufFile noModule;
+  return SetDefaults(samples, "fz.mod", noModule, SongHead{});
+}
+
 void SetValues(SampleInfo& info, const int16_t v[7]) {
   info.MidiInstr = static_cast<uint8_t>(v[0]);
   for (int k = 0; k < 3; ++k) info.Transpose[k] = v[1 + k];
@@ -160,7 +167,7 @@ void CheckSave(const SampleInfo& info, const std::string& oldMap) {
   again.Info[0].Length = 8;
   SetValues(again.Info[0], Sentinel);
   ConUseScript();
-  Require(SetDefaults(again, "fz.mod") == 1, "SetDefaults after the save");
+  Require(SetDefaultsWithoutModule(again) == 1, "SetDefaults after the save");
   const SampleInfo& got = again.Info[0];
   Require(got.MidiInstr == info.MidiInstr && std::memcmp(got.Transpose, info.Transpose, 6) == 0 &&
               std::memcmp(got.VolShift, info.VolShift, 6) == 0,
@@ -200,7 +207,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::remove("temp.$$$");
   fuzzsup::WriteBytes("corvane.map", reinterpret_cast<const uint8_t*>(map.data()), map.size());
   ConUseScript();
-  Require(SetDefaults(samples, "fz.mod") == 1, "SetDefaults with a map present");
+  Require(SetDefaultsWithoutModule(samples) == 1, "SetDefaults with a map present");
   CheckLookups(samples, k, map);
 
   SampleInfo info = samples.Info[saved];

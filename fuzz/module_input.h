@@ -15,6 +15,9 @@
 
 namespace fuzzsup {
 
+// The module channel of the conversion targets, as the program's ModFile.
+inline BufFile ModChan;
+
 // Instruments as the user could have mapped them: percussion keys of any
 // value, and melodic programs from a set small enough (15 programs) that the
 // 16 channels always suffice, unless the input asks for the whole range; and
@@ -36,25 +39,26 @@ inline void MapSettings(SampleTable& samples, ConvertOptions& options, TailReade
   }
 }
 
-// Writes the module, opens ModFile on it and runs what the program runs
+// Writes the module, opens ModChan on it and runs what the program runs
 // before a conversion: the header reader, the analysis (checked to put the
 // stream back and to propose a formula (0, m, 1..16)), the settings, the
-// options and the channel allocation. Returns false, with ModFile closed,
+// options and the channel allocation. Returns false, with ModChan closed,
 // for a module the program refuses or a selection of more than 16 channels.
-inline bool LoadForConversion(const uint8_t* data, size_t size, char songName[21],
-                              SampleTable& samples, ConvertOptions& options) {
+inline bool LoadForConversion(const uint8_t* data, size_t size,
+                              char songName[SongNameChars + 1], SampleTable& samples,
+                              SongHead& head, ConvertOptions& options) {
   WriteBytes("in.mod", data, size);
-  Require(OpenIn(ModFile, "in.mod") == 1, "OpenIn of the module");
-  if (!ReadModSpecs(ModFile, songName, samples)) {
-    CloseIn(ModFile);
+  Require(OpenIn(ModChan, "in.mod") == 1, "OpenIn of the module");
+  if (!ReadModSpecs(ModChan, songName, samples, head)) {
+    CloseIn(ModChan);
     return false;
   }
   Require(samples.NumSamples == 15 || samples.NumSamples == 31, "a sample count of 15 or 31");
   Require(songName[20] == 0, "song name terminated");
 
-  const long before = std::ftell(ModFile.Handle.get());
-  ScanSamples(samples);
-  Require(std::ftell(ModFile.Handle.get()) == before, "ScanSamples puts the stream back");
+  const long before = std::ftell(ModChan.Handle.get());
+  ScanSamples(ModChan, head, samples);
+  Require(std::ftell(ModChan.Handle.get()) == before, "ScanSamples leaves the stream alone");
   for (int i = 0; i < samples.NumSamples; ++i) {
     const SampleInfo& s = samples.Info[i];
     Require(s.VolShift[0] == 0 && s.VolShift[1] >= 1 && s.VolShift[2] >= 1 && s.VolShift[2] <= 16,
@@ -64,7 +68,7 @@ inline bool LoadForConversion(const uint8_t* data, size_t size, char songName[21
   TailReader tail(data, size);
   MapSettings(samples, options, tail);
   if (ChooseChannels(samples) > 16) {
-    CloseIn(ModFile);
+    CloseIn(ModChan);
     return false;
   }
   return true;

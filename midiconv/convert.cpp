@@ -9,8 +9,6 @@
 
 namespace {
 
-constexpr size_t SampleNameMax = 22;
-
 // The set-tempo events of the song, each at its row's start; the default
 // tempo when the song sets none.
 void WriteTempoTrack(BufFile& mid, ConvState& st, const DecodedSong& song) {
@@ -36,7 +34,7 @@ void WriteTempoTrack(BufFile& mid, ConvState& st, const DecodedSong& song) {
 }
 
 void WriteTrackName(BufFile& mid, const char* name) {
-  size_t length = strnlen(name, SampleNameMax);
+  size_t length = strnlen(name, SampleNameChars);
   const uint8_t event[] = {0x00, 0xFF, 0x03, static_cast<uint8_t>(length)};
   OutBytes(mid, event, sizeof(event));
   OutBytes(mid, reinterpret_cast<const uint8_t*>(name), length);
@@ -92,28 +90,19 @@ void ResetPass(ConvState& st) {
 
 }  // namespace
 
-int ConvertMOD(BufFile& mod, BufFile& mid, const char* songName, SampleTable& samples,
-               const ConvertOptions& options, PassCallback onPass, void* context) {
+int ConvertMOD(BufFile& mod, BufFile& mid, const char* songName, const SampleTable& samples,
+               const SongHead& head, const ConvertOptions& options, PassCallback onPass,
+               void* context) {
   ConvState st;
   // The stream's error indicator tells at the end whether this conversion
   // lost bytes; one from an earlier run must not count.
   if (mid.Handle) std::clearerr(mid.Handle.get());
-  FilePlace startPlace = FPos(mod);
-
-  // A song length above 128 lies outside the format; the order table has
-  // only 128 entries, so that is how many positions such a song plays.
-  int songLength = std::min<int>(InByte(mod), OrderEntries);
-  InByte(mod);  // restart position, unused
-  uint8_t orders[OrderEntries];
-  for (uint8_t& o : orders) o = InByte(mod);
-  if (samples.NumSamples > 15) Inskipp(mod, 4);  // format tag
   uint8_t numSamples = std::min<uint8_t>(samples.NumSamples, MaxSamples);
   WriteHeader(mid, numSamples);
-  FilePlace patternPlace = FPos(mod);
 
   // Every pass walks the same rows with the same timing: walk them once.
   DecodedSong song;
-  DecodeSong(mod, orders, songLength, patternPlace, options.TempoType, song);
+  DecodeSong(mod, head, options.TempoType, song);
   const uint32_t songEnd = song.Rows.back().Start;
 
   for (uint16_t pass = 0; pass <= numSamples; ++pass) {
@@ -135,7 +124,7 @@ int ConvertMOD(BufFile& mod, BufFile& mid, const char* songName, SampleTable& sa
       st.PassChan = change.Chan;
       const uint8_t program[] = {0x00, static_cast<uint8_t>(0xC0 + change.Chan), change.Program};
       OutBytes(mid, program, sizeof(program));
-      st.TrackBytes = 7 + static_cast<uint32_t>(strnlen(info.Name, SampleNameMax));
+      st.TrackBytes = 7 + static_cast<uint32_t>(strnlen(info.Name, SampleNameChars));
     }
     st.LastEventAt = 0;
 
@@ -165,6 +154,5 @@ int ConvertMOD(BufFile& mod, BufFile& mid, const char* songName, SampleTable& sa
   // reported by this conversion and not only when the file is closed.
   if (mid.Handle && (std::fflush(mid.Handle.get()) != 0 || std::ferror(mid.Handle.get()) != 0))
     mid.WriteFailed = true;
-  FGoto(mod, startPlace);
   return mid.WriteFailed ? 0 : 1;
 }

@@ -20,10 +20,6 @@
 #include "midiconv/midiconv.h"
 
 constexpr int RowTicks = 48;  // MIDI ticks per module row (192 per quarter note)
-constexpr int ModChannels = 4;
-constexpr int MaxSamples = 31;
-constexpr int OrderEntries = 128;  // the order table: the most positions a song plays
-constexpr int PatternRows = 64;
 
 // Writes value at `out` as a MIDI variable-length quantity, most significant
 // group first; returns the first byte after it. The 32-bit buffer holds four
@@ -156,13 +152,11 @@ struct ConvState {
 
 // --- song_walk.cpp -------------------------------------------------------------
 
-// Walks the song once, reading its patterns through the module channel from
-// the first pattern (`patterns`) on, as one pass of the straightforward
-// engine reads them, and fills `song`. Leaves the channel anywhere: the
-// caller puts it back. `tempoType` selects how F below 32 is read
+// Walks the song of `head` once, reading the patterns it plays from the
+// module open on `mod` in one piece (ReadAt: the channel stays as it was),
+// and fills `song`. `tempoType` selects how F below 32 is read
 // (ConvertOptions).
-void DecodeSong(BufFile& mod, const uint8_t* orders, int songLength, const FilePlace& patterns,
-                int16_t tempoType, DecodedSong& song);
+void DecodeSong(BufFile& mod, const SongHead& head, int16_t tempoType, DecodedSong& song);
 
 // --- notes.cpp -----------------------------------------------------------------
 

@@ -16,7 +16,6 @@ constexpr char Notice[] = "Copyright (C) 2026 by the CORVANE project.";
 constexpr uint8_t NoticeLength = sizeof(Notice) - 1;
 static_assert(NoticeLength == 42, "track 0 opening is laid out for a 42-character notice");
 
-constexpr size_t SongNameMax = 20;
 constexpr uint16_t LogEntries = sizeof(PosLog) / sizeof(PosLog[0]);
 
 }  // namespace
@@ -44,7 +43,7 @@ int Trk0Info(BufFile& chan, const char* songName) {
   OutBytes(chan, signatures, sizeof(signatures));
   const uint8_t nameEvent[] = {0x00, 0xFF, 0x03};
   OutBytes(chan, nameEvent, sizeof(nameEvent));
-  size_t nameLength = songName ? strnlen(songName, SongNameMax) : 0;
+  size_t nameLength = songName ? strnlen(songName, SongNameChars) : 0;
   OutByte(chan, static_cast<uint8_t>(nameLength));
   OutBytes(chan, reinterpret_cast<const uint8_t*>(songName), nameLength);
   return static_cast<int>(sizeof(copyrightEvent) + NoticeLength + sizeof(signatures) +

@@ -53,26 +53,24 @@ struct ConvertOptions {
 using PassCallback = void (*)(void* context, int pass, int passes);
 
 // Converts the loaded module into the MIDI file: one pass per track over the
-// whole song, in the calling thread. The patterns the song plays are read
-// once per conversion, in one piece; what the passes need of them is held in
-// memory (about 1.5 MB at most: 128 positions of 64 rows with a note and an
-// effect in every cell, 256 KB of patterns), and each sample track is put
-// together in memory before it goes to the file. Needs the module channel at
-// the song-length byte (where ReadModSpecs leaves it) and MidiChan allocated
-// (ChooseChannels). Writes from the output channel's current position; on
-// return the module channel stands where it stood, the output is flushed
+// whole song of `head` (from ReadModSpecs), in the calling thread. The
+// patterns the song plays are read from the module open on `mod` once per
+// conversion, in one piece, with ReadAt, so the module channel is left as it
+// was; what the passes need of them is held in memory (about 1.5 MB at most:
+// 128 positions of 64 rows with a note and an effect in every cell, 256 KB
+// of patterns), and each sample track is put together in memory before it
+// goes to the file. Needs MidiChan allocated (ChooseChannels). Writes from
+// the output channel's current position; on return the output is flushed
 // and positioned at the end. `onPass`, when given, is called with `context`
 // as each pass begins.
 // Returns 1 when every byte reached the file, 0 when a write failed.
-int ConvertMOD(BufFile& mod, BufFile& mid, const char* songName, SampleTable& samples,
-               const ConvertOptions& options, PassCallback onPass = nullptr,
-               void* context = nullptr);
+int ConvertMOD(BufFile& mod, BufFile& mid, const char* songName, const SampleTable& samples,
+               const SongHead& head, const ConvertOptions& options,
+               PassCallback onPass = nullptr, void* context = nullptr);
 
 // --- Note helpers --------------------------------------------------------------
 
-// The MIDI note nearest an Amiga period (428 -> 60); 0 for period 0; periods
-// beyond the table give its ends, 36 and 107.
-uint8_t NoteValue(uint16_t period);
+// (NoteValue, the nearest MIDI note of an Amiga period, is modfile's.)
 // Natural length in ticks of a struck sample: length-table factor of the note
 // x bpm x length in words, truncated. The table covers notes 36..119; other
 // notes continue its rule, 0.0032 x 2^(-(note - 36) / 12) to four digits.

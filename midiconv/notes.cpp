@@ -14,14 +14,8 @@
 
 namespace {
 
-// Amiga periods of MIDI notes 36 (index 0) to 107 (index 71).
-constexpr uint16_t PeriodTable[72] = {
-    1712, 1616, 1525, 1440, 1357, 1281, 1209, 1141, 1077, 1017, 961, 907, 856, 808, 762,
-    720,  678,  640,  604,  570,  538,  508,  480,  453,  428,  404, 381, 360, 339, 320,
-    302,  285,  269,  254,  240,  226,  214,  202,  190,  180,  170, 160, 151, 143, 135,
-    127,  120,  113,  107,  101,  95,   90,   85,   80,   76,   71,  67,  64,  60,  57,
-    53,   50,   48,   45,   42,   40,   38,   36,   34,   32,   30,  28};
-constexpr uint8_t FirstTableNote = 36;
+// The length table's first note.
+constexpr uint8_t FirstLengthNote = 36;
 
 // Ticks that one sample word lasts per beat per minute, for MIDI notes 36 to
 // 119: 0.0032 x 2^(-i/12) to four significant digits, except note 53, whose
@@ -54,7 +48,7 @@ struct LengthFactors {
   uint8_t Shift[256];
   LengthFactors() {
     for (int note = 0; note < 256; ++note) {
-      int i = note - FirstTableNote;
+      int i = note - FirstLengthNote;
       if (i >= 0 && i < 84) {
         Factor[note] = LengthTable[i];
       } else {
@@ -376,23 +370,6 @@ void Render(ConvState& st, const PassTables& tables, uint32_t r, uint32_t at) {
 }
 
 }  // namespace
-
-uint8_t NoteValue(uint16_t period) {
-  if (period == 0) return 0;
-  int low = 0, high = 71, mid = 35;
-  while (high - low > 1) {
-    if (PeriodTable[mid] >= period)
-      low = mid;
-    else
-      high = mid;
-    mid = (low + high) / 2;
-  }
-  // Ties go to the lower note; periods beyond the table's ends come out as
-  // its nearest end by the same comparison.
-  if (period - PeriodTable[high] < PeriodTable[low] - period)
-    return static_cast<uint8_t>(high + FirstTableNote);
-  return static_cast<uint8_t>(low + FirstTableNote);
-}
 
 uint32_t NoteLength(uint8_t note, uint16_t lengthWords, uint16_t bpm) {
   double ticks = double(Factors().Factor[note]) * bpm * lengthWords;

@@ -3,14 +3,10 @@
 // per conversion and keeps what every pass needs: the played rows with
 // their timing and the cells that can matter to some pass.
 #include <algorithm>
-#include <cstring>
 
 #include "midiconv/engine.h"
 
 namespace {
-
-constexpr uint32_t PatternBytes = 1024;
-constexpr uint32_t RowBytes = 16;
 
 // Effect words that can never strike a note or steer a glide in a cell
 // without note and sample number: such cells are left out of the song.
@@ -170,24 +166,6 @@ struct Walker {
   }
 };
 
-// The bytes of patterns 0 up to `highest` as the module channel would read
-// them from `patterns` on: what is left of the channel's block, then the
-// file after it; a block shorter than 512 bytes was the file's last, and
-// everything past the end of the file reads as 0 (empty cells).
-void ReadPatterns(BufFile& mod, const FilePlace& patterns, uint32_t highest,
-                  std::vector<uint8_t>& area) {
-  area.assign(size_t(highest + 1) * PatternBytes, 0);
-  if (!mod.Handle) return;
-  FGoto(mod, patterns);
-  size_t have = 0;
-  if (mod.Pos < mod.Count) {
-    have = std::min<size_t>(area.size(), mod.Count - mod.Pos);
-    std::memcpy(area.data(), mod.Buf.data() + mod.Pos, have);
-  }
-  if (have < area.size() && mod.Count == ChanBlock)
-    std::fread(area.data() + have, 1, area.size() - have, mod.Handle.get());
-}
-
 // The next-row entries of every row, from the last back (the song's end
 // row, which holds no cell, names the end).
 void IndexRows(DecodedSong& song) {
@@ -208,19 +186,24 @@ void IndexRows(DecodedSong& song) {
 
 }  // namespace
 
-void DecodeSong(BufFile& mod, const uint8_t* orders, int songLength, const FilePlace& patterns,
-                int16_t tempoType, DecodedSong& song) {
+void DecodeSong(BufFile& mod, const SongHead& head, int16_t tempoType, DecodedSong& song) {
+  const int songLength = head.SongLength;
+  const uint8_t* orders = head.Orders;
   const size_t rows = size_t(songLength) * PatternRows;
   song.Rows.reserve(rows + 1);
   song.Cells.reserve(rows * ModChannels);
   song.Next.reserve(rows + 1);
   Walker walk(song, tempoType);
   // One read of every pattern the song plays (256 KB at most) instead of
-  // the channel's seeks and blocks per position.
+  // the channel's seeks and blocks per position; everything past the end
+  // of the file reads as 0 (empty cells).
   uint32_t highest = 0;
   for (int p = 0; p < songLength; ++p) highest = std::max<uint32_t>(highest, orders[p]);
   std::vector<uint8_t> area;
-  if (songLength > 0) ReadPatterns(mod, patterns, highest, area);
+  if (songLength > 0) {
+    area.resize(size_t(highest + 1) * PatternBytes);
+    ReadAt(mod, head.PatternsOffset, area.data(), area.size());
+  }
   for (int p = 0; p < songLength; ++p) {
     const uint8_t* pattern = area.data() + size_t(orders[p]) * PatternBytes;
     for (uint16_t row = 0; row < PatternRows; ++row) {

@@ -4,12 +4,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
 #include "modfile/modfile.h"
-
-BufFile ModFile;
 
 namespace {
 
@@ -161,3 +160,25 @@ void FGoto(BufFile& chan, const FilePlace& place) {
 }
 
 bool ChanEof(BufFile& chan) { return chan.Handle && std::feof(chan.Handle.get()); }
+
+size_t ReadAt(BufFile& chan, uint32_t offset, uint8_t* out, size_t count) {
+  size_t got = 0;
+  std::FILE* f = chan.Handle.get();
+  const int fd = f ? fileno(f) : -1;
+  if (fd >= 0) {
+    while (got < count) {
+      ssize_t n = pread(fd, out + got, count - got, static_cast<off_t>(offset + got));
+      if (n > 0)
+        got += static_cast<size_t>(n);
+      else if (!(n < 0 && errno == EINTR))
+        break;
+    }
+  } else if (f) {
+    long saved = std::ftell(f);
+    if (saved >= 0 && std::fseek(f, static_cast<long>(offset), SEEK_SET) == 0)
+      got = std::fread(out, 1, count, f);
+    if (saved >= 0) std::fseek(f, saved, SEEK_SET);
+  }
+  std::fill(out + got, out + count, uint8_t{0});
+  return got;
+}

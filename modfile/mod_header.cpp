@@ -1,14 +1,11 @@
-// The module header reader: the format tag at offset 1080, the song name and
-// the 15 or 31 sample headers.
+// The module header reader: the format tag at offset 1080, the song name,
+// the 15 or 31 sample headers and the song head behind them.
+#include <algorithm>
 #include <cstring>
 
 #include "modfile/modfile.h"
 
 namespace {
-
-constexpr long TagOffset = 1080;
-constexpr int SongNameChars = 20;
-constexpr int SampleNameChars = 22;
 
 struct TagKind {
   char tag[5];   // '#' stands for one decimal digit
@@ -20,12 +17,13 @@ struct TagKind {
 // a module of more (or fewer) channels than four hold more cells per row, so
 // read as four channels they would give nonsense: such modules are refused.
 constexpr TagKind TagTable[] = {
-    {"M.K.", 31, 4}, {"M!K!", 31, 4}, {"FLT4", 31, 4},
+    {"M.K.", TaggedSamples, ModChannels},
+    {"M!K!", TaggedSamples, ModChannels},
+    {"FLT4", TaggedSamples, ModChannels},
     {"FLT8", 0, 8},  {"6CHN", 0, 6},  {"8CHN", 0, 8},  {"CD81", 0, 8},
     {"OKTA", 0, 8},  {"OCTA", 0, 8},  {"##CH", 0, 0},  {"##CN", 0, 0},
     {"TDZ#", 0, 0},
 };
-constexpr int UntaggedSamples = 15;
 
 // A name passes when it is empty or starts with a printable ASCII character;
 // bytes from 128 count as negative characters and fail. Files that are not
@@ -94,6 +92,29 @@ const TagKind* ReadTag(BufFile& chan, char tag[4]) {
   return kind;
 }
 
+// The song length, the order table and where the patterns and the sample
+// data start, for a module of `count` sample headers (the song length lies
+// right behind them, also for none).
+void ReadSongHead(BufFile& chan, int count, SongHead& head) {
+  const uint32_t at = HeadersOffset + SampleHeaderBytes * uint32_t(count);
+  uint8_t bytes[SongHeadBytes];
+  ReadAt(chan, at, bytes, sizeof bytes);
+  head.SongLength = std::min<uint8_t>(bytes[0], OrderEntries);
+  std::memcpy(head.Orders, bytes + 2, OrderEntries);
+  head.PatternsOffset = at + SongHeadBytes + (count > UntaggedSamples ? TagBytes : 0);
+  // Order entries from 128 up are not pattern numbers; taken as they are,
+  // they only place the data further on.
+  uint32_t patterns = 1;
+  if (head.SongLength > 0)
+    patterns = 1u + *std::max_element(head.Orders, head.Orders + head.SongLength);
+  head.SampleDataOffset = head.PatternsOffset + PatternBytes * patterns;
+  uint32_t data = head.SampleDataOffset;
+  for (int i = 0; i < count; ++i) {
+    head.Stored[i].DataOffset = data;
+    data += 2u * head.Stored[i].LengthWords;
+  }
+}
+
 }  // namespace
 
 int MKTest(BufFile& chan) {
@@ -105,10 +126,11 @@ int MKTest(BufFile& chan) {
 int TagChannels(BufFile& chan) {
   char tag[4];
   const TagKind* kind = ReadTag(chan, tag);
-  return kind ? ChannelsOf(*kind, tag) : 4;
+  return kind ? ChannelsOf(*kind, tag) : ModChannels;
 }
 
-int ReadModSpecs(BufFile& chan, char songName[21], SampleTable& samples) {
+int ReadModSpecs(BufFile& chan, char songName[SongNameChars + 1], SampleTable& samples,
+                 SongHead& head) {
   HeaderReader in{chan};
   in.Text(songName, SongNameChars);
   bool ok = NameStartOk(songName[0]);
@@ -117,20 +139,22 @@ int ReadModSpecs(BufFile& chan, char songName[21], SampleTable& samples) {
   samples.NumSamples = static_cast<uint8_t>(count);
   if (count == 0) ok = false;
 
+  head = SongHead{};
   for (int i = 0; i < count; ++i) {
     SampleInfo& s = samples.Info[i];
+    StoredSample& stored = head.Stored[i];
     in.Text(s.Name, SampleNameChars);
     if (ok) ok = NameStartOk(s.Name[0]);
-    uint16_t lengthWords = in.U16BE();
+    stored.LengthWords = in.U16BE();
     // Fewer than four words is too short to be a sound.
-    s.Length = lengthWords < 4 ? 0 : lengthWords;
+    s.Length = stored.LengthWords < 4 ? 0 : stored.LengthWords;
     in.Byte();  // finetune
     s.Volume = in.Byte();
-    in.U16BE();  // repeat start
+    stored.RepeatStartWords = in.U16BE();
+    stored.RepeatLengthWords = in.U16BE();
     // A repeat length of one word (or none) means the sample plays once;
     // from 0x8000 up the value is negative and marks no loop either.
-    int16_t repeatWords = static_cast<int16_t>(in.U16BE());
-    if (repeatWords > 1 && s.Length != 0) s.Length = 0xFFFF;
+    if (static_cast<int16_t>(stored.RepeatLengthWords) > 1 && s.Length != 0) s.Length = 0xFFFF;
     s.MidiInstr = 0;
   }
 
@@ -138,5 +162,6 @@ int ReadModSpecs(BufFile& chan, char songName[21], SampleTable& samples) {
   // set, so a file ending inside the headers is caught by the bytes that
   // were missing as well.
   if (ChanEof(chan) || in.ranShort) ok = false;
+  ReadSongHead(chan, count, head);
   return ok ? 1 : 0;
 }

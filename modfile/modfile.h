@@ -1,7 +1,17 @@
-// modfile: buffered byte channels over files, the Amiga module header reader
-// and the sample analysis that proposes volume shifts.
+// modfile: buffered byte channels over files, the Amiga module's layout,
+// its header reader, the sample analysis that proposes volume shifts, and
+// the Amiga period table.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <cstdio>
+#include <memory>
+#include <string>
+
+// --- The module file's layout -------------------------------------------------
 //
-// Module file layout (all numbers big-endian), n = 15 or 31 sample headers:
+// All numbers big-endian; n = 15 or 31 sample headers:
 //   0            20        song name, padded with 0 bytes
 //   20           30 n      sample headers
 //   20 + 30n     1         song length (positions played)
@@ -10,13 +20,34 @@
 //   150 + 30n    4         format tag, only when n is 31 (offset 1080)
 //   then         1024 P    patterns: 64 rows x 4 cells x 4 bytes
 //   then                   sample data, 2 x stored length bytes each
-#pragma once
+// P is 1 plus the highest pattern number among the positions played (1 for
+// a song of none): the file holds no pattern count.
 
-#include <array>
-#include <cstdint>
-#include <cstdio>
-#include <memory>
-#include <string>
+constexpr int SongNameChars = 20;
+constexpr int UntaggedSamples = 15;  // a module without a tag (Soundtracker)
+constexpr int TaggedSamples = 31;    // "M.K.", "M!K!", "FLT4"
+constexpr int MaxSamples = 31;       // the most sample headers a module has
+constexpr uint32_t HeadersOffset = 20;  // the first sample header
+constexpr uint32_t SampleHeaderBytes = 30;
+// Within a sample header:
+constexpr int SampleNameChars = 22;             // at 0, padded with 0 bytes
+constexpr uint32_t LengthWordsAt = 22;          // 2 bytes, in 16-bit words
+constexpr uint32_t FinetuneAt = 24;             // 1 byte
+constexpr uint32_t VolumeAt = 25;               // 1 byte, 0..64
+constexpr uint32_t RepeatStartWordsAt = 26;     // 2 bytes, in words
+constexpr uint32_t RepeatLengthWordsAt = 28;    // 2 bytes, in words
+// Behind the sample headers: the song length, the restart byte, the order
+// table (one pattern number per position), then the tag when there is one.
+constexpr int OrderEntries = 128;  // also the most positions a song plays
+constexpr uint32_t SongHeadBytes = 2 + OrderEntries;
+constexpr uint32_t TagOffset = 1080;  // 150 + 30 x 31
+constexpr uint32_t TagBytes = 4;
+// A pattern: 64 rows of one 4-byte cell per channel, channel 1 first.
+constexpr int PatternRows = 64;
+constexpr int ModChannels = 4;
+constexpr uint32_t CellBytes = 4;
+constexpr uint32_t RowBytes = ModChannels * CellBytes;       // 16
+constexpr uint32_t PatternBytes = PatternRows * RowBytes;    // 1024
 
 // --- Buffered file channels --------------------------------------------------
 
@@ -102,11 +133,19 @@ void FGoto(BufFile& chan, const FilePlace& place);
 // The stream's end-of-file indicator (set once a read met the end of the
 // file, cleared by a seek). False for a channel without a handle.
 bool ChanEof(BufFile& chan);
+// Reads `count` bytes from file offset `offset` of the channel's file as
+// they are there now, without moving the channel: its buffer, Pos and Count,
+// the stream's offset and its indicators stay as they were (a stream
+// without a descriptor of its own, in memory, is read by seeking there and
+// back). Bytes past the end of the file, or of a file that cannot be read
+// at an offset (a pipe), are 0; so are all of them without a handle.
+// Returns how many came from the file.
+size_t ReadAt(BufFile& chan, uint32_t offset, uint8_t* out, size_t count);
 
 // --- Records filled from the module ----------------------------------------
 
 struct SampleInfo {
-  char Name[23] = {};       // 22 characters as stored (not trimmed) + terminator
+  char Name[SampleNameChars + 1] = {};  // as stored (not trimmed) + terminator
   uint16_t Length = 0;      // words; 0 = no data (or < 4 words); 0xFFFF = looped
   uint8_t Volume = 0;       // default volume, 0..64 in a well-formed module
   uint8_t MidiInstr = 0;    // 0..127 GM program; 128..255 percussion key + 128
@@ -116,13 +155,35 @@ struct SampleInfo {
 };
 
 struct SampleTable {
-  uint8_t NumSamples = 0;  // 15 or 31; 0 for a refused module of other than 4 channels
-  SampleInfo Info[31];     // the first NumSamples are valid
+  uint8_t NumSamples = 0;       // 15 or 31; 0 for a refused module of other than 4 channels
+  SampleInfo Info[MaxSamples];  // the first NumSamples are valid
 };
 
-// The module channel. The shell owns what it holds; it lives here because
-// the sample analysis reads the module through it directly.
-extern BufFile ModFile;
+// A sample as its header stores it: where its data lie and how it loops.
+// (SampleInfo.Length keeps only whether the sample has data and loops.)
+struct StoredSample {
+  uint16_t LengthWords = 0;        // the length field as stored, also when below 4
+  uint16_t RepeatStartWords = 0;   // where the loop starts
+  // The loop's length: 0 or 1 mean that the sample plays once, and so do
+  // values from 0x8000 up (they count as negative).
+  uint16_t RepeatLengthWords = 0;
+  uint32_t DataOffset = 0;  // file offset of the sample's data (2 x LengthWords bytes)
+};
+
+// The song head: what lies behind the sample headers, and where the parts of
+// the module start. Offsets may lie past the end of a truncated file, whose
+// missing bytes read as 0.
+struct SongHead {
+  // Positions played: the stored song length, where one above 128 (outside
+  // the format) counts as 128, as many as the order table has.
+  uint8_t SongLength = 0;
+  uint8_t Orders[OrderEntries] = {};  // the pattern number of each position
+  uint32_t PatternsOffset = 0;        // file offset of pattern 0: 600 or 1084
+  // File offset of the first sample's data, behind the patterns the
+  // positions played name.
+  uint32_t SampleDataOffset = 0;
+  StoredSample Stored[MaxSamples];  // the first NumSamples are valid
+};
 
 // The sample count that the tag at offset 1080 stands for: 31 for "M.K.",
 // "M!K!", "FLT4"; 0 for the tags of modules of other than four channels,
@@ -134,13 +195,27 @@ int MKTest(BufFile& chan);
 // MKTest accepts and for no tag; for a refused tag its own count ("FLT8" 8,
 // "6CHN" 6, "12CH" 12, "TDZ3" 3). Works on the stream like MKTest.
 int TagChannels(BufFile& chan);
-// Reads the song name (20 characters + terminator into songName) and the
-// sample headers of a just-opened module. Returns 1 when the module was
-// understood, 0 for a tag MKTest refuses, a song or sample name whose first
-// character is neither 0 nor 32..126, or a file that ends inside the
-// headers. Leaves the channel behind the last header read.
-int ReadModSpecs(BufFile& chan, char songName[21], SampleTable& samples);
+// Reads the song name (20 characters + terminator into songName), the
+// sample headers and the song head of a just-opened module. Returns 1 when
+// the module was understood, 0 for a tag MKTest refuses, a song or sample
+// name whose first character is neither 0 nor 32..126, or a file that ends
+// inside the headers; the records are filled all the same (for a refused
+// tag, which has no headers read, the head as if there were none). Leaves
+// the channel behind the last header read: the song head is read with
+// ReadAt.
+int ReadModSpecs(BufFile& chan, char songName[SongNameChars + 1], SampleTable& samples,
+                 SongHead& head);
 // Proposes settings from the first 3000 bytes of each sample's data: all
-// transpositions 0, volume shift (0, m, d). Reads ModFile's stream directly
-// and puts its offset back, so buffered reading goes on undisturbed.
-void ScanSamples(SampleTable& samples);
+// transpositions 0, volume shift (0, m, d). Reads the module open on `mod`,
+// laid out as `head` says, with ReadAt, so the channel is left as it was.
+// Does nothing without a handle or without samples.
+void ScanSamples(BufFile& mod, const SongHead& head, SampleTable& samples);
+
+// --- Amiga periods -------------------------------------------------------------
+
+// The lowest note of the period table: period 1712 is MIDI note 36.
+constexpr uint8_t LowestPeriodNote = 36;
+// The MIDI note nearest an Amiga period (428 -> 60); 0 for period 0; periods
+// beyond the table give its ends, 36 and 107; a period exactly between two
+// notes gives the lower one.
+uint8_t NoteValue(uint16_t period);

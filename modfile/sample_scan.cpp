@@ -2,25 +2,14 @@
 // the loudness of the beginning of its recorded data.
 #include <algorithm>
 #include <cmath>
+#include <vector>
 
 #include "modfile/modfile.h"
 
 namespace {
 
-constexpr int MaxSamples = 31;
-constexpr size_t WindowBytes = 3000;
-constexpr int OrderEntries = 128;
-constexpr long PatternBytes = 1024;
-constexpr long HeadersStart = 20;
-constexpr long HeaderBytes = 30;
-constexpr long LengthField = 22;  // within a sample header
-
-// Bytes that lie past the end of the file read as 0.
-void ReadAt(std::FILE* f, long offset, uint8_t* out, size_t n) {
-  size_t got = 0;
-  if (std::fseek(f, offset, SEEK_SET) == 0) got = std::fread(out, 1, n, f);
-  std::fill(out + got, out + n, uint8_t{0});
-}
+// Only the beginning of each sample's data is judged.
+constexpr uint32_t WindowBytes = 3000;
 
 double Frac(double v) {
   double whole;
@@ -61,50 +50,38 @@ void Propose(const int8_t* data, size_t g, int16_t& multiply, int16_t& divide) {
 
 }  // namespace
 
-void ScanSamples(SampleTable& samples) {
-  std::FILE* f = ModFile.Handle.get();
-  int n = std::min<int>(samples.NumSamples, MaxSamples);
-  if (!f || n == 0) return;
-  long saved = std::ftell(f);
+void ScanSamples(BufFile& mod, const SongHead& head, SampleTable& samples) {
+  const int n = std::min<int>(samples.NumSamples, MaxSamples);
+  if (!mod.Handle || n == 0) return;
 
-  uint32_t byteLength[MaxSamples];
+  // The windows of all samples with data, read in one piece: from the first
+  // sample's data to the end of the last window.
+  uint32_t spanEnd = head.SampleDataOffset;
   for (int i = 0; i < n; ++i) {
-    uint8_t word[2];
-    ReadAt(f, HeadersStart + HeaderBytes * i + LengthField, word, sizeof word);
-    byteLength[i] = 2u * (uint32_t(word[0]) * 256 + word[1]);
+    const StoredSample& stored = head.Stored[i];
+    if (samples.Info[i].Length != 0)
+      spanEnd = std::max(spanEnd, stored.DataOffset + std::min(2u * stored.LengthWords, WindowBytes));
   }
+  std::vector<uint8_t> span(spanEnd - head.SampleDataOffset);
+  // Bytes past the end of the file are not part of any window.
+  const uint32_t fileEnd =
+      head.SampleDataOffset + static_cast<uint32_t>(ReadAt(mod, head.SampleDataOffset, span.data(),
+                                                           span.size()));
 
-  // Song length, the skipped byte, then the order table. A song length
-  // above 128 lies outside the format; like the conversion, count it as the
-  // whole table. Entries from 128 up are taken as the pattern numbers that
-  // the conversion seeks too; they only place the data further on.
-  uint8_t songHead[2 + OrderEntries];
-  ReadAt(f, HeadersStart + HeaderBytes * n, songHead, sizeof songHead);
-  int songLength = std::min<int>(songHead[0], OrderEntries);
-  const uint8_t* orders = songHead + 2;
-  long patterns = 1;
-  if (songLength > 0) patterns = 1 + *std::max_element(orders, orders + songLength);
-
-  long dataStart = 150 + HeaderBytes * n + (n > 30 ? 4 : 0) + PatternBytes * patterns;
-  std::fseek(f, dataStart, SEEK_SET);
-
-  int8_t window[WindowBytes];
   for (int i = 0; i < n; ++i) {
     SampleInfo& s = samples.Info[i];
+    const StoredSample& stored = head.Stored[i];
     for (int16_t& t : s.Transpose) t = 0;
     s.VolShift[0] = 0;
     if (s.Length == 0) {
       s.VolShift[1] = 1;
       s.VolShift[2] = 1;
-      std::fseek(f, static_cast<long>(byteLength[i]), SEEK_CUR);
       continue;
     }
-    size_t want = std::min<size_t>(byteLength[i], WindowBytes);
-    size_t g = std::fread(window, 1, want, f);
-    // Seeking past the end of the file is allowed and reads nothing after.
-    std::fseek(f, static_cast<long>(byteLength[i] - g), SEEK_CUR);
-    Propose(window, g, s.VolShift[1], s.VolShift[2]);
+    const uint32_t want = std::min(2u * stored.LengthWords, WindowBytes);
+    const uint32_t start = stored.DataOffset;
+    const uint32_t got = start >= fileEnd ? 0 : std::min(want, fileEnd - start);
+    const int8_t* window = reinterpret_cast<const int8_t*>(span.data() + (start - head.SampleDataOffset));
+    Propose(window, got, s.VolShift[1], s.VolShift[2]);
   }
-
-  if (saved >= 0) std::fseek(f, saved, SEEK_SET);
 }

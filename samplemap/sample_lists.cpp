@@ -108,8 +108,8 @@ int16_t Sample(SampleTable& samples, ColumnFormatter formatter, uint16_t width) 
     for (int i = 0; i < samplemap_detail::UsedEntries(samples); ++i) {
       const SampleInfo& info = samples.Info[i];
       std::string row(1, info.Length != 0 ? '*' : ' ');
-      row.append(info.Name, strnlen(info.Name, sizeof info.Name - 1));
-      row.resize(23, ' ');
+      row.append(info.Name, strnlen(info.Name, SampleNameChars));
+      row.resize(1 + SampleNameChars, ' ');  // the marker, then the name's columns
       row += ' ';
       row += formatter(info);
       rows.push_back(std::move(row));

@@ -51,22 +51,24 @@ std::optional<std::string> GetLine(std::FILE* file);
 // and what follows it replaced by ".mm" (".mm" appended when there is none).
 std::string SettingsFileName(const std::string& modFN);
 // Loads the settings of every sample: from the module settings file, else
-// from ScanSamples; then from "corvane.map" for every sample with data whose
-// simplified name it holds. Returns 1, or 0 after showing NOFIL when
+// from ScanSamples of the module open on `mod` (laid out as `head` says);
+// then from "corvane.map" for every sample with data whose simplified name it
+// holds. Returns 1, or 0 after showing NOFIL when
 // "corvane.map" cannot be opened. Map lines are taken as scanf would take
 // "%s %d %d %d %d %d %d %d" (numbers keep their low 8 / 16 bits, missing
 // volume fields give 0, 1, 1); a line that lacks the instrument or one of the
 // transpositions matches nothing, and empty or blank lines are passed over.
 // Values are stored as read, without range checks: a divide of 0 can come
 // from either file, and the conversion takes it as 1.
-int SetDefaults(SampleTable& samples, const std::string& modFN);
+int SetDefaults(SampleTable& samples, const std::string& modFN, BufFile& mod,
+                const SongHead& head);
 // The two steps of SetDefaults, for a caller without a screen. LoadSettings
 // reads the module settings file, or takes ScanSamples' proposals when there
-// is none (ModFile must then be the open module); returns 1 when the file was
-// read, 0 when the proposals were taken. ApplyMap looks every sample with
+// is none; returns 1 when the file was read, 0 when the proposals were taken. ApplyMap looks every sample with
 // data up in "corvane.map" of the current folder; returns 1, or 0 (showing
 // nothing, changing nothing) when the map cannot be opened.
-int LoadSettings(SampleTable& samples, const std::string& modFN);
+int LoadSettings(SampleTable& samples, const std::string& modFN, BufFile& mod,
+                 const SongHead& head);
 int ApplyMap(SampleTable& samples);
 // Writes the module settings file; gives up silently when it cannot be created.
 void SaveDefaults(const SampleTable& samples, const std::string& modFN);

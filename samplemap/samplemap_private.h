@@ -53,7 +53,7 @@ int CompareNames(const std::string& a, const std::string& b);
 
 // The entries of Info that the table uses (never more than the 31 there are).
 inline int UsedEntries(const SampleTable& samples) {
-  return samples.NumSamples < 31 ? samples.NumSamples : 31;
+  return samples.NumSamples < MaxSamples ? samples.NumSamples : MaxSamples;
 }
 
 // The path that `name` finally leads to through symbolic links (relative

@@ -17,7 +17,6 @@ MsgTable OOME = {"Out Of Memory Error:", "", "For some reason, all of the availa
 
 namespace {
 
-constexpr size_t SampleNameChars = 22;
 constexpr size_t RecordBytes = 7;  // MidiInstr, 3 transpositions, add, multiply, divide
 
 // Reads "corvane.map" forward from one lookup to the next. Empty lines and
@@ -119,7 +118,8 @@ std::string SettingsFileName(const std::string& modFN) {
   return (dot == std::string::npos ? modFN : modFN.substr(0, dot)) + ".mm";
 }
 
-int LoadSettings(SampleTable& samples, const std::string& modFN) {
+int LoadSettings(SampleTable& samples, const std::string& modFN, BufFile& mod,
+                 const SongHead& head) {
   const int count = samplemap_detail::UsedEntries(samples);
   BufFile chan;
   if (OpenIn(chan, SettingsFileName(modFN))) {
@@ -134,7 +134,7 @@ int LoadSettings(SampleTable& samples, const std::string& modFN) {
     CloseIn(chan);
     return 1;
   }
-  ScanSamples(samples);
+  ScanSamples(mod, head, samples);
   return 0;
 }
 
@@ -148,8 +148,9 @@ int ApplyMap(SampleTable& samples) {
   return 1;
 }
 
-int SetDefaults(SampleTable& samples, const std::string& modFN) {
-  LoadSettings(samples, modFN);
+int SetDefaults(SampleTable& samples, const std::string& modFN, BufFile& mod,
+                const SongHead& head) {
+  LoadSettings(samples, modFN, mod, head);
   if (!ApplyMap(samples)) {
     samplemap_detail::ShowNoFile("corvane.map");
     return 0;

@@ -227,6 +227,7 @@ class Batch {
     module_ = module;
     ModFile = BufFile{};
     Samples = SampleTable{};
+    ModHead = SongHead{};
     std::memset(SongName, 0, sizeof SongName);
     std::error_code ec;
     if (fs::is_directory(module, ec)) return Fail(module, "is a folder, not a MOD file");
@@ -238,11 +239,11 @@ class Batch {
   }
 
   bool Convert(const std::string& module) {
-    if (!ReadModSpecs(ModFile, SongName, Samples)) {
-      int channels = Samples.NumSamples == 0 ? TagChannels(ModFile) : 4;
+    if (!ReadModSpecs(ModFile, SongName, Samples, ModHead)) {
+      int channels = Samples.NumSamples == 0 ? TagChannels(ModFile) : ModChannels;
       return Fail(module, FirstSentence(MODE) + LinesAfter(ModeFor(channels), MODE.size()));
     }
-    LoadSettings(Samples, module);
+    LoadSettings(Samples, module, ModFile, ModHead);
     if (!ApplyMap(Samples) && !mapNoted_) {
       mapNoted_ = true;
       if (!opt_.quiet)
@@ -276,7 +277,7 @@ class Batch {
     if (!OpenOut(mid, output))
       return Fail(output, std::string("cannot create the MIDI file: ") + std::strerror(errno));
 
-    int written = ConvertMOD(ModFile, mid, SongName, Samples, convert_,
+    int written = ConvertMOD(ModFile, mid, SongName, Samples, ModHead, convert_,
                              showProgress_ ? &Batch::ShowPass : nullptr, this);
     if (!CloseOut(mid)) written = 0;
     if (!written) {

@@ -44,6 +44,7 @@ void ResetState() {
   MidFN.reset();
   std::memset(SongName, 0, sizeof SongName);
   Samples = SampleTable{};
+  ModHead = SongHead{};
   DrumChann = 9;
   TempoType = 1;
   PosI = 0;
@@ -121,7 +122,8 @@ void Convert() {
   }
   ConvertOptions options;
   options.TempoType = TempoType;
-  int written = ConvertMOD(ModFile, MidFile, SongName, Samples, options, &ShowPass, &Samples);
+  int written =
+      ConvertMOD(ModFile, MidFile, SongName, Samples, ModHead, options, &ShowPass, &Samples);
   ClearWin();
   // The file stays open for the next conversion, but the user may play it
   // at once: push it out of the stream's buffer, where a full disk shows too.
@@ -200,14 +202,14 @@ void ShutDown() {
 }  // namespace
 
 int LoadModule() {
-  if (!ReadModSpecs(ModFile, SongName, Samples)) {
-    int channels = Samples.NumSamples == 0 ? TagChannels(ModFile) : 4;
+  if (!ReadModSpecs(ModFile, SongName, Samples, ModHead)) {
+    int channels = Samples.NumSamples == 0 ? TagChannels(ModFile) : ModChannels;
     CloseIn(ModFile);
     InfoBox(ModeFor(channels));
     return 0;
   }
   try {
-    if (!SetDefaults(Samples, *ModFN)) {
+    if (!SetDefaults(Samples, *ModFN, ModFile, ModHead)) {
       CloseIn(ModFile);
       return 0;
     }

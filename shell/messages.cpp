@@ -4,8 +4,10 @@
 std::optional<std::string> MidFN;
 std::optional<std::string> ModFN;
 BufFile MidFile;
-char SongName[21] = {};
+BufFile ModFile;
+char SongName[SongNameChars + 1] = {};
 SampleTable Samples;
+SongHead ModHead;
 
 MsgTable OUTE = {
     "Warning:",

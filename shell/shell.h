@@ -12,9 +12,10 @@
 extern std::optional<std::string> MidFN;  // destination as typed, or none
 extern std::optional<std::string> ModFN;  // module as typed, or none
 extern BufFile MidFile;                   // open exactly while a destination is chosen
-// (ModFile, the module channel, is declared in modfile.h.)
-extern char SongName[21];
+extern BufFile ModFile;                   // open exactly while a module is loaded
+extern char SongName[SongNameChars + 1];
 extern SampleTable Samples;
+extern SongHead ModHead;  // the loaded module's song head (ReadModSpecs)
 
 extern MsgTable OUTE, MODE, MODM, CNVE, TMC, ABOUT, IF;
 // The progress box of Convert: "Please wait..", "Currently converting",

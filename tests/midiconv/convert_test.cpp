@@ -337,7 +337,7 @@ TEST(Convert, RepeatedConversionGivesTheSameFile) {
   fixture::WriteFile("in.mod", fixture::BuildModule(layout));
   BufFile mod;
   convfix::Converted c;
-  ASSERT_EQ(convfix::OpenModule(mod, "in.mod", c.songName, c.samples), 1);
+  ASSERT_EQ(convfix::OpenModule(mod, "in.mod", c.songName, c.samples, c.head), 1);
   convfix::DefaultChannels(c.samples);
   std::vector<uint8_t> first;
   for (int run = 0; run < 2; ++run) {
@@ -392,9 +392,9 @@ TEST(Convert, StartsNoThreadAndReportsEveryPass) {
   PassesSeen seen;
   convfix::Converted c = convfix::ConvertModule(
       "in.mod", "out.mid", nullptr, {},
-      [&seen](BufFile& mod, BufFile& mid, const char* songName, SampleTable& samples,
-              const ConvertOptions& options) {
-        return ConvertMOD(mod, mid, songName, samples, options, &PassesSeen::Record, &seen);
+      [&seen](BufFile& mod, BufFile& mid, const char* songName, const SampleTable& samples,
+              const SongHead& head, const ConvertOptions& options) {
+        return ConvertMOD(mod, mid, songName, samples, head, options, &PassesSeen::Record, &seen);
       });
   EXPECT_EQ(c.returned, 1);
   std::vector<std::string> expected;
@@ -410,7 +410,7 @@ TEST(Convert, ReportsAFailedWrite) {
   fixture::WriteFile("in.mod", fixture::BuildModule(layout));
   BufFile mod;
   convfix::Converted c;
-  ASSERT_EQ(convfix::OpenModule(mod, "in.mod", c.songName, c.samples), 1);
+  ASSERT_EQ(convfix::OpenModule(mod, "in.mod", c.songName, c.samples, c.head), 1);
   convfix::DefaultChannels(c.samples);
   convfix::ConvertOpened(mod, "/dev/full", c);
   if (c.midiOpened != 1) GTEST_SKIP() << "no /dev/full here";

@@ -126,15 +126,16 @@ struct Outcome {
   Progress progress;
 };
 
-using Engine = int (*)(BufFile&, BufFile&, const char*, SampleTable&, const ConvertOptions&,
-                       PassCallback, void*);
+using Engine = int (*)(BufFile&, BufFile&, const char*, const SampleTable&, const SongHead&,
+                       const ConvertOptions&, PassCallback, void*);
 
 Outcome Run(Engine engine, const std::string& modPath, const std::string& midPath,
             const convfix::Setup& setup, const ConvertOptions& options) {
   Outcome o;
-  auto recorded = [&](BufFile& mod, BufFile& mid, const char* songName, SampleTable& samples,
+  auto recorded = [&](BufFile& mod, BufFile& mid, const char* songName,
+                      const SampleTable& samples, const SongHead& head,
                       const ConvertOptions& given) {
-    return engine(mod, mid, songName, samples, given, &Progress::Record, &o.progress);
+    return engine(mod, mid, songName, samples, head, given, &Progress::Record, &o.progress);
   };
   o.conv = convfix::ConvertModule(modPath, midPath, setup, options, recorded);
   EXPECT_EQ(o.conv.moduleOpened, 1);

@@ -17,11 +17,13 @@ namespace convfix {
 
 // ConvertMOD, or an engine that converts as it does, without a progress
 // callback unless it brings its own.
-using Engine = std::function<int(BufFile& mod, BufFile& mid, const char* songName,
-                                 SampleTable& samples, const ConvertOptions& options)>;
-inline int DefaultEngine(BufFile& mod, BufFile& mid, const char* songName, SampleTable& samples,
+using Engine =
+    std::function<int(BufFile& mod, BufFile& mid, const char* songName,
+                      const SampleTable& samples, const SongHead& head, const ConvertOptions& options)>;
+inline int DefaultEngine(BufFile& mod, BufFile& mid, const char* songName,
+                         const SampleTable& samples, const SongHead& head,
                          const ConvertOptions& options) {
-  return ConvertMOD(mod, mid, songName, samples, options);
+  return ConvertMOD(mod, mid, songName, samples, head, options);
 }
 using Setup = std::function<void(SampleTable&)>;
 
@@ -35,14 +37,14 @@ inline void DefaultChannels(SampleTable& t) {
   }
 }
 
-// Opens a module and reads its song name and sample headers into a fresh
-// table. Whether the module was understood does not matter to a conversion
-// test: the table is filled either way. Returns OpenIn's result.
-inline int OpenModule(BufFile& mod, const std::string& path, char songName[21],
-                      SampleTable& samples) {
+// Opens a module and reads its song name, sample headers and song head into
+// fresh records. Whether the module was understood does not matter to a
+// conversion test: the records are filled either way. Returns OpenIn's result.
+inline int OpenModule(BufFile& mod, const std::string& path, char songName[SongNameChars + 1],
+                      SampleTable& samples, SongHead& head) {
   samples = SampleTable{};
   if (OpenIn(mod, path) != 1) return 0;
-  ReadModSpecs(mod, songName, samples);
+  ReadModSpecs(mod, songName, samples, head);
   return 1;
 }
 
@@ -52,8 +54,9 @@ struct Converted {
   int returned = -1;     // the engine's result
   bool writeFailed = false;  // the MIDI channel's flag before it was closed
   int closed = 0;            // CloseOut's result
-  char songName[21] = {};
+  char songName[SongNameChars + 1] = {};
   SampleTable samples;  // as converted
+  SongHead head;
   // The module channel after the conversion: its block state, the stream's
   // offset and the next byte it delivers.
   uint16_t pos = 0, count = 0;
@@ -70,7 +73,7 @@ inline void ConvertOpened(BufFile& mod, const std::string& midPath, Converted& c
   BufFile mid;
   c.midiOpened = OpenOut(mid, midPath);
   if (c.midiOpened != 1) return;
-  c.returned = engine(mod, mid, c.songName, c.samples, options);
+  c.returned = engine(mod, mid, c.songName, c.samples, c.head, options);
   c.writeFailed = mid.WriteFailed;
   c.closed = CloseOut(mid);
 }
@@ -84,7 +87,7 @@ inline Converted ConvertModule(const std::string& modPath, const std::string& mi
                                const Engine& engine = DefaultEngine) {
   Converted c;
   BufFile mod;
-  c.moduleOpened = OpenModule(mod, modPath, c.songName, c.samples);
+  c.moduleOpened = OpenModule(mod, modPath, c.songName, c.samples, c.head);
   if (c.moduleOpened != 1) return c;
   DefaultChannels(c.samples);
   if (setup) setup(c.samples);

@@ -4,9 +4,10 @@
 // ticks of every row for the four channels. Tests compare the optimised
 // ConvertMOD with it byte for byte, and the benchmark measures both.
 //
-// Only the writing primitives and the note helpers (NoteValue, NoteLength,
-// RestrictVol) come from the library: everything that walks the song lives
-// here, so a change to the engine cannot change its reference too.
+// Only the writing primitives, the note helpers (NoteValue, NoteLength,
+// RestrictVol) and the module's layout constants come from the library:
+// everything that walks the song lives here, so a change to the engine
+// cannot change its reference too.
 #pragma once
 
 #include <algorithm>
@@ -21,7 +22,6 @@
 namespace reference_engine {
 
 constexpr int RowTicks = 48;  // MIDI ticks per module row (192 per quarter note)
-constexpr int ModChannels = 4;
 
 // One tick of a channel's row plan.
 struct TickEntry {
@@ -462,12 +462,6 @@ inline void FinalNoteOffs(ConvState& st) {
 
 namespace {
 
-constexpr uint32_t PatternBytes = 1024;
-constexpr uint32_t RowBytes = 16;
-constexpr uint16_t PatternRows = 64;
-constexpr int OrderEntries = 128;
-constexpr size_t SampleNameMax = 22;
-
 void WriteTempo(ConvState& st, uint32_t microsPerQuarter) {
   WriteDelta(st);
   Out(st, 0xFF);
@@ -503,7 +497,7 @@ void SetSpeedOrTempo(ConvState& st, uint8_t param) {
 }
 
 void WriteTrackName(ConvState& st, const char* name) {
-  size_t length = strnlen(name, SampleNameMax);
+  size_t length = strnlen(name, SampleNameChars);
   Out(st, 0x00);
   Out(st, 0xFF);
   Out(st, 0x03);
@@ -630,9 +624,14 @@ inline bool SongEffect(ConvState& st, uint16_t effect) {
   }
 }
 
+// Reads the song head through the module channel, which must stand at the
+// song-length byte, as it always did: `head` is taken only so that it can
+// stand in for ConvertMOD, and the tests compare what ConvertMOD makes of
+// the head with what this reads.
 inline int ConvertMODReference(BufFile& mod, BufFile& mid, const char* songName,
-                               SampleTable& samples, const ConvertOptions& options,
-                               PassCallback onPass = nullptr, void* context = nullptr) {
+                               const SampleTable& samples, const SongHead& /*head*/,
+                               const ConvertOptions& options, PassCallback onPass = nullptr,
+                               void* context = nullptr) {
   ConvState st;
   st.TempoType = options.TempoType;
   // The stream's error indicator tells at the end whether this conversion
@@ -649,8 +648,8 @@ inline int ConvertMODReference(BufFile& mod, BufFile& mid, const char* songName,
   InByte(mod);  // restart position, unused
   uint8_t orders[OrderEntries];
   for (uint8_t& o : orders) o = InByte(mod);
-  if (samples.NumSamples > 15) Inskipp(mod, 4);  // format tag
-  uint8_t numSamples = std::min<uint8_t>(samples.NumSamples, 31);
+  if (samples.NumSamples > UntaggedSamples) Inskipp(mod, TagBytes);
+  uint8_t numSamples = std::min<uint8_t>(samples.NumSamples, MaxSamples);
   WriteHeader(mid, numSamples);
   FilePlace patternPlace = FPos(mod);
 
@@ -675,7 +674,7 @@ inline int ConvertMODReference(BufFile& mod, BufFile& mid, const char* songName,
       Out(st, 0x00);
       Out(st, static_cast<uint8_t>(0xC0 + change.Chan));
       Out(st, change.Program);
-      st.TrackBytes = 7 + static_cast<uint32_t>(strnlen(info.Name, SampleNameMax));
+      st.TrackBytes = 7 + static_cast<uint32_t>(strnlen(info.Name, SampleNameChars));
     }
     st.PendingTicks = 0;
 

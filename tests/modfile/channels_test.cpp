@@ -147,6 +147,43 @@ TEST_F(ChannelTest, SnapshotRestoresAfterTheEndWasReached) {
   EXPECT_EQ(InByte(chan), At(0));
 }
 
+// ReadAt reads anywhere in the file, from a file stream or a memory one,
+// and the channel reads on as if nothing had happened.
+TEST_F(ChannelTest, ReadAtLeavesTheChannelAsItWas) {
+  const std::vector<uint8_t> file = Bytes(2000);
+  WriteFile("in.bin", file);
+  std::vector<uint8_t> memory = file;
+  for (bool inMemory : {false, true}) {
+    SCOPED_TRACE(inMemory ? "memory stream" : "file");
+    if (inMemory) {
+      chan = BufFile{};
+      chan.Handle.reset(fmemopen(memory.data(), memory.size(), "rb"));
+      chan.Pos = chan.Count = ChanBlock;
+    } else {
+      ASSERT_EQ(OpenIn(chan, "in.bin"), 1);
+    }
+    Inskipp(chan, 700);
+    const uint16_t pos = chan.Pos, count = chan.Count;
+    const long offset = std::ftell(chan.Handle.get());
+    uint8_t bytes[40];
+    EXPECT_EQ(ReadAt(chan, 1970, bytes, sizeof bytes), 30u);
+    for (size_t i = 0; i < 30; ++i) EXPECT_EQ(bytes[i], At(1970 + i));
+    for (size_t i = 30; i < 40; ++i) EXPECT_EQ(bytes[i], 0) << "past the end";
+    EXPECT_EQ(ReadAt(chan, 5000, bytes, sizeof bytes), 0u);
+    EXPECT_EQ(bytes[0], 0);
+    EXPECT_EQ(chan.Pos, pos);
+    EXPECT_EQ(chan.Count, count);
+    EXPECT_EQ(std::ftell(chan.Handle.get()), offset);
+    EXPECT_EQ(InByte(chan), At(700));
+    Inskipp(chan, 1000);
+    EXPECT_EQ(InByte(chan), At(1701)) << "the next block read starts where it would have";
+    CloseIn(chan);
+  }
+  uint8_t none[4] = {1, 2, 3, 4};
+  EXPECT_EQ(ReadAt(chan, 0, none, sizeof none), 0u) << "no handle";
+  EXPECT_EQ(none[3], 0);
+}
+
 TEST_F(ChannelTest, OpenInFailsForAMissingFileAndClosesTheOldOne) {
   OpenWith(100);
   EXPECT_EQ(OpenIn(chan, "missing.bin"), 0);

@@ -16,9 +16,10 @@ std::string DataFile(const char* name) { return fixture::SourceDir() + "/data/" 
 TEST(DemoSong, IsReadAsA31SampleModule) {
   BufFile chan;
   ASSERT_EQ(OpenIn(chan, DataFile("demo.mod")), 1);
-  char songName[21];
+  char songName[SongNameChars + 1];
   SampleTable table;
-  EXPECT_EQ(ReadModSpecs(chan, songName, table), 1);
+  SongHead head;
+  EXPECT_EQ(ReadModSpecs(chan, songName, table, head), 1);
   EXPECT_EQ(table.NumSamples, 31);
   EXPECT_STREQ(songName, "corvane demo");
   EXPECT_STREQ(table.Info[0].Name, "ST-01:square lead");

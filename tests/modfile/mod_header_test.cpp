@@ -33,9 +33,9 @@ TEST_F(ModuleFileTest, TagDecidesTheSampleCount) {
     layout.songName = "tags";
     layout.tag = c.tag;
     Open(BuildModule(layout));
-    EXPECT_EQ(MKTest(ModFile), c.mkTest);
-    EXPECT_EQ(TagChannels(ModFile), c.channels);
-    EXPECT_EQ(ReadModSpecs(ModFile, songName, table), c.result);
+    EXPECT_EQ(MKTest(mod), c.mkTest);
+    EXPECT_EQ(TagChannels(mod), c.channels);
+    EXPECT_EQ(ReadModSpecs(mod, songName, table, head), c.result);
     EXPECT_EQ(table.NumSamples, c.mkTest);
     EXPECT_STREQ(songName, "tags");
   }
@@ -45,18 +45,18 @@ TEST_F(ModuleFileTest, MKTestLeavesTheChannelAlone) {
   ModuleSpec layout;
   layout.songName = "ABCDEFGHIJKLMNOPQRST";
   Open(BuildModule(layout));
-  EXPECT_EQ(InByte(ModFile), 'A');
-  long before = std::ftell(ModFile.Handle.get());
-  EXPECT_EQ(MKTest(ModFile), 31);
-  EXPECT_EQ(std::ftell(ModFile.Handle.get()), before);
-  EXPECT_EQ(InByte(ModFile), 'B');
+  EXPECT_EQ(InByte(mod), 'A');
+  long before = std::ftell(mod.Handle.get());
+  EXPECT_EQ(MKTest(mod), 31);
+  EXPECT_EQ(std::ftell(mod.Handle.get()), before);
+  EXPECT_EQ(InByte(mod), 'B');
 }
 
 TEST_F(ModuleFileTest, MKTestOnAFileWithoutFourBytesAtTheTag) {
   for (size_t size : {0u, 1080u, 1083u}) {
     SCOPED_TRACE(size);
     Open(std::vector<uint8_t>(size, 'M'));
-    EXPECT_EQ(MKTest(ModFile), 15);
+    EXPECT_EQ(MKTest(mod), 15);
   }
 }
 
@@ -150,7 +150,7 @@ TEST_F(ModuleFileTest, NameChecksLookAtTheFirstCharacterOnly) {
     EXPECT_EQ(OpenAndRead(BuildModule(layout)), c.result);
     // Every header is read even after a failed check.
     EXPECT_STREQ(table.Info[30].Name, "last");
-    EXPECT_EQ(InByte(ModFile), 42);
+    EXPECT_EQ(InByte(mod), 42);
   }
 }
 
@@ -176,8 +176,71 @@ TEST_F(ModuleFileTest, ChannelStandsAtTheSongLengthAfterReading) {
     layout.samples[c.numSamples - 1].name = "final";
     OpenAndRead(BuildModule(layout));
     EXPECT_EQ(ChannelOffset(), c.offset);
-    EXPECT_EQ(InByte(ModFile), c.next);
+    EXPECT_EQ(InByte(mod), c.next);
   }
+}
+
+TEST_F(ModuleFileTest, SongHeadRecord) {
+  ModuleSpec layout;
+  layout.songLength = 3;
+  // Position 3 names pattern 9, but only three positions are played.
+  layout.orders = {2, 0, 5, 9};
+  SampleSpec looped;
+  looped.lengthWords = 100;
+  looped.repeatStart = 10;
+  looped.repeatLength = 50;
+  SampleSpec tiny;  // too short to count as a sound, its data are still there
+  tiny.lengthWords = 3;
+  SampleSpec plain;
+  plain.lengthWords = 2000;
+  layout.samples = {looped, tiny, plain};
+  struct Case {
+    int numSamples;
+    uint32_t patterns;
+  } cases[] = {{31, 1084}, {15, 600}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.numSamples);
+    layout.numSamples = c.numSamples;
+    OpenAndRead(BuildModule(layout));
+    EXPECT_EQ(head.SongLength, 3);
+    EXPECT_EQ(head.Orders[0], 2);
+    EXPECT_EQ(head.Orders[3], 9);
+    EXPECT_EQ(head.PatternsOffset, c.patterns);
+    EXPECT_EQ(head.SampleDataOffset, c.patterns + 6 * 1024);
+    EXPECT_EQ(table.Info[0].Length, 0xFFFF);
+    EXPECT_EQ(head.Stored[0].LengthWords, 100);
+    EXPECT_EQ(head.Stored[0].RepeatStartWords, 10);
+    EXPECT_EQ(head.Stored[0].RepeatLengthWords, 50);
+    EXPECT_EQ(head.Stored[1].LengthWords, 3);
+    EXPECT_EQ(table.Info[1].Length, 0);
+    EXPECT_EQ(head.Stored[1].DataOffset, head.SampleDataOffset + 200);
+    EXPECT_EQ(head.Stored[2].DataOffset, head.SampleDataOffset + 206);
+    EXPECT_EQ(head.Stored[3].DataOffset, head.SampleDataOffset + 4206);
+    // Read beside the channel, which still stands at the song length.
+    EXPECT_EQ(InByte(mod), 3);
+    CloseIn(mod);
+  }
+
+  // A stored length above 128 plays the whole order table; a song of no
+  // positions still has one pattern before its sample data.
+  for (uint8_t stored : {200, 0}) {
+    SCOPED_TRACE(int(stored));
+    layout.songLength = stored;
+    OpenAndRead(BuildModule(layout));
+    EXPECT_EQ(head.SongLength, stored == 0 ? 0 : 128);
+    EXPECT_EQ(head.SampleDataOffset, head.PatternsOffset + (stored == 0 ? 1 : 10) * 1024);
+    CloseIn(mod);
+  }
+
+  // A file that ends inside the order table reads the rest as 0.
+  layout.songLength = 4;
+  std::vector<uint8_t> bytes = BuildModule(layout);
+  bytes.resize(600 - 128 + 2);  // 15 samples: song length, restart, two orders
+  OpenAndRead(bytes);
+  EXPECT_EQ(head.SongLength, 4);
+  EXPECT_EQ(head.Orders[1], 0);
+  EXPECT_EQ(head.Orders[2], 0);
+  EXPECT_EQ(head.SampleDataOffset, 600 + 3 * 1024);
 }
 
 TEST_F(ModuleFileTest, TruncatedModules) {

@@ -12,24 +12,26 @@
 class ModuleFileTest : public ::testing::Test {
  protected:
   fixture::ScratchDir dir;
-  char songName[21] = {};
+  BufFile mod;  // the module channel
+  char songName[SongNameChars + 1] = {};
   SampleTable table;
+  SongHead head;
 
-  void TearDown() override { CloseIn(ModFile); }
+  void TearDown() override { CloseIn(mod); }
 
-  // Writes the bytes as a file and opens it on ModFile; nothing read yet.
+  // Writes the bytes as a file and opens it on `mod`; nothing read yet.
   void Open(const std::vector<uint8_t>& bytes) {
     fixture::WriteFile("song.mod", bytes);
-    ASSERT_EQ(OpenIn(ModFile, "song.mod"), 1);
+    ASSERT_EQ(OpenIn(mod, "song.mod"), 1);
   }
   // Opens the module and reads its headers.
   int OpenAndRead(const std::vector<uint8_t>& bytes) {
     Open(bytes);
-    return ReadModSpecs(ModFile, songName, table);
+    return ReadModSpecs(mod, songName, table, head);
   }
   // The file offset of the channel's next byte.
   long ChannelOffset() {
-    long at = std::ftell(ModFile.Handle.get());
-    return at - (ModFile.Count - ModFile.Pos);
+    long at = std::ftell(mod.Handle.get());
+    return at - (mod.Count - mod.Pos);
   }
 };

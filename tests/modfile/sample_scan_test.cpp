@@ -43,7 +43,7 @@ class ScanTest : public ModuleFileTest {
       for (int16_t& t : s.Transpose) t = 99;
       for (int16_t& v : s.VolShift) v = 99;
     }
-    ScanSamples(table);
+    ScanSamples(mod, head, table);
   }
   Formula Of(int i) const {
     EXPECT_EQ(table.Info[i].VolShift[0], 0);
@@ -168,7 +168,7 @@ TEST_F(ScanTest, TableWithoutSamplesIsLeftUnchanged) {
   table.NumSamples = 0;
   table.Info[0].Transpose[1] = 7;
   table.Info[0].VolShift[1] = 5;
-  ScanSamples(table);
+  ScanSamples(mod, head, table);
   EXPECT_EQ(table.Info[0].Transpose[1], 7);
   EXPECT_EQ(table.Info[0].VolShift[1], 5);
 }
@@ -180,17 +180,17 @@ TEST_F(ScanTest, StreamOffsetIsRestoredAndBufferedReadingGoesOn) {
   layout.patterns[0].At(0, 0, fixture::Note(428, 1, 0xC, 0x20));
   layout.samples = {WithData(Alternating(-48, 48, 4000))};
   ASSERT_EQ(OpenAndRead(BuildModule(layout)), 1);
-  for (int i = 0; i < 134; ++i) InByte(ModFile);  // song length to the tag
-  long before = std::ftell(ModFile.Handle.get());
-  ScanSamples(table);
-  EXPECT_EQ(std::ftell(ModFile.Handle.get()), before);
+  for (int i = 0; i < 134; ++i) InByte(mod);  // song length to the tag
+  long before = std::ftell(mod.Handle.get());
+  ScanSamples(mod, head, table);
+  EXPECT_EQ(std::ftell(mod.Handle.get()), before);
   // The cell still waiting in the buffer, then a skip whose block read
   // must start at the restored offset.
   uint8_t cell[4];
   fixture::EncodeCell(fixture::Note(428, 1, 0xC, 0x20), cell);
-  for (uint8_t b : cell) EXPECT_EQ(InByte(ModFile), b);
-  Inskipp(ModFile, 1020);
-  EXPECT_EQ(InByte(ModFile), uint8_t(-48)) << "the first byte of sample data";
+  for (uint8_t b : cell) EXPECT_EQ(InByte(mod), b);
+  Inskipp(mod, 1020);
+  EXPECT_EQ(InByte(mod), uint8_t(-48)) << "the first byte of sample data";
 }
 
 }  // namespace

@@ -91,7 +91,7 @@ TEST_F(SaveInfo, SaveAndLoadAgree) {
   Save(MakeSample("Kick", 10, 128 + 36, {0, 0, 0}, {3, 200, 7}));
   SampleTable table = MakeTable({MakeSample("KICK")});
   fixture::WriteFile("m.mm", {0, 0, 0, 0, 0, 1, 1});
-  RunWithKeys(Keys{}, [&] { ASSERT_EQ(SetDefaults(table, "m.mod"), 1); });
+  RunWithKeys(Keys{}, [&] { ASSERT_EQ(SetDefaultsWithoutModule(table, "m.mod"), 1); });
   EXPECT_EQ(table.Info[0].MidiInstr, 164);
   EXPECT_EQ(table.Info[0].VolShift[1], 200);
 }

@@ -12,6 +12,7 @@
 
 #include "console/console.h"
 #include "modfile/modfile.h"
+#include "samplemap/samplemap.h"
 
 namespace samplemap_test {
 
@@ -141,8 +142,8 @@ inline SampleInfo MakeSample(const std::string& name, uint16_t lengthWords = 100
                              std::initializer_list<int16_t> transpose = {0, 0, 0},
                              std::initializer_list<int16_t> volShift = {0, 1, 1}) {
   SampleInfo info;
-  std::strncpy(info.Name, name.c_str(), 22);
-  info.Name[22] = 0;
+  std::strncpy(info.Name, name.c_str(), SampleNameChars);
+  info.Name[SampleNameChars] = 0;
   info.Length = lengthWords;
   info.Volume = 64;
   info.MidiInstr = instr;
@@ -159,6 +160,13 @@ inline SampleTable MakeTable(std::initializer_list<SampleInfo> samples, uint8_t 
   for (const SampleInfo& s : samples) table.Info[i++] = s;
   table.NumSamples = numSamples ? numSamples : static_cast<uint8_t>(samples.size());
   return table;
+}
+
+// SetDefaults without a module open: the analysis, which a missing settings
+// file would call for, has nothing to read and leaves the table as it is.
+inline int SetDefaultsWithoutModule(SampleTable& table, const std::string& modFN) {
+  BufFile noModule;
+  return SetDefaults(table, modFN, noModule, SongHead{});
 }
 
 }  // namespace samplemap_test

@@ -127,7 +127,8 @@ TEST_F(SettingsFiles, RoundTripOf15And31Samples) {
     back.NumSamples = static_cast<uint8_t>(count);
     for (int i = 0; i < count; ++i)
       back.Info[i] = MakeSample("s" + std::to_string(i), table.Info[i].Length);
-    ScriptRun run = RunWithKeys(Keys{}, [&] { EXPECT_EQ(SetDefaults(back, "SONG.MOD"), 1); });
+    ScriptRun run =
+        RunWithKeys(Keys{}, [&] { EXPECT_EQ(SetDefaultsWithoutModule(back, "SONG.MOD"), 1); });
     for (int i = 0; i < count; ++i) {
       SCOPED_TRACE(i);
       EXPECT_EQ(back.Info[i].MidiInstr, table.Info[i].MidiInstr);
@@ -146,7 +147,7 @@ TEST_F(SettingsFiles, ValuesBeyondASignedByteWrapAndShortFilesReadZero) {
   fixture::WriteText("corvane.map", "big 0 0 0 0 0 200 1\n");
   SampleTable table = MakeTable({MakeSample("Big"), MakeSample("other")});
   fixture::WriteFile("t.mm", {5, 1, 2, 3, 4, 5, 6, 9});  // the second record stops after one byte
-  RunWithKeys(Keys{}, [&] { ASSERT_EQ(SetDefaults(table, "t.mod"), 1); });
+  RunWithKeys(Keys{}, [&] { ASSERT_EQ(SetDefaultsWithoutModule(table, "t.mod"), 1); });
   EXPECT_EQ(table.Info[0].VolShift[1], 200);
   EXPECT_EQ(table.Info[1].MidiInstr, 9);
   EXPECT_EQ(table.Info[1].VolShift[2], 0);
@@ -154,7 +155,7 @@ TEST_F(SettingsFiles, ValuesBeyondASignedByteWrapAndShortFilesReadZero) {
   SaveDefaults(table, "t.mod");
   EXPECT_EQ(fixture::ReadFile("t.mm")[5], 200);
   fixture::WriteText("corvane.map", "");
-  RunWithKeys(Keys{}, [&] { ASSERT_EQ(SetDefaults(table, "t.mod"), 1); });
+  RunWithKeys(Keys{}, [&] { ASSERT_EQ(SetDefaultsWithoutModule(table, "t.mod"), 1); });
   EXPECT_EQ(table.Info[0].VolShift[1], -56);
 }
 
@@ -162,7 +163,8 @@ TEST_F(SettingsFiles, MissingMapShowsNofilAndKeepsTheLoadedValues) {
   SampleTable table = MakeTable({MakeSample("bass")});
   fixture::WriteFile("song.mm", {33, 0xF4, 0, 0, 0, 1, 1});
   int result = -1;
-  ScriptRun run = RunWithKeys(Keys().Key('x'), [&] { result = SetDefaults(table, "song.mod"); });
+  ScriptRun run =
+      RunWithKeys(Keys().Key('x'), [&] { result = SetDefaultsWithoutModule(table, "song.mod"); });
   EXPECT_EQ(result, 0);
   ASSERT_EQ(run.InfoBoxes().size(), 1u);
   const Screen box = run.InfoBoxes()[0];
@@ -180,13 +182,15 @@ TEST_F(SettingsFiles, WithoutASettingsFileTheAnalysisProposesValues) {
   layout.patterns.resize(1);
   fixture::WriteFile("song.mod", fixture::BuildModule(layout));
   fixture::WriteText("corvane.map", "mapped 40 -12 0 0 3 2 1\n");
-  char songName[21];
+  char songName[SongNameChars + 1];
   SampleTable table;
-  ASSERT_EQ(OpenIn(ModFile, "song.mod"), 1);
-  ASSERT_EQ(ReadModSpecs(ModFile, songName, table), 1);
+  SongHead head;
+  BufFile mod;
+  ASSERT_EQ(OpenIn(mod, "song.mod"), 1);
+  ASSERT_EQ(ReadModSpecs(mod, songName, table, head), 1);
   table.Info[0].Transpose[0] = 5;  // the analysis clears transpositions
-  RunWithKeys(Keys{}, [&] { EXPECT_EQ(SetDefaults(table, "song.mod"), 1); });
-  CloseIn(ModFile);
+  RunWithKeys(Keys{}, [&] { EXPECT_EQ(SetDefaults(table, "song.mod", mod, head), 1); });
+  CloseIn(mod);
   EXPECT_EQ(table.Info[0].Transpose[0], 0);
   EXPECT_EQ(table.Info[0].MidiInstr, 0);
   EXPECT_EQ(table.Info[0].VolShift[1], 1);  // constant data: one sixteenth
@@ -298,7 +302,7 @@ TEST_F(SettingsFiles, MapLookups) {
       file.insert(file.end(), {7, 1, 2, 3, 4, 5, 6});
     }
     fixture::WriteFile("m.mm", file);
-    RunWithKeys(Keys{}, [&] { EXPECT_EQ(SetDefaults(table, "m.mod"), 1); });
+    RunWithKeys(Keys{}, [&] { EXPECT_EQ(SetDefaultsWithoutModule(table, "m.mod"), 1); });
     for (size_t i = 0; i < c.samples.size(); ++i) {
       SCOPED_TRACE(c.samples[i].name);
       EXPECT_EQ(Of(table.Info[i]), c.samples[i].expected);

@@ -36,10 +36,10 @@ void PutText(std::vector<uint8_t>& out, const std::string& text, size_t width) {
 
 std::vector<uint8_t> BuildModule(const ModuleSpec& layout) {
   std::vector<uint8_t> out;
-  PutText(out, layout.songName, 20);
+  PutText(out, layout.songName, SongNameChars);
   for (int i = 0; i < layout.numSamples; ++i) {
     SampleSpec s = i < static_cast<int>(layout.samples.size()) ? layout.samples[i] : SampleSpec{};
-    PutText(out, s.name, 22);
+    PutText(out, s.name, SampleNameChars);
     PutU16BE(out, s.lengthWords);
     out.push_back(s.finetune);
     out.push_back(s.volume);
@@ -48,14 +48,15 @@ std::vector<uint8_t> BuildModule(const ModuleSpec& layout) {
   }
   out.push_back(layout.songLength);
   out.push_back(layout.restart);
-  for (int i = 0; i < 128; ++i) out.push_back(i < static_cast<int>(layout.orders.size()) ? layout.orders[i] : 0);
-  if (layout.numSamples == 31) PutText(out, layout.tag, 4);
+  for (int i = 0; i < OrderEntries; ++i)
+    out.push_back(i < static_cast<int>(layout.orders.size()) ? layout.orders[i] : 0);
+  if (layout.numSamples == TaggedSamples) PutText(out, layout.tag, TagBytes);
   for (const Pattern& p : layout.patterns) {
-    for (int r = 0; r < 64; ++r)
-      for (int c = 0; c < 4; ++c) {
-        uint8_t b[4];
+    for (int r = 0; r < PatternRows; ++r)
+      for (int c = 0; c < ModChannels; ++c) {
+        uint8_t b[CellBytes];
         EncodeCell(p.cells[r][c], b);
-        out.insert(out.end(), b, b + 4);
+        out.insert(out.end(), b, b + CellBytes);
       }
   }
   for (int i = 0; i < layout.numSamples && i < static_cast<int>(layout.samples.size()); ++i) {

@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "modfile/modfile.h"
+
 namespace fixture {
 
 // One cell of a pattern, in the module's own terms.
@@ -34,7 +36,7 @@ struct SampleSpec {
 };
 
 struct Pattern {
-  Cell cells[64][4];
+  Cell cells[PatternRows][ModChannels];
   Pattern() = default;
   // Sets row r, channel c.
   Pattern& At(int row, int chan, Cell cell) {
