@@ -70,8 +70,14 @@ int SetDefaults(SampleTable& samples, const std::string& modFN, BufFile& mod,
 int LoadSettings(SampleTable& samples, const std::string& modFN, BufFile& mod,
                  const SongHead& head);
 int ApplyMap(SampleTable& samples);
-// Writes the module settings file; gives up silently when it cannot be created.
-void SaveDefaults(const SampleTable& samples, const std::string& modFN);
+// Writes the module settings file (SettingsFileName) as a complete new copy
+// that replaces the old one in one rename, so that it is either the old file
+// or the new one, never a short one; a settings file that is a symbolic
+// link is replaced at its target and the link stays. Returns 1, or 0 with
+// the reason in plain words in *why (the system's own: "No space left on
+// device", "Permission denied", ...) when it could not be written, the old
+// file then left as it was. Shows nothing: the caller tells the user.
+int SaveDefaults(const SampleTable& samples, const std::string& modFN, std::string* why = nullptr);
 
 // --- Lists and editing commands ----------------------------------------------------
 

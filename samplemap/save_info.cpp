@@ -98,8 +98,7 @@ FileHandle OpenLockedMap(const std::string& map) {
     }
     // A file system without locks leaves the merge as it always was.
     if (locked != 0) return file;
-    struct stat held {
-    }, named{};
+    struct stat held = {}, named = {};
     if (fstat(fileno(file.get()), &held) == 0 && stat(map.c_str(), &named) == 0 &&
         held.st_dev == named.st_dev && held.st_ino == named.st_ino)
       return file;

@@ -1,5 +1,11 @@
 // The two files of the per-sample settings: the binary module settings file
 // beside each module and the lookup in the shared text map "corvane.map".
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <optional>
 #include <utility>
@@ -73,6 +79,79 @@ void LookUp(MapScan& scan, SampleInfo& info) {
   info.MidiInstr = line->instr;
   for (int k = 0; k < 3; ++k) info.Transpose[k] = line->transpose[k];
   for (int k = 0; k < 3; ++k) info.VolShift[k] = line->volShift[k];
+}
+
+// The permissions a file made with open(..., 0666) would get.
+mode_t NewFileMode() {
+  mode_t mask = umask(0);
+  umask(mask);
+  return 0666 & ~mask;
+}
+
+bool WriteAll(int fd, const std::string& bytes) {
+  size_t done = 0;
+  while (done < bytes.size()) {
+    ssize_t n = write(fd, bytes.data() + done, bytes.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    done += static_cast<size_t>(n);
+  }
+  return true;
+}
+
+// Writes `bytes` as the whole of the file `name` leads to (through symbolic
+// links, which stay): a complete new copy beside it, forced to disk, then
+// one rename over the old file, so that a full disk or a crash leaves the
+// old file whole instead of a short one. The new file keeps the old one's
+// permissions and, where allowed, its owner. A file we may not write to is
+// left alone, as opening it for writing would have been refused. Something
+// other than a file (a device such as /dev/null) is written into as before,
+// without waiting for it. Returns false with the reason in plain words.
+bool ReplaceFile(const std::string& name, const std::string& bytes, std::string& why) {
+  auto fail = [&why](int err) {
+    why = std::strerror(err);
+    return false;
+  };
+  const std::string target = samplemap_detail::FollowLinks(name);
+  struct stat old {};
+  const bool exists = stat(target.c_str(), &old) == 0;
+  if (exists && S_ISDIR(old.st_mode)) return fail(EISDIR);
+  if (exists && access(target.c_str(), W_OK) != 0) return fail(errno);
+  if (exists && !S_ISREG(old.st_mode)) {
+    int fd = open(target.c_str(), O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0) return fail(errno);
+    bool ok = WriteAll(fd, bytes);
+    int err = errno;
+    close(fd);
+    return ok || fail(err);
+  }
+
+  std::string temp = target + ".XXXXXX";
+  int fd = mkostemp(temp.data(), O_CLOEXEC);
+  if (fd < 0) return fail(errno);
+  if (exists) {
+    fchmod(fd, old.st_mode & 07777);
+    if (fchown(fd, old.st_uid, old.st_gid) != 0) {
+      // Only root may give a file away; ours stays ours.
+    }
+  } else {
+    fchmod(fd, NewFileMode());
+  }
+  bool ok = WriteAll(fd, bytes) && fsync(fd) == 0;
+  int err = errno;
+  if (close(fd) != 0 && ok) {
+    ok = false;
+    err = errno;
+  }
+  if (ok && std::rename(temp.c_str(), target.c_str()) != 0) {
+    ok = false;
+    err = errno;
+  }
+  if (!ok) {
+    unlink(temp.c_str());
+    return fail(err);
+  }
+  return true;
 }
 
 }  // namespace
@@ -158,14 +237,16 @@ int SetDefaults(SampleTable& samples, const std::string& modFN, BufFile& mod,
   return 1;
 }
 
-void SaveDefaults(const SampleTable& samples, const std::string& modFN) {
-  BufFile chan;
-  if (!OpenOut(chan, SettingsFileName(modFN))) return;
+int SaveDefaults(const SampleTable& samples, const std::string& modFN, std::string* why) {
+  std::string bytes;
   for (int i = 0; i < samplemap_detail::UsedEntries(samples); ++i) {
     const SampleInfo& info = samples.Info[i];
-    OutByte(chan, info.MidiInstr);
-    for (int16_t t : info.Transpose) OutByte(chan, static_cast<uint8_t>(t));
-    for (int16_t v : info.VolShift) OutByte(chan, static_cast<uint8_t>(v));
+    bytes += static_cast<char>(info.MidiInstr);
+    for (int16_t t : info.Transpose) bytes += static_cast<char>(static_cast<uint8_t>(t));
+    for (int16_t v : info.VolShift) bytes += static_cast<char>(static_cast<uint8_t>(v));
   }
-  CloseOut(chan);
+  std::string reason;
+  if (ReplaceFile(SettingsFileName(modFN), bytes, reason)) return 1;
+  if (why) *why = reason;
+  return 0;
 }

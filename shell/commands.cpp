@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "console/console.h"
 #include "midiconv/midiconv.h"
@@ -69,7 +70,7 @@ void StartUp(int argc, char** argv) {
 // Whether the open destination is the loaded module: the module may have
 // been chosen after the destination, from the very file being written.
 bool DestinationIsModule() {
-  struct stat mid {}, mod{};
+  struct stat mid = {}, mod = {};
   return fstat(fileno(MidFile.Handle.get()), &mid) == 0 &&
          fstat(fileno(ModFile.Handle.get()), &mod) == 0 && mid.st_dev == mod.st_dev &&
          mid.st_ino == mod.st_ino;
@@ -81,7 +82,7 @@ bool DestinationIsModule() {
 // kept open under no name (a declined overwrite) cannot be checked.
 bool DestinationStillNamed() {
   if (!MidFN) return true;
-  struct stat byName {}, byHandle{};
+  struct stat byName = {}, byHandle = {};
   if (fstat(fileno(MidFile.Handle.get()), &byHandle) != 0) return true;
   if (stat(MidFN->c_str(), &byName) != 0) return false;
   return byName.st_dev == byHandle.st_dev && byName.st_ino == byHandle.st_ino;
@@ -187,11 +188,26 @@ bool RunCommand(int16_t code) {
 }
 
 // The module channel is closed before its settings file is written; the
-// MIDI file's pending bytes are written by CloseOut.
-void ShutDown() {
+// MIDI file's pending bytes are written by CloseOut. Settings that cannot be
+// written get their box before the program ends; after a stop, when no key
+// can come, a line for standard error instead (in `afterScreen`).
+void ShutDown(bool stopped, std::vector<std::string>* afterScreen) {
   if (ModFile.Handle) {
     CloseIn(ModFile);
-    if (ModFN) SaveDefaults(Samples, *ModFN);
+    std::string why;
+    if (ModFN && !SaveDefaults(Samples, *ModFN, &why)) {
+      const std::string file = SettingsFileName(*ModFN);
+      bool shown = false;
+      if (!stopped) {
+        try {
+          InfoBox(SettingsNotSaved(file, why));
+          shown = true;
+        } catch (const ConInputClosed&) {
+        }
+      }
+      if (!shown && afterScreen)
+        afterScreen->push_back(file + ": the settings of the samples were not saved: " + why);
+    }
   }
   ModFN.reset();
   if (MidFile.Handle) CloseOut(MidFile);
@@ -220,9 +236,10 @@ int LoadModule() {
   return 1;
 }
 
-int CorvaneMain(int argc, char** argv) {
+int CorvaneMain(int argc, char** argv, std::vector<std::string>* afterScreen) {
   ResetState();
   BuildMenus();
+  bool stopped = false;
   try {
     StartUp(argc, argv);
     while (RunCommand(Choice())) {
@@ -230,7 +247,8 @@ int CorvaneMain(int argc, char** argv) {
   } catch (const ConInputClosed&) {
     // The terminal went away or the user stopped the program: leave the way
     // Quit does, so the settings and the MIDI file's last bytes are kept.
+    stopped = true;
   }
-  ShutDown();
+  ShutDown(stopped, afterScreen);
   return 0;
 }

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <exception>
 #include <string>
+#include <vector>
 
 #include "console/console.h"
 #include "shell/shell.h"
@@ -55,8 +56,10 @@ int main(int argc, char** argv) {
     return 1;
   }
   try {
-    int status = CorvaneMain(argc, argv);
+    std::vector<std::string> afterScreen;
+    int status = CorvaneMain(argc, argv, &afterScreen);
     ConEndTerminal();
+    for (const std::string& line : afterScreen) std::fprintf(stderr, "corvane: %s\n", line.c_str());
     return status;
   } catch (const std::exception& e) {
     // The screen must be given back before the message can be read.

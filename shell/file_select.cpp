@@ -28,7 +28,7 @@ bool SameInode(const struct stat& a, const struct stat& b) {
 }  // namespace
 
 bool LeadsToModule(const std::string& name, const std::string* moduleName) {
-  struct stat byName {}, module{};
+  struct stat byName = {}, module = {};
   if (stat(name.c_str(), &byName) != 0) return false;
   if (ModFile.Handle && fstat(fileno(ModFile.Handle.get()), &module) == 0 &&
       SameInode(byName, module))
@@ -75,7 +75,9 @@ void DestMidi() { MidFN = InitFile(MidFile, MidFN, "MIDI file below.", 0); }
 void SourceMod() {
   // The settings are saved before the box, so that Escape (which reopens the
   // same module) reads back exactly what was being edited.
-  if (ModFile.Handle && ModFN) SaveDefaults(Samples, *ModFN);
+  std::string why;
+  if (ModFile.Handle && ModFN && !SaveDefaults(Samples, *ModFN, &why))
+    InfoBox(SettingsNotSaved(SettingsFileName(*ModFN), why));
   // ModFN is handed over as a copy: should the keyboard input end inside the
   // box, the loaded module keeps its name and is saved at shutdown as usual.
   ModFN = InitFile(ModFile, ModFN, "MOD file below.", 1);

@@ -35,12 +35,12 @@ MsgTable ModeFor(int channels) {
 }
 
 MsgTable ModOpenError(const std::string& name, const std::string& why) {
-  return {"Amiga Module Error:", "", "The MOD file cannot be opened:", name, why + ".",
+  return {"Amiga Module Error:",     "", "The MOD file cannot be opened:", name, why + ".",
           "No module is loaded now."};
 }
 
 MsgTable MidOpenError(const std::string& name, const std::string& why) {
-  return {"MIDI File Error:", "", "The MIDI file cannot be created:", name, why + ".",
+  return {"MIDI File Error:",           "", "The MIDI file cannot be created:", name, why + ".",
           "No MIDI file is chosen now."};
 }
 
@@ -52,6 +52,15 @@ MsgTable MidIsModule(const std::string& name) {
           name,
           "The module has been left as it was; choose",
           "another name for the MIDI file."};
+}
+
+MsgTable SettingsNotSaved(const std::string& file, const std::string& why) {
+  return {"Settings File Error:",
+          "",
+          "The settings of the samples were not saved in",
+          file,
+          why + ".",
+          "The file has been left as it was."};
 }
 
 MsgTable MODM = {

@@ -4,6 +4,7 @@
 
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "modfile/modfile.h"
 #include "textwin/textwin.h"
@@ -33,6 +34,9 @@ MsgTable MidOpenError(const std::string& name, const std::string& why);
 // Shown instead of the overwrite question, and at Convert, when the MIDI
 // file would be the module itself (the same file, or a link to it).
 MsgTable MidIsModule(const std::string& name);
+// Shown when the module settings file cannot be written on leaving a
+// module (Quit, another module): its name and the reason.
+MsgTable SettingsNotSaved(const std::string& file, const std::string& why);
 // Shown when a conversion could not write the whole MIDI file (disk full).
 extern MsgTable MIDWE;
 // Shown when the destination's name no longer leads to the file that a
@@ -41,8 +45,11 @@ extern MsgTable MIDGONE;
 
 // The interactive program on the installed console backend: argv[1] names
 // the module, argv[2] the MIDI file. Returns 0 when the user quits (or the
-// keyboard input ends, which quits the same way).
-int CorvaneMain(int argc, char** argv);
+// keyboard input ends, which quits the same way). What the user must still
+// be told after a stop, when no box can wait for a key (settings that could
+// not be saved), goes into `afterScreen`, one line each, for standard error
+// once the terminal is given back.
+int CorvaneMain(int argc, char** argv, std::vector<std::string>* afterScreen = nullptr);
 
 // Asks for a file name (prefilled with `current`), opens it on `chan`
 // (readFlag non-zero: for reading; 0: for writing, with the overwrite

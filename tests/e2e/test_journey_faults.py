@@ -4,11 +4,13 @@ is loaded. Each ends in a box or in a well-formed file, never in a crash or
 in a file reported as done that is not there, and the program goes on."""
 
 import os
+import signal
 
-from harness import E2ETest, read_midi
+from harness import E2ETest, TITLE, read_midi
 from test_journey import build_module
 
 WRITE_FAILED = "The MIDI file could not be written completely,"
+NOT_SAVED = "The settings of the samples were not saved in"
 GONE = "The MIDI file was removed, renamed or replaced"
 ABOUT = "CORVANE is a utility that aids"
 
@@ -81,3 +83,35 @@ class JourneyFaultTests(E2ETest):
         self.wait_idle(t, timeout=30)
         self.about_then_quit(t)
         read_midi(self.path("out.mid"))
+
+    def test_settings_that_cannot_be_written_are_told_at_quit_and_after_a_stop(self):
+        """No file may grow (ulimit -f 0, as on a full disk): at Quit a box
+        says the settings were not saved; after SIGTERM, when no box can
+        wait, one line on the terminal once it is given back. The old
+        settings file stays whole."""
+        old = bytes([33, 0xF4, 0, 0, 0, 1, 1]) * 31
+        self.write("song.mm", old)
+        t = self.start_shell()
+        limited = "(trap '' XFSZ; ulimit -f 0; exec %s song.mod)" % self.binary
+        for stop in ("quit", signal.SIGTERM):
+            with self.subTest(stop=str(stop)):
+                t.type("clear; " + limited)
+                t.keys("Enter")
+                t.wait_for(TITLE)
+                self.wait_idle(t)
+                if stop == "quit":
+                    self.command(t, "f", "q", "Dest. midi")
+                    t.wait_for(NOT_SAVED)
+                    self.assertIn("│ song.mm ", t.text())
+                    self.assertIn("File too large.", t.text())
+                    t.keys("Enter")
+                else:
+                    os.kill(t.child_pid(), stop)
+                t.wait_gone(TITLE)
+                t.wait_for("e2e$")
+                line = "corvane: song.mm: the settings of the samples were not saved: File too large"
+                if stop == "quit":
+                    self.assertNotIn(line, t.text())
+                else:
+                    t.wait_for(line)
+                self.assertEqual(self.read("song.mm"), old)

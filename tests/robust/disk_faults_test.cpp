@@ -4,14 +4,18 @@
 // box (or, for the module, simply no crash and a well-formed file), and the
 // program goes on.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "tests/robust/robust_fixture.h"
+#include "tests/support/child_process.h"
+#include "tests/support/file_faults.h"
 
 namespace robust {
 namespace {
@@ -28,7 +32,8 @@ class DiskFaults : public ::testing::Test {
 
   // Runs corvane on `keys`; `action` runs once, the first time the screen
   // shows `when`. Returns the texts of the boxes that waited for a key, in
-  // order, and the exit status in `status`.
+  // order, the exit status in `status` and the lines left for standard
+  // error in `afterScreen`.
   std::vector<std::string> Run(const std::vector<std::string>& args, const std::string& keys,
                                const std::string& when = "", std::function<void()> action = {}) {
     HookBackend* hooks = InstallHooks();
@@ -45,7 +50,8 @@ class DiskFaults : public ::testing::Test {
     hooks->onKey = [&] {
       if (ConRowText(25).rfind("Please press a key.", 0) == 0) boxes.push_back(ConScreenText());
     };
-    status = RunCorvane(args);
+    afterScreen.clear();
+    status = RunCorvane(args, &afterScreen);
     EXPECT_TRUE(when.empty() || acted) << "never saw " << when;
     ConUseScript();
     return boxes;
@@ -59,6 +65,7 @@ class DiskFaults : public ::testing::Test {
 
   fixture::ScratchDir dir;
   int status = -1;
+  std::vector<std::string> afterScreen;  // the lines for standard error
 };
 
 TEST_F(DiskFaults, AFullDeviceGetsABoxAtEveryConvertAndTheProgramGoesOn) {
@@ -193,6 +200,81 @@ TEST_F(DiskFaults, TheModuleIsNeverItsOwnDestination) {
     EXPECT_EQ(fixture::ReadFile(c.written), song);
     EXPECT_EQ(status, 0);
   }
+}
+
+// Leaving a module whose settings file cannot be written (a full disk, a
+// read-only folder) keeps the old file whole and tells the user: a box at
+// Quit and when another module is chosen, a line for standard error after a
+// stop, when no box can wait for a key.
+TEST_F(DiskFaults, SettingsThatCannotBeWrittenAreNeverLostWithoutAWord) {
+  struct Fault {
+    const char* name;
+    const char* module;
+    const char* reason;
+    fixture::Privileges privileges;
+    size_t sizeLimit;  // 0: none
+  } faults[] = {
+      {"a full disk", "song.mod", "File too large", fixture::Privileges::Keep, 100},
+      {"a read-only folder", "ro/song.mod", "Permission denied", fixture::Privileges::DropRoot, 0},
+  };
+  struct Way {
+    const char* name;
+    std::string keys;
+    int boxes;  // of the settings
+    bool line;  // on standard error
+  } ways[] = {
+      {"Quit", "fqx", 1, false},
+      {"another module",
+       "fsx\x1b"
+       "fqx",
+       2, false},
+      {"a stop", "", 0, true},
+  };
+  fs::create_directory("ro");
+  fs::copy_file("song.mod", "ro/song.mod");
+  std::vector<uint8_t> before(31 * 7, 0);
+  for (size_t i = 0; i < before.size(); i += 7) before[i + 6] = 1;
+  before[1] = 0xF4;  // sample 1 an octave down: a setting worth keeping
+  for (const char* mm : {"song.mm", "ro/song.mm"}) fixture::WriteFile(mm, before);
+  chmod("ro", 0555);
+  for (const Fault& f : faults) {
+    SCOPED_TRACE(f.name);
+    const std::string file = fs::path(f.module).replace_extension(".mm").string();
+    auto tryWays = [&] {
+      for (const Way& w : ways) {
+        SCOPED_TRACE(w.name);
+        // Sample 1 two octaves down this time, so that there is a change to lose.
+        std::string keys =
+            "st\r"
+            "x\b-24\r\x1b" +
+            w.keys;
+        std::vector<std::string> boxes;
+        {
+          std::optional<fixture::FileSizeLimit> full;
+          if (f.sizeLimit) full.emplace(f.sizeLimit);
+          boxes = Run({f.module}, keys);
+        }
+        EXPECT_EQ(Count(boxes, "The settings of the samples were not saved in"), w.boxes);
+        EXPECT_EQ(Count(boxes, "│ " + file + " "), w.boxes);
+        EXPECT_EQ(Count(boxes, std::string(f.reason) + "."), w.boxes);
+        EXPECT_EQ(Count(boxes, "The file has been left as it was."), w.boxes);
+        std::vector<std::string> lines;
+        if (w.line)
+          lines.push_back(file + ": the settings of the samples were not saved: " + f.reason);
+        EXPECT_EQ(afterScreen, lines);
+        EXPECT_EQ(fixture::ReadFile(file), before) << "the old file is kept whole";
+        EXPECT_EQ(status, 0);
+      }
+    };
+    EXPECT_EQ(fixture::RunInChild(tryWays, f.privileges), "");
+  }
+  // Without the fault the change is saved.
+  std::vector<std::string> boxes = Run({"song.mod"},
+                                       "st\r"
+                                       "x\b-24\r\x1b"
+                                       "fq");
+  EXPECT_TRUE(boxes.empty());
+  EXPECT_EQ(fixture::ReadFile("song.mm")[1], 0xE8);
 }
 
 }  // namespace

@@ -63,12 +63,14 @@ inline HookBackend* InstallHooks() {
   return raw;
 }
 
-inline int RunCorvane(std::vector<std::string> args) {
+// Runs corvane; the lines it leaves for standard error go to `afterScreen`.
+inline int RunCorvane(std::vector<std::string> args,
+                      std::vector<std::string>* afterScreen = nullptr) {
   args.insert(args.begin(), "corvane");
   std::vector<char*> argv;
   for (std::string& a : args) argv.push_back(a.data());
   argv.push_back(nullptr);
-  return CorvaneMain(static_cast<int>(args.size()), argv.data());
+  return CorvaneMain(static_cast<int>(args.size()), argv.data(), afterScreen);
 }
 
 // The song: named samples with data (one looped), an empty slot with a name,

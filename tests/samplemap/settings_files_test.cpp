@@ -1,8 +1,12 @@
 // The module settings file, the lookup in "corvane.map" and the two text
 // helpers SimplifyName and GetLine.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdio>
+#include <filesystem>
 
 #include "samplemap/samplemap.h"
 #include "tests/samplemap/screen_script.h"
@@ -157,6 +161,86 @@ TEST_F(SettingsFiles, ValuesBeyondASignedByteWrapAndShortFilesReadZero) {
   fixture::WriteText("corvane.map", "");
   RunWithKeys(Keys{}, [&] { ASSERT_EQ(SetDefaultsWithoutModule(table, "t.mod"), 1); });
   EXPECT_EQ(table.Info[0].VolShift[1], -56);
+}
+
+// The settings file is written as a whole new copy put in place by one
+// rename, where the name leads through links; what is no file (a device, a
+// FIFO) is written into as before rather than replaced.
+TEST_F(SettingsFiles, SaveDefaultsReplacesTheFileWhereItLies) {
+  namespace fs = std::filesystem;
+  SampleTable table = MakeTable({MakeSample("bass", 10, 33, {-12, 0, 0})});
+  const std::vector<uint8_t> bytes = {33, 0xF4, 0, 0, 0, 1, 1};
+  struct Case {
+    const char* name;
+    void (*prepare)();
+    const char* written;  // where the bytes must be
+    int mode;             // its permissions
+    size_t files;         // files and links in the folder afterwards: no copy left over
+  } cases[] = {
+      {"a new file", [] {}, "s.mm", 0644, 1},
+      {"an old file keeps its permissions",
+       [] {
+         fixture::WriteText("s.mm", "old");
+         chmod("s.mm", 0604);
+       },
+       "s.mm", 0604, 1},
+      {"a link stays, its target is replaced",
+       [] {
+         fs::create_directory("keep");
+         fixture::WriteText("keep/t.mm", "old");
+         chmod("keep/t.mm", 0640);
+         fs::create_symlink("keep/t.mm", "s.mm");
+       },
+       "keep/t.mm", 0640, 2},
+      {"a dangling link gets its target",
+       [] {
+         fs::create_directory("keep");
+         fs::create_symlink("keep/t.mm", "s.mm");
+       },
+       "keep/t.mm", 0644, 2},
+  };
+  const mode_t mask = umask(022);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fixture::ScratchDir inner;
+    c.prepare();
+    const bool wasLink = fs::is_symlink("s.mm");
+    std::string why = "unset";
+    EXPECT_EQ(SaveDefaults(table, "s.mod", &why), 1);
+    EXPECT_EQ(why, "unset");
+    EXPECT_EQ(fs::is_symlink("s.mm"), wasLink);
+    EXPECT_EQ(fixture::ReadFile(c.written), bytes);
+    struct stat st {};
+    ASSERT_EQ(stat(c.written, &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, unsigned(c.mode));
+    size_t files = 0;
+    for (const auto& e : fs::recursive_directory_iterator("."))
+      files += e.is_regular_file() || e.is_symlink();
+    EXPECT_EQ(files, c.files);
+  }
+  umask(mask);
+
+  // What is no file, here a FIFO with a reader, is written into, not
+  // replaced by a file.
+  ASSERT_EQ(mkfifo("fifo.mm", 0644), 0);
+  int reader = open("fifo.mm", O_RDONLY | O_NONBLOCK);
+  ASSERT_GE(reader, 0);
+  EXPECT_EQ(SaveDefaults(table, "fifo.mod"), 1);
+  uint8_t got[16] = {};
+  EXPECT_EQ(read(reader, got, sizeof got), 7);
+  EXPECT_EQ(std::vector<uint8_t>(got, got + 7), bytes);
+  close(reader);
+  EXPECT_TRUE(fs::is_fifo("fifo.mm"));
+  // Without a reader it would wait for ever; it gives up at once instead.
+  std::string why;
+  EXPECT_EQ(SaveDefaults(table, "fifo.mod", &why), 0);
+  EXPECT_EQ(why, "No such device or address");
+  EXPECT_TRUE(fs::is_fifo("fifo.mm"));
+
+  // A folder in the file's place is no file to write.
+  fs::create_directory("s.mm");
+  EXPECT_EQ(SaveDefaults(table, "s.mod", &why), 0);
+  EXPECT_EQ(why, "Is a directory");
 }
 
 TEST_F(SettingsFiles, MissingMapShowsNofilAndKeepsTheLoadedValues) {
