@@ -115,6 +115,15 @@ int ConBellCount();
 char32_t Cp437ToUnicode(uint8_t code);
 // UTF-8 text of a string of CP437 bytes.
 std::string Cp437ToUtf8(const std::string& bytes);
+// A text in the encoding of the current locale (LC_CTYPE, which the terminal
+// backend takes from the environment: UTF-8 here), such as a file name, as
+// CP437 bytes for the screen. A character that code page 437 lacks, and a
+// byte that is no character of the encoding, becomes '?'. ASCII stays as it
+// is.
+std::string LocaleToCp437(const std::string& text);
+// CP437 bytes, as typed in an entry field, in the encoding of the current
+// locale; a character the encoding cannot hold keeps its CP437 byte.
+std::string Cp437ToLocale(const std::string& bytes);
 
 // --- Backends --------------------------------------------------------------
 

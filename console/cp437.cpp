@@ -1,5 +1,7 @@
 // Code page 437 as Unicode: what the DOS screen font drew for each code.
 #include <array>
+#include <climits>
+#include <cwchar>
 #include <string>
 
 #include "console/console.h"
@@ -89,4 +91,51 @@ int UnicodeToCp437(char32_t ch) {
     if (kGlyphs[code] == ch) return code;
   }
   return -1;
+}
+
+std::string LocaleToCp437(const std::string& text) {
+  std::string out;
+  std::mbstate_t state{};
+  size_t at = 0;
+  while (at < text.size()) {
+    const unsigned char c = static_cast<unsigned char>(text[at]);
+    if (c < 0x80) {
+      out += static_cast<char>(c);
+      ++at;
+      continue;
+    }
+    wchar_t wc = 0;
+    size_t n = std::mbrtowc(&wc, text.data() + at, text.size() - at, &state);
+    if (n == static_cast<size_t>(-1) || n == static_cast<size_t>(-2) || n == 0) {
+      // A byte that is no character of the encoding, or one cut short.
+      out += '?';
+      state = std::mbstate_t{};
+      ++at;
+      continue;
+    }
+    int code = UnicodeToCp437(static_cast<char32_t>(wc));
+    out += code > 0 ? static_cast<char>(code) : '?';
+    at += n;
+  }
+  return out;
+}
+
+std::string Cp437ToLocale(const std::string& bytes) {
+  std::string out;
+  std::mbstate_t state{};
+  char buf[MB_LEN_MAX];
+  for (unsigned char c : bytes) {
+    if (c < 0x80) {
+      out += static_cast<char>(c);
+      continue;
+    }
+    size_t n = std::wcrtomb(buf, static_cast<wchar_t>(kGlyphs[c]), &state);
+    if (n == static_cast<size_t>(-1)) {
+      out += static_cast<char>(c);
+      state = std::mbstate_t{};
+    } else {
+      out.append(buf, n);
+    }
+  }
+  return out;
 }

@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <system_error>
 
+#include "console/console.h"
 #include "samplemap/samplemap.h"
 #include "shell/shell.h"
 #include "shell/shell_private.h"
@@ -62,7 +63,13 @@ int OpenModule(BufFile& chan, const std::string& name) {
 std::optional<std::string> InitFile(BufFile& chan, std::optional<std::string> current,
                                     const std::string& prompt, int readFlag) {
   IF[1] = prompt;
-  std::string name = DialogBox(IF, current.value_or(std::string()));
+  // The field holds code page 437 characters, names are in the locale's
+  // encoding. A name the field cannot show exactly ('?' for what code page
+  // 437 lacks) is kept as it was unless it is edited.
+  const std::string original = current.value_or(std::string());
+  const std::string shown = LocaleToCp437(original);
+  const std::string typed = DialogBox(IF, shown);
+  std::string name = typed == shown ? original : Cp437ToLocale(typed);
   // An empty entry chooses nothing and leaves the channel as it was.
   if (name.empty()) return std::nullopt;
   int opened = readFlag ? OpenModule(chan, name) : OpenDestination(chan, name);

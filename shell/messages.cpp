@@ -1,4 +1,5 @@
 // The shell's own message tables and the program's state.
+#include "console/console.h"
 #include "shell/shell.h"
 
 std::optional<std::string> MidFN;
@@ -34,34 +35,53 @@ MsgTable ModeFor(int channels) {
   return table;
 }
 
+// One line of the box per line, as in the tables above.
+// clang-format off
 MsgTable ModOpenError(const std::string& name, const std::string& why) {
-  return {"Amiga Module Error:",     "", "The MOD file cannot be opened:", name, why + ".",
-          "No module is loaded now."};
+  return {
+      "Amiga Module Error:",
+      "",
+      "The MOD file cannot be opened:",
+      LocaleToCp437(name),
+      why + ".",
+      "No module is loaded now.",
+  };
 }
 
 MsgTable MidOpenError(const std::string& name, const std::string& why) {
-  return {"MIDI File Error:",           "", "The MIDI file cannot be created:", name, why + ".",
-          "No MIDI file is chosen now."};
+  return {
+      "MIDI File Error:",
+      "",
+      "The MIDI file cannot be created:",
+      LocaleToCp437(name),
+      why + ".",
+      "No MIDI file is chosen now.",
+  };
 }
 
 MsgTable MidIsModule(const std::string& name) {
-  return {"MIDI File Error:",
-          "",
-          "The MIDI file chosen is the module itself",
-          "(the same file, or a link to it):",
-          name,
-          "The module has been left as it was; choose",
-          "another name for the MIDI file."};
+  return {
+      "MIDI File Error:",
+      "",
+      "The MIDI file chosen is the module itself",
+      "(the same file, or a link to it):",
+      LocaleToCp437(name),
+      "The module has been left as it was; choose",
+      "another name for the MIDI file.",
+  };
 }
 
 MsgTable SettingsNotSaved(const std::string& file, const std::string& why) {
-  return {"Settings File Error:",
-          "",
-          "The settings of the samples were not saved in",
-          file,
-          why + ".",
-          "The file has been left as it was."};
+  return {
+      "Settings File Error:",
+      "",
+      "The settings of the samples were not saved in",
+      LocaleToCp437(file),
+      why + ".",
+      "The file has been left as it was.",
+  };
 }
+// clang-format on
 
 MsgTable MODM = {
     "Amiga Module Error:",

@@ -109,3 +109,25 @@ class FileTests(E2ETest):
         self.assertEqual(os.path.getsize(self.path("new.mid")), 0)
         self.command(t, "f", "q", "Dest. midi")
         self.assertEqual(t.wait_exit(), 0)
+
+    def test_names_outside_ascii_are_taken_and_shown_in_utf8(self):
+        self.copy_data("demo.mod", "über.mod")
+        self.copy_data("corvane.map")
+        t = self.start("über.mod")
+        self.wait_idle(t)
+        self.assert_module_loaded(t)
+        # The command-line name shows as it is in the box.
+        self.source_mod(t)
+        self.assertIn("│über.mod ", t.text())
+        t.keys("Escape")
+        self.wait_idle(t)
+        # A typed name is created under its UTF-8 name.
+        self.dest_midi(t)
+        t.type("café.mid")
+        t.keys("Enter")
+        self.wait_idle(t)
+        self.assertTrue(os.path.exists(self.path("café.mid")))
+        self.command(t, "f", "q", "Dest. midi")
+        self.assertEqual(t.wait_exit(), 0)
+        self.assertEqual(sorted(f for f in os.listdir(self.dir) if f.endswith((".mid", ".mm"))),
+                         ["café.mid", "über.mm"])

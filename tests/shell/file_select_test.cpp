@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <clocale>
 #include <filesystem>
 
 #include "shell/shell.h"
@@ -156,6 +157,62 @@ TEST_F(FileSelectTest, RefusedModuleKeepsItsNameForTheNextBox) {
   Run({});
   EXPECT_EQ(FileField(), std::string("flt8.mod") + std::string(27, ' '));
   EXPECT_FALSE(FileExists("flt8.mm"));
+}
+
+// File names are in the locale's encoding (UTF-8), the field shows code
+// page 437: typed names are converted to UTF-8, names from the command line
+// to the field's characters, and a name with a character the code page
+// lacks shows '?' there and is kept as it was unless it is edited.
+TEST_F(FileSelectTest, NamesOutsideAsciiMeetTheFieldInItsCodePage) {
+  struct Utf8Locale {
+    std::string old = std::setlocale(LC_CTYPE, nullptr);
+    Utf8Locale() { EXPECT_NE(std::setlocale(LC_CTYPE, "C.UTF-8"), nullptr) << "no C.UTF-8 locale"; }
+    ~Utf8Locale() { std::setlocale(LC_CTYPE, old.c_str()); }
+  } utf8;
+  const std::string eAcute = "\xC3\xA9", uUmlaut = "\xC3\xBC", euro = "\xE2\x82\xAC";
+  WriteSong(uUmlaut + ".mod");
+  WriteSong(euro + ".mod");
+  WriteSong("\xFF.mod");  // no UTF-8 at all
+
+  // Typed "é.mid" (0x82 in the field) creates "é.mid" in UTF-8.
+  Keys("fd\x82.mid\r");
+  Run({});
+  EXPECT_TRUE(FileExists(eAcute + ".mid"));
+  EXPECT_FALSE(FileExists("\x82.mid"));
+
+  // Typed "ü.mod" (0x81) opens the existing "ü.mod".
+  ConUseScript();
+  Keys("fs\x81.mod\rsm");
+  Run({});
+  EXPECT_TRUE(Shows(kSampleList));
+
+  struct Case {
+    std::string name;   // on the command line
+    std::string field;  // what the field shows
+  } cases[] = {
+      {uUmlaut + ".mod", "\x81.mod"},
+      {euro + ".mod", "?.mod"},
+      {"\xFF.mod", "?.mod"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.field);
+    ConUseScript();
+    Keys("fs");
+    Run({c.name});
+    EXPECT_EQ(FileField(), c.field + std::string(35 - c.field.size(), ' '));
+    // RETURN on the name as shown opens the file of that name, as ESC does.
+    for (const char* key : {kEnter, kEsc}) {
+      ConUseScript();
+      Keys(std::string("fs") + key + "sm");
+      Run({c.name});
+      EXPECT_TRUE(Shows(kSampleList)) << ConScreenText();
+    }
+  }
+
+  // A name in a box is shown in the code page as well.
+  ConUseScript();
+  Run({"\xC3\xB1.mod"});  // "ñ.mod", missing
+  EXPECT_TRUE(Shows("│ ñ.mod ")) << ConScreenText();
 }
 
 // A name that cannot be opened gets a box with the name and the system's
