@@ -14,6 +14,11 @@
 //
 // Coordinates are 1-based, as in conio: screen columns 1..80, rows 1..25;
 // cursor positions are relative to the current window.
+//
+// Errors: only installing the terminal can fail; it returns false and puts
+// a one-line reason in *why, leaving the backend as it was. Every
+// other call succeeds. The end of the keyboard input is not a failure but
+// the end of the run: every call that waits for a key throws ConInputClosed.
 #pragma once
 
 #include <cstdint>

@@ -12,7 +12,7 @@ namespace {
 // The glyphs of the original font, controls included (the screen draws them
 // as symbols; code 0 was an empty cell).
 // clang-format off
-constexpr std::array<char16_t, 256> kGlyphs = {
+constexpr std::array<char16_t, 256> Cp437Glyphs = {
     // 0x00
     0x0020, 0x263A, 0x263B, 0x2665, 0x2666, 0x2663, 0x2660, 0x2022,
     0x25D8, 0x25CB, 0x25D9, 0x2642, 0x2640, 0x266A, 0x266B, 0x263C,
@@ -75,12 +75,12 @@ void AppendUtf8(std::string& out, char32_t cp) {
 
 }  // namespace
 
-char32_t Cp437ToUnicode(uint8_t code) { return kGlyphs[code]; }
+char32_t Cp437ToUnicode(uint8_t code) { return Cp437Glyphs[code]; }
 
 std::string Cp437ToUtf8(const std::string& bytes) {
   std::string out;
   out.reserve(bytes.size() * 3);
-  for (unsigned char c : bytes) AppendUtf8(out, kGlyphs[c]);
+  for (unsigned char c : bytes) AppendUtf8(out, Cp437Glyphs[c]);
   return out;
 }
 
@@ -88,7 +88,7 @@ int UnicodeToCp437(char32_t ch) {
   if (ch == U' ') return ' ';
   if (ch < 0x7F) return ch == 0 ? -1 : static_cast<int>(ch);
   for (int code = 1; code < 256; ++code) {
-    if (kGlyphs[code] == ch) return code;
+    if (Cp437Glyphs[code] == ch) return code;
   }
   return -1;
 }
@@ -129,7 +129,7 @@ std::string Cp437ToLocale(const std::string& bytes) {
       out += static_cast<char>(c);
       continue;
     }
-    size_t n = std::wcrtomb(buf, static_cast<wchar_t>(kGlyphs[c]), &state);
+    size_t n = std::wcrtomb(buf, static_cast<wchar_t>(Cp437Glyphs[c]), &state);
     if (n == static_cast<size_t>(-1)) {
       out += static_cast<char>(c);
       state = std::mbstate_t{};

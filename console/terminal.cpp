@@ -35,13 +35,13 @@ namespace {
 // --- Keys ------------------------------------------------------------------
 
 struct KeyScan {
-  int key;
-  uint8_t scan;
+  int Key;
+  uint8_t Scan;
 };
 
 // Keypad keys and the names some terminals give Home and End are folded onto
 // the keys a PC keyboard has.
-const KeyScan kKeyScans[] = {
+const KeyScan KeyScans[] = {
     {KEY_UP, ScanUp},     {KEY_DOWN, ScanDown}, {KEY_LEFT, ScanLeft},  {KEY_RIGHT, ScanRight},
     {KEY_HOME, ScanHome}, {KEY_END, ScanEnd},   {KEY_PPAGE, ScanPgUp}, {KEY_NPAGE, ScanPgDn},
     {KEY_IC, ScanInsert}, {KEY_DC, ScanDelete}, {KEY_A1, ScanHome},    {KEY_A3, ScanPgUp},
@@ -76,15 +76,15 @@ size_t restoreLen = 0;
 
 volatile sig_atomic_t stopRequested = 0;
 // A wait for a key short enough to notice a stop signal or a closed terminal.
-constexpr int kKeyWaitMs = 100;
+constexpr int KeyWaitMs = 100;
 
 // SIGQUIT too: its default would dump core and leave the terminal raw on
 // the alternate screen, with the module's settings unwritten.
-const int kStopSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
-const int kFatalSignals[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT};
-constexpr int kStopCount = static_cast<int>(std::size(kStopSignals));
-constexpr int kFatalCount = static_cast<int>(std::size(kFatalSignals));
-struct sigaction savedStop[kStopCount], savedFatal[kFatalCount];
+const int StopSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
+const int FatalSignals[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT};
+constexpr int StopCount = static_cast<int>(std::size(StopSignals));
+constexpr int FatalCount = static_cast<int>(std::size(FatalSignals));
+struct sigaction savedStop[StopCount], savedFatal[FatalCount];
 std::terminate_handler previousTerminate = nullptr;
 bool hooksInstalled = false;
 
@@ -151,7 +151,7 @@ void AppendCap(const char* name) {
 // --- Drawing -----------------------------------------------------------------
 
 // CGA colour numbers 0..7 as curses colours.
-const short kCgaToCurses[8] = {COLOR_BLACK, COLOR_BLUE,    COLOR_GREEN,  COLOR_CYAN,
+const short CgaToCurses[8] = {COLOR_BLACK, COLOR_BLUE,    COLOR_GREEN,  COLOR_CYAN,
                                COLOR_RED,   COLOR_MAGENTA, COLOR_YELLOW, COLOR_WHITE};
 
 int ForegroundCount() { return brightColours ? 16 : 8; }
@@ -179,9 +179,9 @@ void SetUpColours() {
     for (int fg = 0; fg < ForegroundCount(); ++fg) {
       short pair = PairOf(fg, bg);
       if (pair == 0) continue;
-      short cfg = kCgaToCurses[fg & 7];
+      short cfg = CgaToCurses[fg & 7];
       if (fg >= 8) cfg = static_cast<short>(cfg + 8);
-      init_pair(pair, cfg, kCgaToCurses[bg]);
+      init_pair(pair, cfg, CgaToCurses[bg]);
     }
   }
 }
@@ -313,7 +313,7 @@ struct TerminalBackend : ConBackend {
     while ((r = wget_wch(stdscr, &ch)) != ERR) {
       if (MapCursesKey(r == KEY_CODE_YES, static_cast<uint32_t>(ch)).Stop) stopRequested = 1;
     }
-    wtimeout(stdscr, kKeyWaitMs);
+    wtimeout(stdscr, KeyWaitMs);
   }
 
   int ReadKey() override {
@@ -386,11 +386,11 @@ DosKey MapCursesKey(bool isKeyCode, uint32_t ch) {
   if (isKeyCode) {
     if (ch == KEY_ENTER) return One(13);
     if (ch == KEY_BACKSPACE) return One(8);
-    for (const KeyScan& k : kKeyScans) {
-      if (static_cast<uint32_t>(k.key) == ch) {
+    for (const KeyScan& k : KeyScans) {
+      if (static_cast<uint32_t>(k.Key) == ch) {
         DosKey d;
         d.Count = 2;
-        d.Codes[1] = k.scan;
+        d.Codes[1] = k.Scan;
         return d;
       }
     }
@@ -437,10 +437,10 @@ bool ConUseTerminal(std::string* why) {
   stopRequested = 0;
   // Ours before curses starts, so that curses leaves them alone (it installs
   // its own only where it finds the default).
-  for (int i = 0; i < kStopCount; ++i) InstallHandler(kStopSignals[i], OnStopSignal, &savedStop[i]);
+  for (int i = 0; i < StopCount; ++i) InstallHandler(StopSignals[i], OnStopSignal, &savedStop[i]);
 
   auto giveBack = [] {
-    for (int i = 0; i < kStopCount; ++i) sigaction(kStopSignals[i], &savedStop[i], nullptr);
+    for (int i = 0; i < StopCount; ++i) sigaction(StopSignals[i], &savedStop[i], nullptr);
   };
   cursesScreen = newterm(nullptr, stdout, stdin);
   if (cursesScreen == nullptr) {
@@ -466,7 +466,7 @@ bool ConUseTerminal(std::string* why) {
   keypad(stdscr, TRUE);
   meta(stdscr, TRUE);
   set_escdelay(25);
-  wtimeout(stdscr, kKeyWaitMs);
+  wtimeout(stdscr, KeyWaitMs);
   SetUpColours();
 
   restoreLen = 0;
@@ -475,8 +475,8 @@ bool ConUseTerminal(std::string* why) {
   AppendCap("rmcup");
 
   active = true;
-  for (int i = 0; i < kFatalCount; ++i)
-    InstallHandler(kFatalSignals[i], OnFatalSignal, &savedFatal[i]);
+  for (int i = 0; i < FatalCount; ++i)
+    InstallHandler(FatalSignals[i], OnFatalSignal, &savedFatal[i]);
   if (!hooksInstalled) {
     hooksInstalled = true;
     std::atexit(ConEndTerminal);
@@ -493,6 +493,6 @@ void ConEndTerminal() {
   endwin();
   delscreen(cursesScreen);
   cursesScreen = nullptr;
-  for (int i = 0; i < kFatalCount; ++i) sigaction(kFatalSignals[i], &savedFatal[i], nullptr);
-  for (int i = 0; i < kStopCount; ++i) sigaction(kStopSignals[i], &savedStop[i], nullptr);
+  for (int i = 0; i < FatalCount; ++i) sigaction(FatalSignals[i], &savedFatal[i], nullptr);
+  for (int i = 0; i < StopCount; ++i) sigaction(StopSignals[i], &savedStop[i], nullptr);
 }

@@ -8,10 +8,10 @@
 namespace {
 
 // Joins the parts of a size ("80 x 25") so that no line breaks inside one.
-constexpr char kGlue = '\x1f';
+constexpr char Glue = '\x1f';
 
 std::string Size(int cols, int rows) {
-  return std::to_string(cols) + kGlue + 'x' + kGlue + std::to_string(rows);
+  return std::to_string(cols) + Glue + 'x' + Glue + std::to_string(rows);
 }
 
 // `text` broken at blanks into lines of at most `width` characters.
@@ -42,7 +42,7 @@ std::vector<std::string> Wrap(const std::string& text, size_t width) {
   if (!line.empty()) lines.push_back(line);
   for (std::string& l : lines) {
     for (char& c : l) {
-      if (c == kGlue) c = ' ';
+      if (c == Glue) c = ' ';
     }
   }
   return lines;

@@ -35,19 +35,19 @@ void CheckIntList(const std::string& text) {
 
 void CheckMapLine(const std::string& text) {
   const samplemap_detail::MapLine line = samplemap_detail::ParseMapLine(text);
-  Require(line.fields >= 0 && line.fields <= 8, "ParseMapLine reads 0 to 8 fields");
+  Require(line.Fields >= 0 && line.Fields <= 8, "ParseMapLine reads 0 to 8 fields");
   if (!maptext::ScanfSafe(text)) return;
   const maptext::Fields ref = maptext::Scan(text);
-  Require(line.fields == ref.count, "ParseMapLine reads as many fields as sscanf");
+  Require(line.Fields == ref.count, "ParseMapLine reads as many fields as sscanf");
   if (ref.count == 0) return;
-  Require(line.name == ref.name, "ParseMapLine reads the name sscanf reads");
-  if (ref.count > 1) Require(line.instr == static_cast<uint8_t>(ref.v[0]), "instrument");
+  Require(line.Name == ref.name, "ParseMapLine reads the name sscanf reads");
+  if (ref.count > 1) Require(line.Instr == static_cast<uint8_t>(ref.v[0]), "instrument");
   for (int k = 0; k < 3; ++k)
     if (ref.count > 2 + k)
-      Require(line.transpose[k] == static_cast<int16_t>(ref.v[1 + k]), "transposition");
+      Require(line.Transpose[k] == static_cast<int16_t>(ref.v[1 + k]), "transposition");
   for (int k = 0; k < 3; ++k) {
     const int16_t want = ref.count > 5 + k ? static_cast<int16_t>(ref.v[4 + k]) : (k == 0 ? 0 : 1);
-    Require(line.volShift[k] == want, "volume shift");
+    Require(line.VolShift[k] == want, "volume shift");
   }
 }
 

@@ -1,22 +1,47 @@
-// The conversion passes: the header, the order table, one track per pass
-// over the whole song (the tempo track, then one per sample slot) and the
-// fix-up of the track lengths.
+// The conversion passes: the header, one track per pass over the whole song
+// (the tempo track, then one per sample slot) and the fix-up of the track
+// lengths.
+#include "midiconv/midiconv.h"
+
 #include <algorithm>
 #include <cstring>
-#include <vector>
 
-#include "midiconv/engine.h"
+#include "midiconv/midi_write.h"
+#include "midiconv/pass_state.h"
+#include "midiconv/render.h"
+#include "midiconv/song.h"
 
 namespace {
 
+// One byte into the output channel: straight into its buffer while there is
+// room, else through OutByte, which writes the full block first.
+void PutByte(BufFile& chan, uint8_t byte) {
+  if (chan.Pos < ChanBlock)
+    chan.Buf[chan.Pos++] = byte;
+  else
+    OutByte(chan, byte);
+}
+
+// The delta time from the track's last event to `at`, as WriteVLQ writes it.
+void PutDelta(BufFile& chan, PassState& st, uint32_t at) {
+  uint32_t value = at - st.LastEventAt;
+  st.LastEventAt = at;
+  if (value < 0x80) {
+    PutByte(chan, static_cast<uint8_t>(value));
+    st.TrackBytes += 1;
+    return;
+  }
+  st.TrackBytes += static_cast<uint32_t>(WriteVLQ(chan, value));
+}
+
 // The set-tempo events of the song, each at its row's start; the default
 // tempo when the song sets none.
-void WriteTempoTrack(BufFile& mid, ConvState& st, const DecodedSong& song) {
+void WriteTempoTrack(BufFile& mid, PassState& st, const DecodedSong& song) {
   for (const TempoEvent& tempo : song.Tempos) {
     PutDelta(mid, st, tempo.At);
     const uint32_t micros = tempo.MicrosPerQuarter;
-    const uint8_t event[] = {0xFF,
-                             0x51,
+    const uint8_t event[] = {MetaEvent,
+                             MetaTempo,
                              0x03,
                              static_cast<uint8_t>(micros >> 16),
                              static_cast<uint8_t>(micros >> 8),
@@ -27,7 +52,7 @@ void WriteTempoTrack(BufFile& mid, ConvState& st, const DecodedSong& song) {
   if (song.Tempos.empty()) {
     // 468,750 microseconds: 128 beats per minute, the tempo the tracks
     // were always played at when the song sets none.
-    const uint8_t defaultTempo[] = {0x00, 0xFF, 0x51, 0x03, 0x07, 0x27, 0x0E};
+    const uint8_t defaultTempo[] = {0x00, MetaEvent, MetaTempo, 0x03, 0x07, 0x27, 0x0E};
     OutBytes(mid, defaultTempo, sizeof(defaultTempo));
     st.TrackBytes += sizeof(defaultTempo);
   }
@@ -35,7 +60,7 @@ void WriteTempoTrack(BufFile& mid, ConvState& st, const DecodedSong& song) {
 
 void WriteTrackName(BufFile& mid, const char* name) {
   size_t length = strnlen(name, SampleNameChars);
-  const uint8_t event[] = {0x00, 0xFF, 0x03, static_cast<uint8_t>(length)};
+  const uint8_t event[] = {0x00, MetaEvent, MetaTrackName, static_cast<uint8_t>(length)};
   OutBytes(mid, event, sizeof(event));
   OutBytes(mid, reinterpret_cast<const uint8_t*>(name), length);
 }
@@ -72,28 +97,12 @@ ProgramChange TrackProgram(const SampleTable& samples, uint8_t numSamples, int s
   return {static_cast<uint8_t>(info.MidiChan & 0x0F), ProgramOf(info)};
 }
 
-// A sample's pass starts from silence, speed 6 and 125 beats per minute.
-void ResetPass(ConvState& st) {
-  for (int c = 0; c < ModChannels; ++c) {
-    st.LastPeriod[c] = 0;
-    st.LastVol[c] = 0;
-    st.Planned[c] = 0;
-    for (TickEntry& e : st.TickPlan[c]) e.Period = 0;
-  }
-  st.SoundingMask = 0;
-  st.Bpm = 125;
-  st.Speed = 6;
-  st.PortaStep = 0;
-  st.PortaTarget = 0;
-  st.Percussion = st.Sample && (st.Sample->MidiInstr & 0x80) != 0;
-}
-
 }  // namespace
 
 int ConvertMOD(BufFile& mod, BufFile& mid, const char* songName, const SampleTable& samples,
                const SongHead& head, const ConvertOptions& options, PassCallback onPass,
                void* context) {
-  ConvState st;
+  PassState st;
   // The stream's error indicator tells at the end whether this conversion
   // lost bytes; one from an earlier run must not count.
   if (mid.Handle) std::clearerr(mid.Handle.get());
@@ -107,8 +116,10 @@ int ConvertMOD(BufFile& mod, BufFile& mid, const char* songName, const SampleTab
 
   for (uint16_t pass = 0; pass <= numSamples; ++pass) {
     if (onPass) onPass(context, pass, numSamples + 1);
-    st.Pass = pass;
-    st.Sample = pass == 0 ? nullptr : &samples.Info[pass - 1];
+    const SampleInfo* sample = pass == 0 ? nullptr : &samples.Info[pass - 1];
+    const ProgramChange change = sample ? TrackProgram(samples, numSamples, pass - 1)
+                                        : ProgramChange{0, 0};
+    StartPass(st, pass, sample, change.Chan);
     const uint8_t chunk[] = {'M', 'T', 'r', 'k'};
     OutBytes(mid, chunk, sizeof(chunk));
     uint32_t lenPlace = Beatle(mid);
@@ -118,13 +129,11 @@ int ConvertMOD(BufFile& mod, BufFile& mid, const char* songName, const SampleTab
     if (pass == 0) {
       st.TrackBytes = static_cast<uint32_t>(Trk0Info(mid, songName));
     } else {
-      const SampleInfo& info = *st.Sample;
-      WriteTrackName(mid, info.Name);
-      ProgramChange change = TrackProgram(samples, numSamples, pass - 1);
-      st.PassChan = change.Chan;
-      const uint8_t program[] = {0x00, static_cast<uint8_t>(0xC0 + change.Chan), change.Program};
+      WriteTrackName(mid, sample->Name);
+      const uint8_t program[] = {0x00, static_cast<uint8_t>(ProgramStatus + change.Chan),
+                                 change.Program};
       OutBytes(mid, program, sizeof(program));
-      st.TrackBytes = 7 + static_cast<uint32_t>(strnlen(info.Name, SampleNameChars));
+      st.TrackBytes = 7 + static_cast<uint32_t>(strnlen(sample->Name, SampleNameChars));
     }
     st.LastEventAt = 0;
 
@@ -133,8 +142,7 @@ int ConvertMOD(BufFile& mod, BufFile& mid, const char* songName, const SampleTab
     if (pass == 0) {
       WriteTempoTrack(mid, st, song);
       trackEnd = songEnd;
-    } else if (st.Sample->Length != 0) {
-      ResetPass(st);
+    } else if (sample->Length != 0) {
       ReplaySong(st, song);
       const size_t staged = static_cast<size_t>(st.Out - st.Stage.data());
       OutBytes(mid, st.Stage.data(), staged);
@@ -142,7 +150,7 @@ int ConvertMOD(BufFile& mod, BufFile& mid, const char* songName, const SampleTab
       trackEnd = songEnd;
     }
     PutDelta(mid, st, trackEnd);
-    const uint8_t endOfTrack[] = {0xFF, 0x2F, 0x00};
+    const uint8_t endOfTrack[] = {MetaEvent, MetaEndOfTrack, 0x00};
     OutBytes(mid, endOfTrack, sizeof(endOfTrack));
     st.TrackBytes += 3;
     AddToLog(lenPlace, st.TrackBytes);

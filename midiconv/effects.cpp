@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <cstdlib>
 
-#include "midiconv/engine.h"
+#include "midiconv/effects.h"
 
 namespace {
 
@@ -13,168 +13,168 @@ namespace {
 int16_t Wrap16(int value) { return static_cast<int16_t>(value); }
 
 struct Cell {
-  ConvState& st;
-  int c;
-  int16_t p;
-  uint8_t s;
-  uint8_t param;
-  uint8_t x;
-  uint8_t y;
+  PassState& St;
+  int C;      // the module channel, 0..3
+  int16_t P;  // the cell's period and sample number after sample matching
+  uint8_t S;
+  uint8_t Param;  // the effect's parameter, and its nibbles
+  uint8_t X;
+  uint8_t Y;
 
   // Every entry an effect writes is marked, so that the renderer finds it.
   TickEntry& Entry(int j) {
-    st.Planned[c] |= uint64_t(1) << j;
-    return st.TickPlan[c][j];
+    St.Planned[C] |= uint64_t(1) << j;
+    return St.TickPlan[C][j];
   }
-  bool Sounding() const { return st.Sounds(c); }
-  bool Percussion() const { return st.Percussion; }
-  uint8_t Volume() const { return st.Sample ? st.Sample->Volume : 0; }
+  bool Sounding() const { return St.Sounds(C); }
+  bool Percussion() const { return St.Percussion; }
+  uint8_t Volume() const { return St.Sample ? St.Sample->Volume : 0; }
   // The tick of the row at which module tick t falls.
-  int RowTick(int t) const { return t * RowTicks / st.Speed; }
+  int RowTick(int t) const { return t * RowTicks / St.Speed; }
 };
 
-void Glide(Cell& cell) { cell.Entry(0).Period = GlidePeriod(cell.st, cell.c); }
+void Glide(Cell& cell) { cell.Entry(0).Period = GlidePeriod(cell.St, cell.C); }
 
 bool PortamentoSkipped(const Cell& cell) {
-  const ConvState& st = cell.st;
-  return (cell.p == 0 && st.PortaTarget == 0) || st.LastPeriod[cell.c] == cell.p ||
+  const PassState& st = cell.St;
+  return (cell.P == 0 && st.PortaTarget == 0) || st.LastPeriod[cell.C] == cell.P ||
          cell.Percussion();
 }
 
 void Arpeggio(Cell& cell) {
-  ConvState& st = cell.st;
-  if (st.Pass == 0 || cell.param == 0 || cell.Percussion()) return;
+  PassState& st = cell.St;
+  if (st.Pass == 0 || cell.Param == 0 || cell.Percussion()) return;
   int base;
   uint16_t vol;
   int16_t again;
-  if (cell.p != 0) {
-    base = NoteValue(static_cast<uint16_t>(cell.p));
+  if (cell.P != 0) {
+    base = NoteValue(static_cast<uint16_t>(cell.P));
     vol = cell.Volume();
-    again = cell.p;
+    again = cell.P;
   } else {
     if (!cell.Sounding()) return;
-    base = NoteValue(static_cast<uint16_t>(st.LastPeriod[cell.c]));
-    vol = st.LastVol[cell.c];
-    again = st.LastPeriod[cell.c];
+    base = NoteValue(static_cast<uint16_t>(st.LastPeriod[cell.C]));
+    vol = st.LastVol[cell.C];
+    again = st.LastPeriod[cell.C];
   }
-  if (cell.x != 0) cell.Entry(16) = {static_cast<int16_t>(-(base + cell.x)), vol};
-  if (cell.y != 0) cell.Entry(32) = {static_cast<int16_t>(-(base + cell.y)), vol};
+  if (cell.X != 0) cell.Entry(16) = {static_cast<int16_t>(-(base + cell.X)), vol};
+  if (cell.Y != 0) cell.Entry(32) = {static_cast<int16_t>(-(base + cell.Y)), vol};
   cell.Entry(47) = {again, vol};
 }
 
 // 1xx slides up (the period falls), 2xx down; once per row.
 void Slide(Cell& cell, bool up) {
-  ConvState& st = cell.st;
-  if (cell.param == 0 || cell.Percussion()) return;
-  st.PortaStep = up ? -int16_t(cell.param) : int16_t(cell.param);
+  PassState& st = cell.St;
+  if (cell.Param == 0 || cell.Percussion()) return;
+  st.PortaStep = up ? -int16_t(cell.Param) : int16_t(cell.Param);
   TickEntry& start = cell.Entry(0);
   int period;
-  if (cell.p != 0) {
-    period = cell.p + st.PortaStep;
+  if (cell.P != 0) {
+    period = cell.P + st.PortaStep;
   } else {
     if (!cell.Sounding()) return;
-    period = st.LastPeriod[cell.c] + st.PortaStep;
-    start.Vol = st.LastVol[cell.c];
+    period = st.LastPeriod[cell.C] + st.PortaStep;
+    start.Vol = st.LastVol[cell.C];
   }
   start.Period = static_cast<int16_t>(std::clamp(period, MinPeriod, MaxPeriod));
 }
 
 void TonePortamento(Cell& cell) {
-  ConvState& st = cell.st;
+  PassState& st = cell.St;
   // Skipped, entry 0 keeps the cell's note, so a repeated note strikes again.
   if (PortamentoSkipped(cell)) return;
-  if (cell.param != 0)
-    st.PortaStep = cell.param;
+  if (cell.Param != 0)
+    st.PortaStep = cell.Param;
   else
     st.PortaStep = static_cast<int16_t>(std::abs(st.PortaStep));
-  if (cell.p != 0) st.PortaTarget = cell.p;
+  if (cell.P != 0) st.PortaTarget = cell.P;
   Glide(cell);
-  cell.Entry(0).Vol = st.LastVol[cell.c];
+  cell.Entry(0).Vol = st.LastVol[cell.C];
 }
 
 // The volume slide of 5, 6 and A, applied over the row's ticks at once.
 void VolumeSlide(Cell& cell) {
-  ConvState& st = cell.st;
-  int v = cell.p == 0 ? st.LastVol[cell.c] : cell.Volume();
-  cell.Entry(0).Vol = SlidVolume(st, v, cell.x, cell.y);
+  PassState& st = cell.St;
+  int v = cell.P == 0 ? st.LastVol[cell.C] : cell.Volume();
+  cell.Entry(0).Vol = SlidVolume(st, v, cell.X, cell.Y);
 }
 
 void PortamentoVolumeSlide(Cell& cell) {
-  ConvState& st = cell.st;
+  PassState& st = cell.St;
   if (PortamentoSkipped(cell)) {
     // The glide goes on with its memory only; a repeated or percussion note
     // is dropped rather than struck again.
     cell.Entry(0).Period = 0;
   } else {
-    if (cell.p != 0) st.PortaTarget = cell.p;
+    if (cell.P != 0) st.PortaTarget = cell.P;
     Glide(cell);
   }
-  cell.p = 0;
+  cell.P = 0;
   VolumeSlide(cell);
 }
 
 // 9xx: the offset cannot be shown in MIDI; a sounding note starts again.
 void SampleOffset(Cell& cell) {
-  ConvState& st = cell.st;
+  PassState& st = cell.St;
   TickEntry& start = cell.Entry(0);
-  if ((start.Period != 0 && cell.s != 0) || !cell.Sounding()) return;
-  start.Period = st.LastPeriod[cell.c];
-  start.Vol = st.LastVol[cell.c];
+  if ((start.Period != 0 && cell.S != 0) || !cell.Sounding()) return;
+  start.Period = st.LastPeriod[cell.C];
+  start.Vol = st.LastVol[cell.C];
 }
 
 // E1y adds to the period (lower pitch), E2y subtracts: the reverse of 1 and 2.
 void FineSlide(Cell& cell, int sign) {
-  ConvState& st = cell.st;
-  if (cell.y == 0 || cell.Percussion()) return;
+  PassState& st = cell.St;
+  if (cell.Y == 0 || cell.Percussion()) return;
   TickEntry& start = cell.Entry(0);
-  if (cell.p != 0) {
-    start.Period = Wrap16(cell.p + sign * cell.y);
+  if (cell.P != 0) {
+    start.Period = Wrap16(cell.P + sign * cell.Y);
   } else {
     if (!cell.Sounding()) return;
-    start.Period = Wrap16(st.LastPeriod[cell.c] + sign * cell.y);
-    start.Vol = st.LastVol[cell.c];
+    start.Period = Wrap16(st.LastPeriod[cell.C] + sign * cell.Y);
+    start.Vol = st.LastVol[cell.C];
   }
 }
 
 void Retrigger(Cell& cell) {
-  ConvState& st = cell.st;
-  if ((cell.p == 0 && !cell.Sounding()) || cell.y == 0 || st.Speed / cell.y == 0) return;
+  PassState& st = cell.St;
+  if ((cell.P == 0 && !cell.Sounding()) || cell.Y == 0 || st.Speed / cell.Y == 0) return;
   TickEntry& start = cell.Entry(0);
-  if (cell.p == 0) {
-    start.Period = st.LastPeriod[cell.c];
-    start.Vol = st.LastVol[cell.c];
+  if (cell.P == 0) {
+    start.Period = st.LastPeriod[cell.C];
+    start.Vol = st.LastVol[cell.C];
   }
   for (int m = 1;; ++m) {
-    int j = cell.RowTick(m * cell.y);
+    int j = cell.RowTick(m * cell.Y);
     if (j >= RowTicks) break;
     cell.Entry(j) = start;
   }
 }
 
 void FineVolume(Cell& cell, int sign) {
-  int v = cell.Volume() + sign * cell.y;
+  int v = cell.Volume() + sign * cell.Y;
   cell.Entry(0).Vol = static_cast<uint16_t>(std::clamp(v, 0, 127));
 }
 
 // ECy strikes the note again at volume 0 at the cut's tick; what velocity
 // that gives is the volume-shift formula's business.
 void NoteCut(Cell& cell) {
-  ConvState& st = cell.st;
-  int j = cell.RowTick(cell.y);
-  if ((cell.p == 0 && !cell.Sounding()) || j > RowTicks - 1) return;
-  cell.Entry(j) = {cell.p != 0 ? cell.p : st.LastPeriod[cell.c], 0};
+  PassState& st = cell.St;
+  int j = cell.RowTick(cell.Y);
+  if ((cell.P == 0 && !cell.Sounding()) || j > RowTicks - 1) return;
+  cell.Entry(j) = {cell.P != 0 ? cell.P : st.LastPeriod[cell.C], 0};
 }
 
 void NoteDelay(Cell& cell) {
-  if (cell.p == 0 || cell.y == 0) return;
-  int j = cell.RowTick(cell.y);
+  if (cell.P == 0 || cell.Y == 0) return;
+  int j = cell.RowTick(cell.Y);
   TickEntry& start = cell.Entry(0);
   start.Period = 0;
-  if (j <= RowTicks - 1) cell.Entry(j) = {cell.p, start.Vol};
+  if (j <= RowTicks - 1) cell.Entry(j) = {cell.P, start.Vol};
 }
 
 void Extended(Cell& cell) {
-  switch (cell.x) {
+  switch (cell.X) {
     case 0x1:
       FineSlide(cell, +1);
       break;
@@ -203,7 +203,7 @@ void Extended(Cell& cell) {
 
 }  // namespace
 
-void PitchVolEffect(ConvState& st, int c, int16_t p, uint8_t s, uint16_t effect) {
+void PitchVolEffect(PassState& st, int c, int16_t p, uint8_t s, uint16_t effect) {
   uint8_t param = static_cast<uint8_t>(effect & 0xFF);
   Cell cell{
       st, c, p, s, param, static_cast<uint8_t>(param >> 4), static_cast<uint8_t>(param & 0x0F)};

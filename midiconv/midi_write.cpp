@@ -1,8 +1,9 @@
 // MIDI file writing primitives: header chunk, the opening of the tempo
 // track, variable-length quantities and the fix-up of the track lengths.
+#include "midiconv/midi_write.h"
+
 #include <cstring>
 
-#include "midiconv/engine.h"
 #include "midiconv/midiconv.h"
 
 uint32_t PosLog[64];
@@ -28,20 +29,23 @@ int WriteVLQ(BufFile& chan, uint32_t value) {
 }
 
 void WriteHeader(BufFile& chan, uint8_t numSamples) {
-  const uint8_t header[] = {
-      'M', 'T', 'h', 'd', 0, 0, 0, 6, 0, 1, 0, static_cast<uint8_t>(numSamples + 1), 0x00, 0xC0};
+  // Format 1, numSamples + 1 tracks (the high byte is always 0).
+  const uint8_t header[] = {'M', 'T', 'h', 'd', 0, 0, 0, 6, 0, 1, 0,
+                            static_cast<uint8_t>(numSamples + 1),
+                            static_cast<uint8_t>(TicksPerQuarter >> 8),
+                            static_cast<uint8_t>(TicksPerQuarter & 0xFF)};
   OutBytes(chan, header, sizeof(header));
 }
 
 int Trk0Info(BufFile& chan, const char* songName) {
-  const uint8_t copyrightEvent[] = {0x00, 0xFF, 0x02, NoticeLength};
+  const uint8_t copyrightEvent[] = {0x00, MetaEvent, MetaCopyright, NoticeLength};
   OutBytes(chan, copyrightEvent, sizeof(copyrightEvent));
   OutBytes(chan, reinterpret_cast<const uint8_t*>(Notice), NoticeLength);
   // 3/4 time, 24 clocks per click, 8 thirty-seconds per quarter; C major.
-  const uint8_t signatures[] = {0x00, 0xFF, 0x58, 0x04, 0x03, 0x02, 0x18,
-                                0x08, 0x00, 0xFF, 0x59, 0x02, 0x00, 0x00};
+  const uint8_t signatures[] = {0x00, MetaEvent, MetaTimeSignature, 0x04, 0x03, 0x02, 0x18, 0x08,
+                                0x00, MetaEvent, MetaKeySignature,  0x02, 0x00, 0x00};
   OutBytes(chan, signatures, sizeof(signatures));
-  const uint8_t nameEvent[] = {0x00, 0xFF, 0x03};
+  const uint8_t nameEvent[] = {0x00, MetaEvent, MetaTrackName};
   OutBytes(chan, nameEvent, sizeof(nameEvent));
   size_t nameLength = songName ? strnlen(songName, SongNameChars) : 0;
   OutByte(chan, static_cast<uint8_t>(nameLength));

@@ -6,6 +6,13 @@
 // A module row lasts 48 ticks. Channel events always carry their status byte
 // (no running status). Every byte goes through the output channel; only the
 // track lengths are patched afterwards on the underlying file.
+//
+// Errors: ConvertMOD returns 1, or 0 when a write failed (a full disk); the
+// file then holds what could be written, the output channel's WriteFailed is
+// set, and the caller decides what to tell and whether to keep the file. The
+// writing primitives leave their failures in WriteFailed too; their results
+// are byte counts. Nothing is shown from here. Running out of memory throws
+// std::bad_alloc, which is not caught; the module channel is untouched then.
 #pragma once
 
 #include <cstdint>

@@ -1,16 +1,10 @@
-// Cells, the row's tick plan and the note events of a sample's pass, with
-// the helpers that turn periods into notes, estimate how long a sample
-// sounds and clamp velocities.
-#include <algorithm>
+// The note helpers: how long a struck sample sounds, velocities within
+// range, and keys within the 7 bits of a data byte.
+#include "midiconv/notes.h"
+
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
-
-#include "midiconv/engine.h"
 
 namespace {
 
@@ -35,341 +29,47 @@ constexpr float LengthTable[84] = {
     5.000e-05f, 4.719e-05f, 4.454e-05f, 4.204e-05f, 3.969e-05f, 3.746e-05f, 3.536e-05f, 3.337e-05f,
     3.150e-05f, 2.973e-05f, 2.806e-05f, 2.649e-05f};
 
-// The factor of any 8-bit note. Notes outside the table (an arpeggio high
-// above note 107, or the negated notes that slides far past the period
-// range produce) continue the table's own rule, rounded and stored the same
-// way, instead of reading past its ends.
-struct LengthFactors {
-  float Factor[256];
-  // Each factor as a 24-bit integer Mantissa times 2^-Shift (0 and 0 for a
-  // factor too small to give a tick). Every factor is below 1 (0.0256 at
-  // most), so Shift is positive.
-  uint32_t Mantissa[256];
-  uint8_t Shift[256];
-  LengthFactors() {
-    for (int note = 0; note < 256; ++note) {
-      int i = note - FirstLengthNote;
-      if (i >= 0 && i < 84) {
-        Factor[note] = LengthTable[i];
-      } else {
-        char decimal[32];
-        std::snprintf(decimal, sizeof(decimal), "%.3e", 0.0032 * std::pow(2.0, -i / 12.0));
-        Factor[note] = std::strtof(decimal, nullptr);
-      }
-      int exponent = 0;
-      const float fraction = std::frexp(Factor[note], &exponent);
-      const int shift = 24 - exponent;
-      const bool vanishes = fraction == 0.0f || shift >= 64;
-      Mantissa[note] = vanishes ? 0 : static_cast<uint32_t>(std::ldexp(double(fraction), 24));
-      Shift[note] = static_cast<uint8_t>(vanishes ? 0 : shift);
+}  // namespace
+
+LengthFactors::LengthFactors() {
+  for (int note = 0; note < 256; ++note) {
+    int i = note - FirstLengthNote;
+    if (i >= 0 && i < 84) {
+      Factor[note] = LengthTable[i];
+    } else {
+      char decimal[32];
+      std::snprintf(decimal, sizeof(decimal), "%.3e", 0.0032 * std::pow(2.0, -i / 12.0));
+      Factor[note] = std::strtof(decimal, nullptr);
     }
+    int exponent = 0;
+    const float fraction = std::frexp(Factor[note], &exponent);
+    const int shift = 24 - exponent;
+    const bool vanishes = fraction == 0.0f || shift >= 64;
+    Mantissa[note] = vanishes ? 0 : static_cast<uint32_t>(std::ldexp(double(fraction), 24));
+    Shift[note] = static_cast<uint8_t>(vanishes ? 0 : shift);
   }
-};
+}
 
 const LengthFactors& Factors() {
   static const LengthFactors factors;
   return factors;
 }
 
-// Data bytes hold 7 bits: a transposed key beyond them moves by whole
-// octaves until it fits, so it keeps its pitch class.
 uint8_t FoldKey(int key) {
   while (key < 0) key += 12;
   while (key > 127) key -= 12;
   return static_cast<uint8_t>(key);
 }
 
-// The pitch note of every period a cell can hold (12 bits) and a little
-// beyond, where fine slides lead; others are searched.
-struct PitchNotes {
-  static constexpr int Size = 4096 + 16;
-  uint8_t Note[Size];
-  PitchNotes() {
-    for (int period = 0; period < Size; ++period)
-      Note[period] = NoteValue(static_cast<uint16_t>(period));
-  }
-};
+PitchNotes::PitchNotes() {
+  for (int period = 0; period < Size; ++period)
+    Note[period] = NoteValue(static_cast<uint16_t>(period));
+}
 
 const PitchNotes& Pitches() {
   static const PitchNotes pitches;
   return pitches;
 }
-
-// A note's event bytes after its delta, as two 64-bit words: the status,
-// key and velocity of its first chord member, then 00, status, key and
-// velocity of each further one. Composed and kept as whole words, so that a
-// strike is a few register operations and no byte is stored only to be
-// read back at once.
-using EventWords = ConvState::EventWords;
-
-EventWords EventOf(const uint8_t (&bytes)[16]) {
-  EventWords words;
-  std::memcpy(words.data(), bytes, sizeof(bytes));
-  return words;
-}
-
-// What a pass's sample makes of a struck note: the note-on's status and
-// keys for each pitch note, the velocity bytes for each volume and the
-// sample's length times each pitch note's length factor.
-struct PassTables {
-  EventWords KeyWords[256];
-  EventWords VelocityWords[256];
-  // The natural length is factor x Bpm x length in words, truncated, in
-  // double precision. The factor is a float: a 24-bit integer Mantissa
-  // times 2^-Shift. With 16 bits of words and at most 10 of Bpm (750, from
-  // F01 with the older tempo type) the double product is exact, so it
-  // equals Mantissa x words x Bpm (below 2^50) shifted right by Shift,
-  // which integer arithmetic gives without a conversion.
-  uint64_t WordsMantissa[256];
-  uint8_t Shift[256];
-  const uint8_t* PitchOf;  // the pitch note of each period below PitchNotes::Size
-
-  PassTables(const SampleInfo& info, uint8_t chan, int members) {
-    const uint8_t on = static_cast<uint8_t>(0x90 + chan);
-    for (int pitch = 0; pitch < 256; ++pitch) {
-      uint8_t bytes[16] = {};
-      for (int j = 0; j < members; ++j) {
-        bytes[4 * j] = on;
-        bytes[4 * j + 1] = (info.MidiInstr & 0x80)
-                               ? static_cast<uint8_t>(info.MidiInstr & 0x7F)
-                               : FoldKey(pitch + static_cast<int8_t>(info.Transpose[j] & 0xFF));
-      }
-      KeyWords[pitch] = EventOf(bytes);
-    }
-    // In 32 bits, so that a set volume above 127 gives a loud note instead
-    // of a 16-bit wrap; a divide of 0 from a hand-edited file acts as 1.
-    int divide = info.VolShift[2] == 0 ? 1 : info.VolShift[2];
-    for (int vol = 0; vol < 256; ++vol) {
-      const uint8_t velocity = RestrictVol((vol + info.VolShift[0]) * info.VolShift[1] / divide);
-      uint8_t bytes[16] = {};
-      for (int j = 0; j < members; ++j) bytes[4 * j + 2] = velocity;
-      VelocityWords[vol] = EventOf(bytes);
-    }
-    const LengthFactors& factors = Factors();
-    for (int pitch = 0; pitch < 256; ++pitch) {
-      WordsMantissa[pitch] = uint64_t(factors.Mantissa[pitch]) * info.Length;
-      Shift[pitch] = factors.Shift[pitch];
-    }
-    PitchOf = Pitches().Note;
-  }
-
-  uint8_t Pitch(int16_t period) const {
-    if (period < 0) return static_cast<uint8_t>(-int(period));
-    if (period < PitchNotes::Size) return PitchOf[period];
-    return NoteValue(static_cast<uint16_t>(period));
-  }
-
-  // NoteLength of the pitch note for this sample, at `bpm`.
-  uint32_t NaturalLength(uint8_t pitch, uint16_t bpm) const {
-    return static_cast<uint32_t>(WordsMantissa[pitch] * bpm >> Shift[pitch]);
-  }
-};
-
-// The status bits that turn a note-on's words into its note-off (0x9n to
-// 0x8n in each member's status byte).
-const EventWords OffBits = [] {
-  uint8_t bytes[16] = {0x10, 0, 0, 0, 0x10, 0, 0, 0, 0x10};
-  return EventOf(bytes);
-}();
-
-// The delta time from the track's last event to `at`, written at `out` as
-// WriteVLQ writes it; returns the first byte after it.
-inline uint8_t* Delta(ConvState& st, uint8_t* out, uint32_t at) {
-  uint32_t value = at - st.LastEventAt;
-  st.LastEventAt = at;
-  if (value < 0x80) {
-    *out = static_cast<uint8_t>(value);
-    return out + 1;
-  }
-  return EncodeVLQ(out, value);
-}
-
-// A note's event at tick `at`: its delta, then NoteBytes of its words. All
-// 16 bytes are stored (the stage always has room for them after the last
-// event of a row); only the event's own are kept.
-inline __attribute__((always_inline)) void NoteEvent(ConvState& st, const EventWords& event,
-                                                     uint32_t at) {
-  uint8_t* out = Delta(st, st.Out, at);
-  std::memcpy(out, &event[0], 8);
-  std::memcpy(out + 8, &event[1], 8);
-  st.Out = out + st.NoteBytes;
-}
-
-// The note-off repeats its note-on's keys and velocity.
-inline __attribute__((always_inline)) void NoteOff(ConvState& st, int c, uint32_t at) {
-  const EventWords& on = st.OnEvent[c];
-  NoteEvent(st, EventWords{on[0] ^ OffBits[0], on[1] ^ OffBits[1]}, at);
-  st.SoundingMask = static_cast<uint8_t>(st.SoundingMask & ~(1u << c));
-}
-
-// The most a row can add to the stage: a note-off per channel while its
-// cells are read, then per tick and channel at most a strike (a note-off
-// and a note-on), each event at most a 4-byte delta and 11 event bytes,
-// and the last event's 16 stored bytes.
-constexpr size_t RowStageMax = (ModChannels + RowTicks * ModChannels * 2) * (4 + 11) + 16;
-
-constexpr size_t StageBytes = 16384;
-static_assert(StageBytes > 2 * RowStageMax, "the stage holds at least two rows' events");
-
-// Room for the next row: the stage keeps the whole track, and doubles.
-void MakeRoom(ConvState& st) {
-  const size_t used = static_cast<size_t>(st.Out - st.Stage.data());
-  st.Stage.resize(st.Stage.size() * 2);
-  st.Out = st.Stage.data() + used;
-}
-
-// A strike of the plan's entry e in channel c at rendered tick `tick`
-// (track tick `at`).
-inline __attribute__((always_inline)) void Strike(ConvState& st, const PassTables& tables, int c,
-                                                  TickEntry& e, uint32_t tick, uint32_t at) {
-  if (st.Sounds(c)) NoteOff(st, c, at);
-  st.LastPeriod[c] = e.Period;
-  e.Period = 0;
-  st.LastVol[c] = static_cast<uint8_t>(e.Vol & 0xFF);
-  const uint8_t pitch = tables.Pitch(st.LastPeriod[c]);
-  const EventWords& keys = tables.KeyWords[pitch];
-  const EventWords& velocity = tables.VelocityWords[st.LastVol[c]];
-  EventWords& on = st.OnEvent[c];
-  on = {keys[0] | velocity[0], keys[1] | velocity[1]};
-  NoteEvent(st, on, at);
-  // A sample too short to last one tick still gets its note-off, on the
-  // next tick.
-  uint32_t length = tables.NaturalLength(pitch, st.Bpm);
-  st.OffTick[c] = tick + (length == 0 ? 1 : length);
-  st.SoundingMask = static_cast<uint8_t>(st.SoundingMask | 1u << c);
-}
-
-// Bit c set when byte c of `who` (a row's Who) names pass n. Four bytes
-// compared at once: a byte of x is zero exactly where they match, and
-// adding 0x7F to its low seven bits sets its top bit unless it is zero (no
-// carry crosses into the next byte). The multiply gathers the four top bits.
-inline uint8_t OwnedChannels(uint32_t who, uint16_t n) {
-  const uint32_t x = who ^ (uint32_t(n) * 0x01010101u);
-  const uint32_t zero = ~(((x & 0x7F7F7F7Fu) + 0x7F7F7F7Fu) | x) & 0x80808080u;
-  return static_cast<uint8_t>(((zero >> 7) * 0x00204081u) >> 21 & 0x0F);
-}
-
-// The row's first plan entry and the cell's effect, for note p and sample
-// number s after sample matching.
-inline void Effect(ConvState& st, const SongCell& cell, int c, int16_t p, uint8_t s) {
-  TickEntry& start = st.TickPlan[c][0];
-  start.Vol = st.Sample->Volume;
-  start.Period = p;
-  st.Planned[c] |= 1;
-  st.Speed = cell.Speed;
-  PitchVolEffect(st, c, p, s, cell.Effect);
-}
-
-// Cell interpretation, after the row's interrupting note-offs: sample
-// matching, the row's first plan entry and the effect. Only cells that can
-// concern the pass come here: its own, those in a channel where its note
-// still sounds, and (melodic samples) the portamento cells.
-void Interpret(ConvState& st, const SongCell& cell, int c) {
-  const uint8_t n = static_cast<uint8_t>(st.Pass);
-  if (cell.Who != n) {
-    // Another sample's cell strikes nothing here unless it acts on the note
-    // sounding on (it has no note or number, or the note would have ended)
-    // or steers the shared portamento (melodic samples only).
-    if (st.Sounds(c)) {
-      Effect(st, cell, c, 0, 0);
-      return;
-    }
-    if (cell.Porta == NoPorta || st.Percussion) return;
-    if (cell.Porta == SlidePorta) {
-      // A slide only sets the memory.
-      const int16_t param = static_cast<int16_t>(cell.Effect & 0xFF);
-      st.PortaStep = (cell.Effect >> 8) == 0x1 ? static_cast<int16_t>(-param) : param;
-      return;
-    }
-    // A glide without a target, or in a channel where the pass struck
-    // nothing yet, does nothing.
-    if (st.PortaTarget == 0 || st.LastPeriod[c] == 0) return;
-    st.Speed = cell.Speed;
-    OthersGlide(st, c, cell.Effect);
-    return;
-  }
-  int16_t p = cell.Period;
-  // The sample number alone strikes the channel's last note again; a cell
-  // without a number keeps its note (or none).
-  if (cell.Sample != 0 && p == 0) p = st.LastPeriod[c];
-  Effect(st, cell, c, p, n);
-}
-
-// Bit k set when channel c's sounding note ends at tick k of the row that
-// starts at rendered tick `base` (a sounding note never ends before it).
-inline uint64_t EndBit(const ConvState& st, int c, uint32_t base) {
-  const uint32_t k = st.OffTick[c] - base;
-  return uint64_t(st.Sounds(c) & (k < RowTicks)) << (k & 63);
-}
-
-// Bit c set when channel c's note sounds and ends within the `width`
-// ticks from rendered tick `base` on. The four channels at once: this is
-// asked at every row a pass visits.
-inline uint8_t EndsWithin(const ConvState& st, uint32_t base, uint32_t width) {
-#if defined(__SSE2__)
-  // An unsigned comparison as a signed one of both sides with the top bit
-  // flipped; the four results' top bits gathered in one instruction.
-  const __m128i flip = _mm_set1_epi32(int32_t(0x80000000u));
-  const __m128i off = _mm_loadu_si128(reinterpret_cast<const __m128i*>(st.OffTick));
-  const __m128i k = _mm_xor_si128(_mm_sub_epi32(off, _mm_set1_epi32(int32_t(base))), flip);
-  const __m128i within =
-      _mm_cmplt_epi32(k, _mm_xor_si128(_mm_set1_epi32(int32_t(width)), flip));
-  const uint32_t mask = static_cast<uint32_t>(_mm_movemask_ps(_mm_castsi128_ps(within)));
-#else
-  using Ticks = uint32_t __attribute__((vector_size(16)));
-  Ticks off;
-  std::memcpy(&off, st.OffTick, sizeof(off));
-  const auto within = (off - base) < width;  // all ones where true
-  const uint32_t mask = (within[0] & 1) | (within[1] & 2) | (within[2] & 4) | (within[3] & 8);
-#endif
-  return static_cast<uint8_t>(mask & st.SoundingMask);
-}
-
-// Renders channel c at the first tick of the row starting at rendered tick
-// `base` (track tick `at`): the strike of its plan entry 0, else the natural
-// end of its note.
-inline void FirstTick(ConvState& st, const PassTables& tables, int c, uint32_t base, uint32_t at) {
-  if (st.Planned[c] & 1) {
-    st.Planned[c] &= ~uint64_t(1);
-    TickEntry& e = st.TickPlan[c][0];
-    if (e.Period != 0) {
-      Strike(st, tables, c, e, base, at);
-      return;
-    }
-  }
-  if (st.Sounds(c) && st.OffTick[c] == base) NoteOff(st, c, at);
-}
-
-// Renders rendered row r (track tick `at`): in tick order, channel by
-// channel, the strikes of the plan and the natural ends of sounding notes.
-// Ticks where neither happens are passed over.
-void Render(ConvState& st, const PassTables& tables, uint32_t r, uint32_t at) {
-  const uint32_t base = r * RowTicks;
-  // Bit k: something may happen at tick k in some channel.
-  uint64_t due = st.Planned[0] | st.Planned[1] | st.Planned[2] | st.Planned[3];
-  for (uint8_t m = EndsWithin(st, base, RowTicks); m != 0; m &= m - 1)
-    due |= uint64_t(1) << (st.OffTick[__builtin_ctz(m)] - base);
-  while (due != 0) {
-    const int k = __builtin_ctzll(due);
-    due &= due - 1;
-    const uint64_t bit = uint64_t(1) << k;
-    for (int c = 0; c < ModChannels; ++c) {
-      if (st.Planned[c] & bit) {
-        st.Planned[c] &= ~bit;
-        TickEntry& e = st.TickPlan[c][k];
-        if (e.Period != 0) {
-          Strike(st, tables, c, e, base + k, at + k);
-          // The new note may end within the row, always after tick k.
-          due |= EndBit(st, c, base);
-          continue;
-        }
-      }
-      if (st.Sounds(c) && st.OffTick[c] == base + uint32_t(k)) NoteOff(st, c, at + k);
-    }
-  }
-}
-
-}  // namespace
 
 uint32_t NoteLength(uint8_t note, uint16_t lengthWords, uint16_t bpm) {
   double ticks = double(Factors().Factor[note]) * bpm * lengthWords;
@@ -380,80 +80,4 @@ uint8_t RestrictVol(int value) {
   if (value < 0) return 0;
   if (value > 127) return 127;
   return static_cast<uint8_t>(value);
-}
-
-void ReplaySong(ConvState& st, const DecodedSong& song) {
-  const SampleInfo& info = *st.Sample;
-  const int members = info.Transpose[1] == 0 ? 1 : (info.Transpose[2] == 0 ? 2 : 3);
-  const PassTables tables(info, st.PassChan, members);
-  // The track is put together in the stage and written whole by the caller.
-  if (st.Stage.size() < StageBytes) st.Stage.resize(StageBytes);
-  st.Out = st.Stage.data();
-  st.NoteBytes = static_cast<uint8_t>(3 + 4 * (members - 1));
-  const SongRow* const songRows = song.Rows.data();
-  const SongCell* const songCells = song.Cells.data();
-  const NextRows* const songNext = song.Next.data();
-  const RowIndex* const own = song.OwnRows[st.Pass].data();
-  const size_t owned = song.OwnRows[st.Pass].size();
-  const uint32_t played = song.PlayedRows();
-  // A percussion sample ignores every portamento effect of other cells.
-  const bool porta = !st.Percussion;
-  const uint8_t portaMask = st.Percussion ? 0 : 0xFF;
-  size_t ownAt = 0;
-  uint32_t r = 0;
-  for (;;) {
-    // The next row where something can happen to this pass: a cell of its
-    // sample, a cell that steers the portamento, a cell in a channel where
-    // its note sounds, or the natural end of that note. No row before r
-    // qualifies, so a list that names r itself settles it.
-    uint32_t next = played;
-    while (ownAt < owned && own[ownAt] < r) ++ownAt;
-    if (ownAt < owned) next = std::min<uint32_t>(next, own[ownAt]);
-    const NextRows& after = songNext[r];
-    if (porta) next = std::min<uint32_t>(next, after.Porta);
-    uint8_t sounding = st.SoundingMask;
-    if (next != r) {
-      for (uint8_t m = sounding; m != 0; m &= m - 1) {
-        const int c = __builtin_ctz(m);
-        next = std::min<uint32_t>(next, after.Cell[c]);
-        next = std::min<uint32_t>(next, st.OffTick[c] / RowTicks);
-      }
-    }
-    if (next >= played) break;  // the end of the song
-
-    // Of the row's cells, only those of this pass's sample, those in a
-    // channel where its note sounds and the portamento cells can do
-    // anything here; the others are passed over unread.
-    const SongRow& row = songRows[next];
-    // Any note or sample number in a channel, whoever's, ends the note
-    // sounding there. These note-offs come first, in channel order, as
-    // reading the cells one by one would write them: the effects of the
-    // cells write nothing but the plan.
-    const uint8_t ends = sounding & row.EndsMask;
-    for (uint8_t m = ends; m != 0; m &= m - 1) NoteOff(st, __builtin_ctz(m), row.Start);
-    sounding &= static_cast<uint8_t>(~ends);
-    uint8_t todo = static_cast<uint8_t>(OwnedChannels(row.Who, st.Pass) | sounding |
-                                        (row.PortaMask & portaMask));
-    todo &= row.CellMask;
-    const SongCell* cells = songCells + 4 * size_t(next);
-    // The row's first tick is rendered channel by channel right after the
-    // channel's cell: the cells write no events, and no cell reads what a
-    // strike changes in another channel, so the events come out in the
-    // order of rendering the whole row after all its cells. Most rows of a
-    // melodic pass strike only there.
-    st.Bpm = row.Bpm;
-    const uint32_t base = next * RowTicks;
-    const uint8_t endsFirst = EndsWithin(st, base, 1);  // natural ends at the row's first tick
-    for (uint8_t m = todo | endsFirst; m != 0; m &= m - 1) {
-      const int c = __builtin_ctz(m);
-      if (todo >> c & 1) Interpret(st, cells[c], c);
-      FirstTick(st, tables, c, base, row.Start);
-    }
-    Render(st, tables, next, row.Start);
-    if (static_cast<size_t>(st.Out - st.Stage.data()) > st.Stage.size() - RowStageMax) MakeRoom(st);
-    r = next + 1;
-  }
-  // The notes still sounding after the song's last position.
-  for (int c = 0; c < ModChannels; ++c)
-    if (st.Sounds(c)) NoteOff(st, c, songRows[played].Start);
 }

@@ -4,7 +4,7 @@
 // their timing and the cells that can matter to some pass.
 #include <algorithm>
 
-#include "midiconv/engine.h"
+#include "midiconv/song.h"
 
 namespace {
 
@@ -50,38 +50,38 @@ PortaKind PortaOf(uint16_t effect) {
 // so after a run of bare numbers m, pass m still remembers what came
 // before the run. Pass m owns the channel when that was a note of m.
 struct SampleMemory {
-  uint8_t last = 0;      // the last sample number given, 0 = none yet
-  bool bare = false;     // it came without a note
-  uint8_t runOwner = 0;  // when bare: pass `last` owns the channel (else 0)
+  uint8_t Last = 0;      // the last sample number given, 0 = none yet
+  bool Bare = false;     // it came without a note
+  uint8_t RunOwner = 0;  // when Bare: pass `Last` owns the channel (else 0)
 
-  uint8_t Owner() const { return bare ? runOwner : last; }
+  uint8_t Owner() const { return Bare ? RunOwner : Last; }
 
   void Given(uint8_t sample, bool withNote) {
     if (withNote) {
-      bare = false;
-    } else if (sample != last) {
-      runOwner = 0;  // pass `sample` remembers another number
-    } else if (!bare) {
-      runOwner = sample;  // pass `sample` remembers its own note
+      Bare = false;
+    } else if (sample != Last) {
+      RunOwner = 0;  // pass `sample` remembers another number
+    } else if (!Bare) {
+      RunOwner = sample;  // pass `sample` remembers its own note
     }
     // A bare number repeated keeps the run's owner.
-    if (!withNote) bare = true;
-    last = sample;
+    if (!withNote) Bare = true;
+    Last = sample;
   }
 };
 
 struct Walker {
-  Walker(DecodedSong& decoded, int16_t type) : song(decoded), tempoType(type) {}
-  DecodedSong& song;
-  int16_t tempoType;  // ConvertOptions::TempoType
-  uint16_t speed = 6;
-  uint16_t bpm = 125;
-  int8_t breakCount = 0;
-  uint32_t rowDelay = 0;
-  uint32_t now = 0;  // tick of the current row's start
-  SampleMemory memory[ModChannels];
+  Walker(DecodedSong& decoded, int16_t type) : Song(decoded), TempoType(type) {}
+  DecodedSong& Song;
+  int16_t TempoType;  // ConvertOptions::TempoType
+  uint16_t Speed = 6;
+  uint16_t Bpm = 125;
+  int8_t BreakCount = 0;
+  uint32_t RowDelay = 0;
+  uint32_t Now = 0;  // tick of the current row's start
+  SampleMemory Memory[ModChannels];
 
-  void Tempo(uint32_t micros) { song.Tempos.push_back({now, micros}); }
+  void Tempo(uint32_t micros) { Song.Tempos.push_back({Now, micros}); }
 
   // Fxx. Speeds below 32 are ticks per row; with the older tempo type they
   // also stand for a row of that many 20 ms ticks. From 32 up it is the
@@ -89,13 +89,13 @@ struct Walker {
   void SpeedOrTempo(uint8_t param) {
     uint16_t v = param == 0 ? 1 : param;
     if (v < 32) {
-      speed = v;
-      if (tempoType == 1) {
-        bpm = static_cast<uint16_t>(750 / v);
+      Speed = v;
+      if (TempoType == 1) {
+        Bpm = static_cast<uint16_t>(750 / v);
         Tempo(80000u * v);
       }
     } else {
-      bpm = v;
+      Bpm = v;
       Tempo(60000000u / v);
     }
   }
@@ -108,18 +108,18 @@ struct Walker {
     uint8_t y = param & 0x0F;
     switch (command) {
       case 0xB:
-        breakCount = 1;
+        BreakCount = 1;
         return true;
       case 0xD: {
         // Digits above 9 could ask for a target past what the signed 8-bit
         // count holds; such a break skips 126 rows, the most it can.
         int target = 10 * x + y + 1;
-        breakCount = static_cast<int8_t>(std::min(target, 127));
+        BreakCount = static_cast<int8_t>(std::min(target, 127));
         return true;
       }
       case 0xE:
         if (x != 0xE) return false;
-        rowDelay = uint32_t(y) * RowTicks;
+        RowDelay = uint32_t(y) * RowTicks;
         return true;
       case 0xF:
         SpeedOrTempo(param);
@@ -130,30 +130,30 @@ struct Walker {
   }
 
   void PlayRow(const uint8_t bytes[RowBytes]) {
-    SongRow row{now, 0, 0, 0, 0, 0};
+    SongRow row{Now, 0, 0, 0, 0, 0};
     for (int c = 0; c < ModChannels; ++c) {
       const uint8_t* b = bytes + 4 * c;
       uint8_t s = static_cast<uint8_t>((b[0] & 0xF0) + (b[2] >> 4));
       int16_t p = static_cast<int16_t>(((b[0] & 0x0F) << 8) + b[1]);
       uint16_t effect = static_cast<uint16_t>(((b[2] & 0x0F) << 8) + b[3]);
-      SongCell cell{p, effect, s, s, static_cast<uint8_t>(speed), NoPorta};
+      SongCell cell{p, effect, s, s, static_cast<uint8_t>(Speed), NoPorta};
       if (SongEffect(effect)) cell.Effect = 0;  // an empty effect word does nothing
       if (s == 0) {
-        cell.Who = memory[c].Owner();
+        cell.Who = Memory[c].Owner();
       } else {
-        memory[c].Given(s, p != 0);
+        Memory[c].Given(s, p != 0);
       }
       if (p == 0 && s == 0 && !ActsWithoutNote(cell.Effect)) {
-        song.Cells.push_back(SongCell{});
+        Song.Cells.push_back(SongCell{});
         continue;
       }
       cell.Porta = PortaOf(cell.Effect);
-      song.Cells.push_back(cell);
+      Song.Cells.push_back(cell);
       // The row is one of its owner's.
       const uint8_t n = cell.Who;
       if ((p != 0 || s != 0) && n != 0 && n <= MaxSamples) {
-        std::vector<RowIndex>& own = song.OwnRows[n];
-        const RowIndex here = static_cast<RowIndex>(song.Rows.size());
+        std::vector<RowIndex>& own = Song.OwnRows[n];
+        const RowIndex here = static_cast<RowIndex>(Song.Rows.size());
         if (own.empty() || own.back() != here) own.push_back(here);
       }
       row.Who |= uint32_t(cell.Who) << (8 * c);
@@ -161,8 +161,8 @@ struct Walker {
       if (cell.Porta) row.PortaMask = static_cast<uint8_t>(row.PortaMask | 1 << c);
       if (p != 0 || s != 0) row.EndsMask = static_cast<uint8_t>(row.EndsMask | 1 << c);
     }
-    row.Bpm = bpm;
-    song.Rows.push_back(row);
+    row.Bpm = Bpm;
+    Song.Rows.push_back(row);
   }
 };
 
@@ -207,22 +207,22 @@ void DecodeSong(BufFile& mod, const SongHead& head, int16_t tempoType, DecodedSo
   for (int p = 0; p < songLength; ++p) {
     const uint8_t* pattern = area.data() + size_t(orders[p]) * PatternBytes;
     for (uint16_t row = 0; row < PatternRows; ++row) {
-      walk.rowDelay = 0;
+      walk.RowDelay = 0;
       // Rows skipped at the start of a pattern after a break take no time,
       // as in a tracker: D05 starts playing at row 5 at once.
-      if (walk.breakCount == 0) {
+      if (walk.BreakCount == 0) {
         walk.PlayRow(pattern + RowBytes * row);
-        walk.now += RowTicks + walk.rowDelay;
+        walk.Now += RowTicks + walk.RowDelay;
       }
-      if (walk.breakCount < 0) {
-        ++walk.breakCount;
-      } else if (walk.breakCount > 0) {
-        walk.breakCount = static_cast<int8_t>(1 - walk.breakCount);
+      if (walk.BreakCount < 0) {
+        ++walk.BreakCount;
+      } else if (walk.BreakCount > 0) {
+        walk.BreakCount = static_cast<int8_t>(1 - walk.BreakCount);
         break;  // the rest of the pattern is skipped
       }
     }
   }
-  song.Rows.push_back({walk.now, 0, walk.bpm, 0, 0, 0});
+  song.Rows.push_back({walk.Now, 0, walk.Bpm, 0, 0, 0});
   IndexRows(song);
 }
 

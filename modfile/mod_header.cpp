@@ -8,9 +8,9 @@
 namespace {
 
 struct TagKind {
-  char tag[5];   // '#' stands for one decimal digit
-  int samples;   // 31, or 0 for a module of other than four channels (refused)
-  int channels;  // 0: the tag's digits give the count
+  char Tag[5];   // '#' stands for one decimal digit
+  int Samples;   // 31, or 0 for a module of other than four channels (refused)
+  int Channels;  // 0: the tag's digits give the count
 };
 
 // Compared in this order, byte for byte and case-sensitive. The patterns of
@@ -36,15 +36,15 @@ bool NameStartOk(char first) {
 // Reads header bytes and remembers whether any of them lay past the end of
 // the data, which the channel reports only as a 0 byte.
 struct HeaderReader {
-  BufFile& chan;
-  bool ranShort = false;
+  BufFile& Chan;
+  bool RanShort = false;
 
   uint8_t Byte() {
-    uint16_t before = chan.Pos;
-    uint8_t b = InByte(chan);
+    uint16_t before = Chan.Pos;
+    uint8_t b = InByte(Chan);
     // A delivered byte moves Pos one on, or to 1 after a fresh block read.
     uint16_t delivered = before == ChanBlock ? 1 : static_cast<uint16_t>(before + 1);
-    if (chan.Pos != delivered) ranShort = true;
+    if (Chan.Pos != delivered) RanShort = true;
     return b;
   }
   uint16_t U16BE() {
@@ -62,7 +62,7 @@ const TagKind* MatchTag(const char tag[4]) {
   for (const TagKind& kind : TagTable) {
     bool match = true;
     for (int i = 0; i < 4 && match; ++i)
-      match = kind.tag[i] == '#' ? tag[i] >= '0' && tag[i] <= '9' : tag[i] == kind.tag[i];
+      match = kind.Tag[i] == '#' ? tag[i] >= '0' && tag[i] <= '9' : tag[i] == kind.Tag[i];
     if (match) return &kind;
   }
   return nullptr;
@@ -71,10 +71,10 @@ const TagKind* MatchTag(const char tag[4]) {
 // The channel count an entry stands for, with the tag's digits read where
 // the entry has '#'.
 int ChannelsOf(const TagKind& kind, const char tag[4]) {
-  if (kind.channels != 0) return kind.channels;
+  if (kind.Channels != 0) return kind.Channels;
   int count = 0;
   for (int i = 0; i < 4; ++i)
-    if (kind.tag[i] == '#') count = count * 10 + (tag[i] - '0');
+    if (kind.Tag[i] == '#') count = count * 10 + (tag[i] - '0');
   return count;
 }
 
@@ -120,7 +120,7 @@ void ReadSongHead(BufFile& chan, int count, SongHead& head) {
 int MKTest(BufFile& chan) {
   char tag[4];
   const TagKind* kind = ReadTag(chan, tag);
-  return kind ? kind->samples : UntaggedSamples;
+  return kind ? kind->Samples : UntaggedSamples;
 }
 
 int TagChannels(BufFile& chan) {
@@ -161,7 +161,7 @@ int ReadModSpecs(BufFile& chan, char songName[SongNameChars + 1], SampleTable& s
   // MKTest's seek clears the end-of-file indicator that a short first block
   // set, so a file ending inside the headers is caught by the bytes that
   // were missing as well.
-  if (ChanEof(chan) || in.ranShort) ok = false;
+  if (ChanEof(chan) || in.RanShort) ok = false;
   ReadSongHead(chan, count, head);
   return ok ? 1 : 0;
 }

@@ -63,22 +63,22 @@ MapLine ParseMapLine(const std::string& line) {
   size_t start = at;
   while (at < line.size() && !IsBlank(line[at])) ++at;
   if (at == start) return out;
-  out.name.assign(line, start, at - start);
-  out.fields = 1;
+  out.Name.assign(line, start, at - start);
+  out.Fields = 1;
 
   uint32_t v = 0;
   if (!ReadNumberLowBits(line, at, v)) return out;
-  out.instr = static_cast<uint8_t>(v);
-  ++out.fields;
-  for (int16_t& t : out.transpose) {
+  out.Instr = static_cast<uint8_t>(v);
+  ++out.Fields;
+  for (int16_t& t : out.Transpose) {
     if (!ReadNumberLowBits(line, at, v)) return out;
     t = static_cast<int16_t>(static_cast<uint16_t>(v));
-    ++out.fields;
+    ++out.Fields;
   }
-  for (int16_t& s : out.volShift) {
+  for (int16_t& s : out.VolShift) {
     if (!ReadNumberLowBits(line, at, v)) return out;
     s = static_cast<int16_t>(static_cast<uint16_t>(v));
-    ++out.fields;
+    ++out.Fields;
   }
   return out;
 }

@@ -13,6 +13,16 @@
 // "corvane.ins" (current folder): one instrument per line; rows 0..127 are
 // the General MIDI programs, later rows percussion sounds on consecutive
 // keys from the first line of the form "D<number>".
+//
+// Errors: a failure the user must know of is shown from here, in the box the
+// system defines (NOFIL, OOME, NOSAV, ...), since this layer's commands talk
+// to the user anyway; the caller is told only that the call failed: 0
+// (success 1), a text or none, or -1 from a list, as the spec's functions
+// do. A failure leaves the files on disk as they were and the table as it
+// was, unless a function says otherwise. Two show nothing, since their
+// callers tell the user in their own way: SaveDefaults (with the reason in
+// *why) and ApplyMap (for a caller without a screen). Running out of memory
+// while a file is read or a list is made shows OOME and counts as a failure.
 #pragma once
 
 #include <cstdint>
@@ -64,11 +74,11 @@ int SetDefaults(SampleTable& samples, const std::string& modFN, BufFile& mod,
                 const SongHead& head);
 // The two steps of SetDefaults, for a caller without a screen. LoadSettings
 // reads the module settings file, or takes ScanSamples' proposals when there
-// is none; returns 1 when the file was read, 0 when the proposals were taken. ApplyMap looks every sample with
+// is none (which is no failure). ApplyMap looks every sample with
 // data up in "corvane.map" of the current folder; returns 1, or 0 (showing
 // nothing, changing nothing) when the map cannot be opened.
-int LoadSettings(SampleTable& samples, const std::string& modFN, BufFile& mod,
-                 const SongHead& head);
+void LoadSettings(SampleTable& samples, const std::string& modFN, BufFile& mod,
+                  const SongHead& head);
 int ApplyMap(SampleTable& samples);
 // Writes the module settings file (SettingsFileName) as a complete new copy
 // that replaces the old one in one rename, so that it is either the old file

@@ -24,14 +24,14 @@ enum class LineRead {
 LineRead ReadTextLine(std::FILE* file, std::string& text);
 
 // One line of "corvane.map" taken in the manner of
-// "%s %d %d %d %d %d %d %d": `fields` counts what was read (0 = not even a
+// "%s %d %d %d %d %d %d %d": `Fields` counts what was read (0 = not even a
 // name, i.e. a line of white space only).
 struct MapLine {
-  std::string name;
-  int fields = 0;
-  uint8_t instr = 0;                 // low 8 bits of the number read
-  int16_t transpose[3] = {0, 0, 0};  // low 16 bits of each number read
-  int16_t volShift[3] = {0, 1, 1};   // add, multiply, divide; 0, 1, 1 unless read
+  std::string Name;
+  int Fields = 0;
+  uint8_t Instr = 0;                 // low 8 bits of the number read
+  int16_t Transpose[3] = {0, 0, 0};  // low 16 bits of each number read
+  int16_t VolShift[3] = {0, 1, 1};   // add, multiply, divide; 0, 1, 1 unless read
 };
 
 // Parses one map line. Numbers keep the low bits of their exact value

@@ -145,9 +145,9 @@ bool WriteMergedCopy(std::FILE* oldMap, std::FILE* temp, const std::string& key,
     // after them is copied as usual.
     if (got == LineRead::Empty) continue;
     samplemap_detail::MapLine parsed = samplemap_detail::ParseMapLine(line);
-    if (parsed.fields == 0) continue;
+    if (parsed.Fields == 0) continue;
     if (!written) {
-      int order = CompareNames(key, parsed.name);
+      int order = CompareNames(key, parsed.Name);
       if (order == 0) {
         writeNew();
         continue;

@@ -42,7 +42,7 @@ class MapScan {
           continue;
         case LineRead::Line: {
           MapLine line = samplemap_detail::ParseMapLine(text);
-          if (line.fields > 0) return line;
+          if (line.Fields > 0) return line;
           continue;
         }
       }
@@ -64,21 +64,21 @@ class MapScan {
 void LookUp(MapScan& scan, SampleInfo& info) {
   std::string key = SimplifyName(info.Name);
   std::optional<MapLine> line = scan.Next();
-  if (!line || CompareNames(line->name, key) > 0) {
+  if (!line || CompareNames(line->Name, key) > 0) {
     line = scan.First();
     if (!line) return;
   }
-  while (CompareNames(line->name, key) < 0) {
+  while (CompareNames(line->Name, key) < 0) {
     line = scan.Next();
     if (!line) return;
   }
   // A line cut short before its transpositions says too little to be
   // trusted; the sample keeps what it had.
-  if (CompareNames(line->name, key) != 0 || line->fields < samplemap_detail::MapLineComplete)
+  if (CompareNames(line->Name, key) != 0 || line->Fields < samplemap_detail::MapLineComplete)
     return;
-  info.MidiInstr = line->instr;
-  for (int k = 0; k < 3; ++k) info.Transpose[k] = line->transpose[k];
-  for (int k = 0; k < 3; ++k) info.VolShift[k] = line->volShift[k];
+  info.MidiInstr = line->Instr;
+  for (int k = 0; k < 3; ++k) info.Transpose[k] = line->Transpose[k];
+  for (int k = 0; k < 3; ++k) info.VolShift[k] = line->VolShift[k];
 }
 
 // The permissions a file made with open(..., 0666) would get.
@@ -197,8 +197,8 @@ std::string SettingsFileName(const std::string& modFN) {
   return (dot == std::string::npos ? modFN : modFN.substr(0, dot)) + ".mm";
 }
 
-int LoadSettings(SampleTable& samples, const std::string& modFN, BufFile& mod,
-                 const SongHead& head) {
+void LoadSettings(SampleTable& samples, const std::string& modFN, BufFile& mod,
+                  const SongHead& head) {
   const int count = samplemap_detail::UsedEntries(samples);
   BufFile chan;
   if (OpenIn(chan, SettingsFileName(modFN))) {
@@ -211,10 +211,9 @@ int LoadSettings(SampleTable& samples, const std::string& modFN, BufFile& mod,
       for (int k = 0; k < 3; ++k) info.VolShift[k] = static_cast<int8_t>(record[4 + k]);
     }
     CloseIn(chan);
-    return 1;
+    return;
   }
   ScanSamples(mod, head, samples);
-  return 0;
 }
 
 int ApplyMap(SampleTable& samples) {

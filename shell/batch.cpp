@@ -20,9 +20,9 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr const char* kProgram = "corvane-convert";
+constexpr const char* ProgramName = "corvane-convert";
 
-const char* const kUsage =
+const char* const UsageText =
     "Usage: corvane-convert [OPTIONS] MODULE...\n"
     "\n"
     "Converts Amiga modules (.MOD) into Standard MIDI Files without a screen,\n"
@@ -52,13 +52,13 @@ const char* const kUsage =
     "Exit status: 0 every module converted, 1 some module failed, 2 bad options.\n";
 
 struct Options {
-  std::optional<std::string> output;  // -o
-  std::optional<std::string> dir;     // -d
-  int drumChannel = 10;               // 1..16 as the user counts
-  int tempoType = 1;
-  bool force = false;
-  bool quiet = false;
-  std::vector<std::string> modules;
+  std::optional<std::string> Output;  // -o
+  std::optional<std::string> Dir;     // -d
+  int DrumChannel = 10;               // 1..16 as the user counts
+  int TempoType = 1;
+  bool Force = false;
+  bool Quiet = false;
+  std::vector<std::string> Modules;
 };
 
 // Takes "N" whole, without a sign or trailing characters, within lo..hi.
@@ -104,11 +104,11 @@ class Batch {
   int Run(int argc, char** argv) {
     std::optional<int> status = ParseArgs(argc, argv);
     if (status) return *status;
-    DrumChann = static_cast<int16_t>(opt_.drumChannel - 1);
-    convert_.TempoType = static_cast<int16_t>(opt_.tempoType);
-    showProgress_ = tty_ && !opt_.quiet;
+    DrumChann = static_cast<int16_t>(opt_.DrumChannel - 1);
+    convert_.TempoType = static_cast<int16_t>(opt_.TempoType);
+    showProgress_ = tty_ && !opt_.Quiet;
     int failed = 0;
-    for (const std::string& module : opt_.modules)
+    for (const std::string& module : opt_.Modules)
       if (!ConvertOne(module)) ++failed;
     return failed == 0 ? BatchOk : BatchFailed;
   }
@@ -120,7 +120,7 @@ class Batch {
     for (int i = 1; i < argc; ++i) {
       std::string arg = argv[i];
       if (onlyModules || arg.empty() || arg[0] != '-' || arg == "-") {
-        opt_.modules.push_back(arg);
+        opt_.Modules.push_back(arg);
         continue;
       }
       if (arg == "--") {
@@ -128,19 +128,19 @@ class Batch {
         continue;
       }
       if (arg == "--help") {
-        std::fputs(kUsage, out_);
+        std::fputs(UsageText, out_);
         return BatchOk;
       }
       if (arg == "--version") {
-        std::fprintf(out_, "%s 0.2\n", kProgram);
+        std::fprintf(out_, "%s 0.2\n", ProgramName);
         return BatchOk;
       }
       if (arg == "--force") {
-        opt_.force = true;
+        opt_.Force = true;
         continue;
       }
       if (arg == "--quiet") {
-        opt_.quiet = true;
+        opt_.Quiet = true;
         continue;
       }
       // The options with a value take it as the next argument or after '='.
@@ -160,30 +160,30 @@ class Batch {
       }
       if (name == "-o") {
         if (value.empty()) return Usage("option -o needs a file name");
-        opt_.output = value;
+        opt_.Output = value;
       } else if (name == "-d") {
         if (value.empty()) return Usage("option -d needs a folder name");
-        opt_.dir = value;
+        opt_.Dir = value;
       } else if (name == "--drum-channel") {
-        if (!ParseNumber(value, 1, 16, opt_.drumChannel))
+        if (!ParseNumber(value, 1, 16, opt_.DrumChannel))
           return Usage("--drum-channel takes a channel from 1 to 16, not '" + value + "'");
-      } else if (!ParseNumber(value, 0, 1, opt_.tempoType)) {
+      } else if (!ParseNumber(value, 0, 1, opt_.TempoType)) {
         return Usage("--tempo-type takes 0 or 1, not '" + value + "'");
       }
     }
-    if (opt_.modules.empty()) return Usage("no module given");
-    if (opt_.output && opt_.dir) return Usage("-o and -d cannot be used together");
-    if (opt_.output && opt_.modules.size() > 1)
+    if (opt_.Modules.empty()) return Usage("no module given");
+    if (opt_.Output && opt_.Dir) return Usage("-o and -d cannot be used together");
+    if (opt_.Output && opt_.Modules.size() > 1)
       return Usage("-o names the output of one module only");
-    if (opt_.dir) {
+    if (opt_.Dir) {
       std::error_code ec;
-      if (!fs::is_directory(*opt_.dir, ec)) return Usage("-d " + *opt_.dir + ": not a folder");
+      if (!fs::is_directory(*opt_.Dir, ec)) return Usage("-d " + *opt_.Dir + ": not a folder");
     }
     return std::nullopt;
   }
 
   int Usage(const std::string& why) {
-    std::fprintf(err_, "%s: %s (see %s --help)\n", kProgram, why.c_str(), kProgram);
+    std::fprintf(err_, "%s: %s (see %s --help)\n", ProgramName, why.c_str(), ProgramName);
     return BatchUsage;
   }
 
@@ -205,14 +205,14 @@ class Batch {
 
   bool Fail(const std::string& file, const std::string& why) {
     EndStatus();
-    std::fprintf(err_, "%s: %s: %s\n", kProgram, file.c_str(), why.c_str());
+    std::fprintf(err_, "%s: %s: %s\n", ProgramName, file.c_str(), why.c_str());
     return false;
   }
 
   std::string OutputFor(const std::string& module) const {
-    if (opt_.output) return *opt_.output;
+    if (opt_.Output) return *opt_.Output;
     fs::path name = fs::path(module).filename().replace_extension(".mid");
-    if (opt_.dir) return (fs::path(*opt_.dir) / name).string();
+    if (opt_.Dir) return (fs::path(*opt_.Dir) / name).string();
     return (fs::path(module).parent_path() / name).string();
   }
 
@@ -246,11 +246,11 @@ class Batch {
     LoadSettings(Samples, module, ModFile, ModHead);
     if (!ApplyMap(Samples) && !mapNoted_) {
       mapNoted_ = true;
-      if (!opt_.quiet)
+      if (!opt_.Quiet)
         std::fprintf(err_,
                      "%s: corvane.map: Cannot locate the file in the current folder; the "
                      "samples keep the settings of their modules\n",
-                     kProgram);
+                     ProgramName);
     }
     int channels = ChooseChannels(Samples);
     if (channels > 16)
@@ -269,7 +269,7 @@ class Batch {
       if (const std::string* first = WrittenFor(output))
         return Fail(output, "is already the MIDI file of " + *first + " in this run; " + module +
                                 " is not converted");
-      if (!opt_.force)
+      if (!opt_.Force)
         return Fail(output, "You have chosen a file which already exists (--force overwrites it)");
       if (fs::is_directory(status)) return Fail(output, "is a folder, not a MIDI file");
     }
@@ -303,15 +303,15 @@ class Batch {
     struct stat st {};
     if (stat(output.c_str(), &st) != 0) return nullptr;
     for (const Written& w : written_)
-      if (w.dev == st.st_dev && w.ino == st.st_ino) return &w.module;
+      if (w.Dev == st.st_dev && w.Ino == st.st_ino) return &w.Module;
     return nullptr;
   }
 
   // A MIDI file written in this run (a plain file), by its identity on disk.
   struct Written {
-    dev_t dev;
-    ino_t ino;
-    std::string module;
+    dev_t Dev;
+    ino_t Ino;
+    std::string Module;
   };
 
   std::FILE* out_;

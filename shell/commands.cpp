@@ -15,22 +15,22 @@
 
 namespace {
 
-constexpr int16_t kQuit = 99;
-const char* const kSeparator = "------------";
+constexpr int16_t QuitCode = 99;
+const char* const Separator = "------------";
 
 void BuildMenus() {
   MainWindow("CORVANE - Amiga Noise/Sound/Protracker to MIDI converter",
              {{"File", 'f'}, {"Samples", 's'}, {"Options", 'o'}, {"Help", 'h'}});
   SetMenu(0, {{"Dest. midi", 'd', 0},
               {"Source mod", 's', 1},
-              {kSeparator, -1, -1},
+              {Separator, -1, -1},
               {"Convert", 'c', 2},
-              {kSeparator, -1, -1},
-              {"Quit", 'q', kQuit}});
+              {Separator, -1, -1},
+              {"Quit", 'q', QuitCode}});
   SetMenu(1, {{"Map samples", 'm', 3},
               {"Transposing", 't', 6},
               {"Volume shift", 'v', 9},
-              {kSeparator, -1, -1},
+              {Separator, -1, -1},
               {"Save info", 's', 4}});
   SetMenu(2, {{"Drum channel", 'd', 7}, {"Tempo type", 't', 8}});
   SetMenu(3, {{"About", 'a', 5}});
@@ -179,7 +179,7 @@ bool RunCommand(int16_t code) {
     case 9:
       WithModule(VolumeShifts);
       break;
-    case kQuit:
+    case QuitCode:
       return false;
     default:
       break;

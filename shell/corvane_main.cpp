@@ -12,7 +12,7 @@
 
 namespace {
 
-const char* const kUsage =
+const char* const UsageText =
     "Usage: corvane [MODULE [MIDIFILE]]\n"
     "\n"
     "Converts an Amiga module (.MOD: Soundtracker, Noisetracker, Protracker)\n"
@@ -38,7 +38,7 @@ const char* const kUsage =
 int main(int argc, char** argv) {
   for (int i = 1; i < argc; ++i) {
     if (std::strcmp(argv[i], "--help") == 0) {
-      std::fputs(kUsage, stdout);
+      std::fputs(UsageText, stdout);
       return 0;
     }
     if (std::strcmp(argv[i], "--version") == 0) {

@@ -9,6 +9,10 @@
 // The idle state, which every box and list restores before it returns: work
 // area and prompt line blank, the console window the whole screen, colours
 // 3 on 0.
+//
+// Errors: nothing here fails. Calls return what the user chose: a command
+// code (0 or more), a key, a text, or a list's 0-based index, -1 for Escape.
+// ConInputClosed from the console passes through, with the screen as it was.
 #pragma once
 
 #include <cstdint>

@@ -426,7 +426,7 @@ TEST_F(BatchTest, SameBytesAsTheInteractiveConvert) {
       {"band, drums on 1, tempo type 0",
        "band.mod",
        {"--drum-channel", "1", "--tempo-type", "0"},
-       std::string("od") + shelltest::kClear + "1\rot0"},
+       std::string("od") + shelltest::ClearKeys + "1\rot0"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

@@ -22,9 +22,9 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr const char* kWriteFailed = "The MIDI file could not be written completely,";
-constexpr const char* kGone = "The MIDI file was removed, renamed or replaced";
-constexpr const char* kAbout = "CORVANE is a utility that aids";
+constexpr const char* WriteFailedLine = "The MIDI file could not be written completely,";
+constexpr const char* GoneLine = "The MIDI file was removed, renamed or replaced";
+constexpr const char* AboutLine = "CORVANE is a utility that aids";
 
 class DiskFaults : public ::testing::Test {
  protected:
@@ -76,9 +76,9 @@ TEST_F(DiskFaults, AFullDeviceGetsABoxAtEveryConvertAndTheProgramGoesOn) {
     // "y" to overwrite; Convert twice, each box answered; then About.
     std::vector<std::string> boxes = Run({"song.mod", dest}, "yfcxfcxhax");
     ASSERT_EQ(boxes.size(), 4u);
-    EXPECT_EQ(Count(boxes, kWriteFailed), 2);
-    EXPECT_NE(boxes[3].find(kAbout), std::string::npos);
-    EXPECT_EQ(Count(boxes, kGone), 0) << "the name still leads to the device";
+    EXPECT_EQ(Count(boxes, WriteFailedLine), 2);
+    EXPECT_NE(boxes[3].find(AboutLine), std::string::npos);
+    EXPECT_EQ(Count(boxes, GoneLine), 0) << "the name still leads to the device";
     EXPECT_EQ(status, 0);
   }
 }
@@ -111,7 +111,7 @@ TEST_F(DiskFaults, ADestinationGoneDuringTheConversionGetsABox) {
         "fc";
     std::vector<std::string> boxes = Run({"song.mod", "out.mid"}, keys, "sample 2", c.action);
     ASSERT_EQ(boxes.size(), 1u);
-    EXPECT_NE(boxes[0].find(kGone), std::string::npos) << boxes[0];
+    EXPECT_NE(boxes[0].find(GoneLine), std::string::npos) << boxes[0];
     EXPECT_EQ(status, 0);
     midicheck::Result again = midicheck::Check(fixture::ReadFile("again.mid"), SongTracks());
     EXPECT_TRUE(again.ok()) << again.problem;

@@ -20,8 +20,8 @@
 
 namespace robust {
 
-constexpr const char* kTitle = "CORVANE - Amiga Noise/Sound/Protracker to MIDI converter";
-constexpr const char* kTopPrompt = "Press the letter of the menu you wish to select.";
+constexpr const char* TitleLine = "CORVANE - Amiga Noise/Sound/Protracker to MIDI converter";
+constexpr const char* TopPrompt = "Press the letter of the menu you wish to select.";
 
 // Keys from a queue, and two hooks: `onShow` runs whenever the program shows
 // the screen (before every key it reads, and for the progress box of every
@@ -127,7 +127,7 @@ inline std::string IdleProblem() {
     if (ConCellAt(x, 1).Attr != 0x1F) return "title bar colours at column " + std::to_string(x);
     if (ConCellAt(x, 2).Attr != 0x1E) return "menu bar colours at column " + std::to_string(x);
   }
-  if (ConRowText(1).find(kTitle) == std::string::npos) return "title missing";
+  if (ConRowText(1).find(TitleLine) == std::string::npos) return "title missing";
   for (int y = 3; y <= 25; ++y)
     for (int x = 1; x <= ConCols; ++x) {
       const ConCell c = ConCellAt(x, y);
@@ -136,7 +136,7 @@ inline std::string IdleProblem() {
       if (y < 25 && c.Code != ' ')
         return "work area not blank at (" + std::to_string(x) + ", " + std::to_string(y) + ")";
     }
-  std::string prompt = kTopPrompt;
+  std::string prompt = TopPrompt;
   prompt.resize(ConCols, ' ');
   if (ConRowText(25) != prompt) return "prompt line: " + ConRowText(25);
   if (ConTextAttr() != 0x03) return "current colours " + std::to_string(ConTextAttr());
@@ -150,7 +150,7 @@ inline std::string IdleProblem() {
   return "";
 }
 
-inline bool AtTopPrompt() { return ConRowText(25).rfind(kTopPrompt, 0) == 0; }
+inline bool AtTopPrompt() { return ConRowText(25).rfind(TopPrompt, 0) == 0; }
 
 // Every MIDI file in the current folder passes the structural check; the
 // files of Song() are checked against its tracks.

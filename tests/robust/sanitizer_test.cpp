@@ -8,9 +8,9 @@
 namespace {
 
 #ifdef CORVANE_SANITIZED
-constexpr bool kSanitized = true;
+constexpr bool Sanitized = true;
 #else
-constexpr bool kSanitized = false;
+constexpr bool Sanitized = false;
 #endif
 
 // Values the compiler cannot see through.
@@ -19,7 +19,7 @@ volatile int gOne = 1;
 volatile size_t gPastTheEnd = 4;
 
 TEST(SanitizerBuild, EveryReportEndsTheProgram) {
-  if (!kSanitized) GTEST_SKIP() << "not a CORVANE_SANITIZE build";
+  if (!Sanitized) GTEST_SKIP() << "not a CORVANE_SANITIZE build";
   EXPECT_DEATH(
       {
         volatile int sum = gIntMax + gOne;

@@ -139,8 +139,8 @@ class Soak : public ::testing::TestWithParam<int> {
 };
 
 TEST_P(Soak, RandomKeysAlwaysComeBackToTheIdleScreen) {
-  constexpr int kRuns = 250;
-  constexpr int kKeysPerRun = 120;
+  constexpr int SoakRuns = 250;
+  constexpr int KeysPerRun = 120;
   const int seed = GetParam();
   WriteWorkFiles();
   std::set<std::string> reached;
@@ -148,10 +148,10 @@ TEST_P(Soak, RandomKeysAlwaysComeBackToTheIdleScreen) {
 
   {
     std::mt19937 rng(static_cast<unsigned>(seed));
-    for (int run = 0; run < kRuns; ++run) {
+    for (int run = 0; run < SoakRuns; ++run) {
       const std::string where = "seed " + std::to_string(seed) + ", run " + std::to_string(run);
       HookBackend* keys = InstallHooks();
-      for (int code : RandomKeys(rng, kKeysPerRun)) {
+      for (int code : RandomKeys(rng, KeysPerRun)) {
         if (code < 0)
           keys->Ext(static_cast<uint8_t>(-code));
         else
@@ -164,7 +164,7 @@ TEST_P(Soak, RandomKeysAlwaysComeBackToTheIdleScreen) {
           ++idleChecks;
           problem = IdleProblem();
           if (!problem.empty())
-            problem += " (" + std::to_string(kKeysPerRun * 2 - keys->keys.size()) + " codes in)\n" +
+            problem += " (" + std::to_string(KeysPerRun * 2 - keys->keys.size()) + " codes in)\n" +
                        ConScreenText();
           return;
         }
@@ -191,7 +191,7 @@ TEST_P(Soak, RandomKeysAlwaysComeBackToTheIdleScreen) {
   }
   ConUseScript();
 
-  EXPECT_GT(idleChecks, kRuns);
+  EXPECT_GT(idleChecks, SoakRuns);
   for (const std::string& place : Places())
     EXPECT_TRUE(reached.count(place)) << "never reached: " << place;
 }

@@ -252,11 +252,11 @@ TEST_F(SaveInfo, ALinkedMapIsUpdatedAtItsTarget) {
 // into the map the other has just written, so no line is lost and the
 // temporary file they share is never written by both.
 TEST_F(SaveInfo, TwoProgramsSavingAtOnceLoseNoLine) {
-  constexpr int kRounds = 40;
+  constexpr int Rounds = 40;
   fixture::WriteText("corvane.map", A + Z);
   auto saver = [](char program) {
     return [program] {
-      for (int i = 0; i < kRounds; ++i) {
+      for (int i = 0; i < Rounds; ++i) {
         char name[8];
         std::snprintf(name, sizeof name, "%c%02d", program, i);
         ScriptRun run = RunWithKeys(Keys{}, [&] { SaveSamp(MakeSample(name, 10, 5)); });
@@ -267,7 +267,7 @@ TEST_F(SaveInfo, TwoProgramsSavingAtOnceLoseNoLine) {
   EXPECT_EQ(fixture::RunInChildren({saver('m'), saver('n')}), "");
   std::string expected = A;
   for (char program : {'m', 'n'}) {
-    for (int i = 0; i < kRounds; ++i) {
+    for (int i = 0; i < Rounds; ++i) {
       char line[32];
       std::snprintf(line, sizeof line, "%c%02d 5 0 0 0 0 1 1\n", program, i);
       expected += line;

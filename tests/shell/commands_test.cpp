@@ -68,19 +68,19 @@ TEST_F(CommandsTest, CommandsByCodeWithAndWithoutAModule) {
     const char* keys;
     const char* shown;
   } cases[] = {
-      {"map samples, no module", {}, "sm", kNoModule},
-      {"transposing, no module", {}, "st", kNoModule},
-      {"volume shift, no module", {}, "sv", kNoModule},
-      {"save info, no module", {}, "ss", kNoModule},
-      {"convert, no files", {}, "fc", kNoFiles},
+      {"map samples, no module", {}, "sm", NoModule},
+      {"transposing, no module", {}, "st", NoModule},
+      {"volume shift, no module", {}, "sv", NoModule},
+      {"save info, no module", {}, "ss", NoModule},
+      {"convert, no files", {}, "fc", NoFiles},
       {"drum channel, no module", {}, "od", "Please enter the channel that any percussion"},
       {"tempo type, no module", {}, "ot", "is set to type 1, which is the older tempo"},
       {"about", {}, "ha", "CORVANE version 0.2"},
       {"upper-case letters", {}, "HA", "CORVANE version 0.2"},
-      {"one argument: the module", {"a.mod"}, "sm", kSampleList},
-      {"one argument: no destination", {"a.mod"}, "fc", kNoFiles},
-      {"a missing module is dropped", {"nosuch.mod"}, " sm", kNoModule},
-      {"two arguments: both files", {"a.mod", "out.mid"}, "st", kSampleList},
+      {"one argument: the module", {"a.mod"}, "sm", SampleList},
+      {"one argument: no destination", {"a.mod"}, "fc", NoFiles},
+      {"a missing module is dropped", {"nosuch.mod"}, " sm", NoModule},
+      {"two arguments: both files", {"a.mod", "out.mid"}, "st", SampleList},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -96,8 +96,8 @@ TEST_F(CommandsTest, ExistingMidiFileIsAskedAboutBeforeTheModuleIsRead) {
   WriteText("out.mid", "precious");
   // The first key the program waits for is the answer to the question.
   EXPECT_EQ(Run({"a.mod", "out.mid"}), 0);
-  EXPECT_TRUE(Shows(kOverwrite));
-  EXPECT_FALSE(Shows(kNoFile));
+  EXPECT_TRUE(Shows(Overwrite));
+  EXPECT_FALSE(Shows(NoFile));
 
   struct Case {
     const char* answer;
@@ -109,7 +109,7 @@ TEST_F(CommandsTest, ExistingMidiFileIsAskedAboutBeforeTheModuleIsRead) {
     ConUseScript();
     Keys(c.answer);
     EXPECT_EQ(Run({"a.mod", "out.mid", "third.mid"}), 0);
-    EXPECT_TRUE(Shows(kNoFile)) << "the module comes after the question";
+    EXPECT_TRUE(Shows(NoFile)) << "the module comes after the question";
     EXPECT_EQ(fixture::ReadText("out.mid"), c.left);
     EXPECT_FALSE(FileExists("third.mid"));
   }
@@ -122,7 +122,7 @@ TEST_F(CommandsTest, DeclinedOverwriteStartsWithoutDestination) {
   Keys("n");
   Keys("fc");
   Run({"a.mod", "out.mid"});
-  EXPECT_TRUE(Shows(kNoFiles));
+  EXPECT_TRUE(Shows(NoFiles));
   EXPECT_EQ(fixture::ReadText("out.mid"), "precious");
 }
 
@@ -148,7 +148,7 @@ TEST_F(CommandsTest, RefusedModuleIsNotLoaded) {
     WriteSong(c.file, layout);
     ConUseScript();
     Run({c.file});
-    EXPECT_TRUE(Shows(kRefused));
+    EXPECT_TRUE(Shows(Refused));
     if (c.channels) {
       EXPECT_TRUE(Shows(c.channels));
       EXPECT_TRUE(Shows("converts modules of four channels only."));
@@ -158,7 +158,7 @@ TEST_F(CommandsTest, RefusedModuleIsNotLoaded) {
     ConUseScript();
     Keys(" sm");
     Run({c.file});
-    EXPECT_TRUE(Shows(kNoModule));
+    EXPECT_TRUE(Shows(NoModule));
   }
   EXPECT_EQ(SettingsFiles(), std::vector<std::string>{});
 }
@@ -166,7 +166,7 @@ TEST_F(CommandsTest, RefusedModuleIsNotLoaded) {
 TEST_F(CommandsTest, ModuleWithoutMapIsClosed) {
   WriteSong("a.mod");
   Run({"a.mod"});
-  EXPECT_TRUE(Shows(kNoFile));
+  EXPECT_TRUE(Shows(NoFile));
   EXPECT_TRUE(Shows("corvane.map"));
   // The input ended inside the load: the module must not count as loaded,
   // so nothing is written over its settings file.
@@ -175,7 +175,7 @@ TEST_F(CommandsTest, ModuleWithoutMapIsClosed) {
   ConUseScript();
   Keys(" sm");
   Run({"a.mod"});
-  EXPECT_TRUE(Shows(kNoModule));
+  EXPECT_TRUE(Shows(NoModule));
   EXPECT_FALSE(FileExists("a.mm"));
 }
 
@@ -270,7 +270,7 @@ TEST_F(CommandsTest, ConvertAllowsSixteenChannels) {
     ConUseScript();
     Keys("fc");
     Run({"many.mod", "out.mid"});
-    EXPECT_EQ(Shows(kTooMany), n == 17);
+    EXPECT_EQ(Shows(TooMany), n == 17);
     EXPECT_EQ(ReadFile("out.mid").empty(), n == 17);
   }
 }
@@ -282,7 +282,7 @@ TEST_F(CommandsTest, FailedWriteIsReported) {
   Keys("y");  // /dev/full exists: the overwrite question comes first
   Keys("fc");
   Run({"a.mod", "/dev/full"});
-  EXPECT_TRUE(Shows(kWriteError)) << ConScreenText();
+  EXPECT_TRUE(Shows(WriteError)) << ConScreenText();
   EXPECT_TRUE(Shows("The MIDI file could not be written completely,"));
 }
 

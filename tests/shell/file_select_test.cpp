@@ -33,7 +33,7 @@ class FileSelectTest : public ShellTest {
 TEST_F(FileSelectTest, DestMidiCreatesTheFileAtOnce) {
   Keys("fd");
   Keys("new.mid");
-  Keys(kEnter);
+  Keys(EnterKey);
   Keys("fd");
   Run({});
   EXPECT_TRUE(FileExists("new.mid"));
@@ -46,7 +46,7 @@ TEST_F(FileSelectTest, DestMidiCreatesTheFileAtOnce) {
 TEST_F(FileSelectTest, DeclinedOverwriteKeepsTheDestinationOpenWithoutAName) {
   // Chosen at start, then chosen again (the box holds its name) and declined.
   Keys("fd");
-  Keys(kEnter);
+  Keys(EnterKey);
   Keys("n");
   Keys("fd");
   Run({"a.mod", "out.mid"});
@@ -56,7 +56,7 @@ TEST_F(FileSelectTest, DeclinedOverwriteKeepsTheDestinationOpenWithoutAName) {
   std::filesystem::remove("out.mid");
   ConUseScript();
   Keys("fd");
-  Keys(kEnter);
+  Keys(EnterKey);
   Keys("n");
   Keys("fc");
   Run({"a.mod", "out.mid"});
@@ -65,13 +65,13 @@ TEST_F(FileSelectTest, DeclinedOverwriteKeepsTheDestinationOpenWithoutAName) {
 
 TEST_F(FileSelectTest, DestMidiThatCannotBeCreatedClosesThePreviousOne) {
   Keys("fd");
-  Keys(kClear);
+  Keys(ClearKeys);
   Keys("nodir/x.mid");
-  Keys(kEnter);
+  Keys(EnterKey);
   Keys(" ");  // closes the box that says why
   Keys("fc");
   Run({"a.mod", "out.mid"});
-  EXPECT_TRUE(Shows(kNoFiles));
+  EXPECT_TRUE(Shows(NoFiles));
   EXPECT_TRUE(ReadFile("out.mid").empty());
 }
 
@@ -85,25 +85,25 @@ TEST_F(FileSelectTest, SourceModSavesTheOldModuleBeforeTheBox) {
 
 TEST_F(FileSelectTest, SourceModLoadsTheNewModule) {
   Keys("fs");
-  Keys(kClear);
+  Keys(ClearKeys);
   Keys("b.mod");
-  Keys(kEnter);
+  Keys(EnterKey);
   Keys("sm");
   Run({"a.mod"});
-  EXPECT_TRUE(Shows(kSampleList));
+  EXPECT_TRUE(Shows(SampleList));
   EXPECT_TRUE(FileExists("a.mm"));
   EXPECT_TRUE(FileExists("b.mm")) << "written when the program left it";
 }
 
 TEST_F(FileSelectTest, SourceModThatCannotBeOpenedLeavesNoModule) {
   Keys("fs");
-  Keys(kClear);
+  Keys(ClearKeys);
   Keys("nosuch.mod");
-  Keys(kEnter);
+  Keys(EnterKey);
   Keys(" ");  // closes the box that says why
   Keys("sm");
   Run({"a.mod"});
-  EXPECT_TRUE(Shows(kNoModule));
+  EXPECT_TRUE(Shows(NoModule));
 }
 
 TEST_F(FileSelectTest, SourceModWithEscapeReloadsTheModule) {
@@ -112,13 +112,13 @@ TEST_F(FileSelectTest, SourceModWithEscapeReloadsTheModule) {
   // Set it to -12, then Source mod and Escape: the settings file takes the
   // -12, the module is read again and the map sets 5 once more.
   Keys("st");
-  Keys(kEnter);
-  Keys(kClear);
+  Keys(EnterKey);
+  Keys(ClearKeys);
   Keys("-12");
-  Keys(kEnter);
-  Keys(kEsc);
+  Keys(EnterKey);
+  Keys(EscKey);
   Keys("fs");
-  Keys(kEsc);
+  Keys(EscKey);
   Keys("fq");
   Run({"a.mod"});
   std::vector<uint8_t> mm = ReadFile("a.mm");
@@ -128,15 +128,15 @@ TEST_F(FileSelectTest, SourceModWithEscapeReloadsTheModule) {
 
 TEST_F(FileSelectTest, SourceModWithAnEmptyEntryKeepsTheModuleWithoutAName) {
   Keys("fs");
-  Keys(kClear);
-  Keys(kEnter);
+  Keys(ClearKeys);
+  Keys(EnterKey);
   // Still loaded: its list opens. The change is not saved any more.
   Keys("st");
-  Keys(kEnter);
-  Keys(kClear);
+  Keys(EnterKey);
+  Keys(ClearKeys);
   Keys("-12");
-  Keys(kEnter);
-  Keys(kEsc);
+  Keys(EnterKey);
+  Keys(EscKey);
   Keys("fq");
   Run({"a.mod"});
   EXPECT_EQ(Samples.Info[0].Transpose[0], -12);
@@ -151,7 +151,7 @@ TEST_F(FileSelectTest, RefusedModuleKeepsItsNameForTheNextBox) {
   WriteSong("flt8.mod", flt8);
   Keys("fs");
   Keys("flt8.mod");
-  Keys(kEnter);
+  Keys(EnterKey);
   Keys(" ");  // closes the refusal
   Keys("fs");
   Run({});
@@ -184,7 +184,7 @@ TEST_F(FileSelectTest, NamesOutsideAsciiMeetTheFieldInItsCodePage) {
   ConUseScript();
   Keys("fs\x81.mod\rsm");
   Run({});
-  EXPECT_TRUE(Shows(kSampleList));
+  EXPECT_TRUE(Shows(SampleList));
 
   struct Case {
     std::string name;   // on the command line
@@ -201,11 +201,11 @@ TEST_F(FileSelectTest, NamesOutsideAsciiMeetTheFieldInItsCodePage) {
     Run({c.name});
     EXPECT_EQ(FileField(), c.field + std::string(35 - c.field.size(), ' '));
     // RETURN on the name as shown opens the file of that name, as ESC does.
-    for (const char* key : {kEnter, kEsc}) {
+    for (const char* key : {EnterKey, EscKey}) {
       ConUseScript();
       Keys(std::string("fs") + key + "sm");
       Run({c.name});
-      EXPECT_TRUE(Shows(kSampleList)) << ConScreenText();
+      EXPECT_TRUE(Shows(SampleList)) << ConScreenText();
     }
   }
 
@@ -252,7 +252,7 @@ TEST_F(FileSelectTest, NamesThatCannotBeOpenedGetABoxWithTheReason) {
     for (const Case& c : cases) {
       SCOPED_TRACE(std::string(c.midi ? "MIDI file, " : "module, ") + c.what);
       const std::string answer = c.asks ? "y" : "";
-      const std::string typed = std::string(c.midi ? "fd" : "fs") + c.name + kEnter + answer;
+      const std::string typed = std::string(c.midi ? "fd" : "fs") + c.name + EnterKey + answer;
       // The same box on the command line and from the file box.
       for (bool fromBox : {false, true}) {
         SCOPED_TRACE(fromBox ? "file box" : "command line");
@@ -272,7 +272,7 @@ TEST_F(FileSelectTest, NamesThatCannotBeOpenedGetABoxWithTheReason) {
         ConUseScript();
         Keys((fromBox ? typed : answer) + " " + (c.midi ? "fc" : "sm"));
         Run(args);
-        EXPECT_TRUE(Shows(c.midi ? kNoFiles : kNoModule)) << ConScreenText();
+        EXPECT_TRUE(Shows(c.midi ? NoFiles : NoModule)) << ConScreenText();
       }
     }
   };

@@ -14,19 +14,19 @@
 
 namespace shelltest {
 
-constexpr const char* kEnter = "\r";
-constexpr const char* kEsc = "\x1b";
+constexpr const char* EnterKey = "\r";
+constexpr const char* EscKey = "\x1b";
 // One character typed, then Backspace: cuts an entry field's text at its start.
-constexpr const char* kClear = "x\b";
+constexpr const char* ClearKeys = "x\b";
 
-constexpr const char* kNoModule = "There has been no MOD file defined yet, so";
-constexpr const char* kNoFiles = "Both the MIDI and MOD files must be defined";
-constexpr const char* kOverwrite = "You have chosen a file which already exists.";
-constexpr const char* kRefused = "The MOD file you have chosen cannot be";
-constexpr const char* kNoFile = "Cannot locate the file";
-constexpr const char* kTooMany = "You have selected too many different instruments.";
-constexpr const char* kSampleList = "Select Sample";
-constexpr const char* kWriteError = "MIDI File Error:";
+constexpr const char* NoModule = "There has been no MOD file defined yet, so";
+constexpr const char* NoFiles = "Both the MIDI and MOD files must be defined";
+constexpr const char* Overwrite = "You have chosen a file which already exists.";
+constexpr const char* Refused = "The MOD file you have chosen cannot be";
+constexpr const char* NoFile = "Cannot locate the file";
+constexpr const char* TooMany = "You have selected too many different instruments.";
+constexpr const char* SampleList = "Select Sample";
+constexpr const char* WriteError = "MIDI File Error:";
 
 // A 31-sample song: "Bass" and "Snare" with data, one pattern of a few notes.
 inline fixture::ModuleSpec Song() {

@@ -1,0 +1,61 @@
+// Private to midiconv/: the state of one pass, which the rendering and the
+// effects share.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <vector>
+
+#include "midiconv/song.h"
+#include "modfile/modfile.h"
+
+// One tick of a channel's row plan.
+struct TickEntry {
+  // 0 = nothing struck; > 0 an Amiga period; < 0 the negated MIDI note
+  // (only the arpeggio writes those).
+  int16_t Period = 0;
+  uint16_t Vol = 0;  // volume of the note struck here, 0..255
+};
+
+// The state of one pass.
+struct PassState {
+  // A sample pass puts its events together here, its whole track; Out is
+  // where the next byte goes.
+  std::vector<uint8_t> Stage;
+  uint8_t* Out = nullptr;
+
+  uint16_t Pass = 0;                   // 0 = tempo track, n = sample n
+  const SampleInfo* Sample = nullptr;  // none in pass 0
+  bool Percussion = false;
+  uint8_t PassChan = 0;
+  uint32_t TrackBytes = 0;   // bytes after the track's length field
+  uint32_t LastEventAt = 0;  // tick of the track's last event: the deltas count from it
+  uint16_t Speed = 6;        // of the cell being interpreted
+  uint16_t Bpm = 125;
+  int16_t PortaStep = 0;    // shared by the four channels of a pass
+  int16_t PortaTarget = 0;  // shared as well
+
+  // Per channel note state.
+  int16_t LastPeriod[ModChannels] = {};
+  uint8_t LastVol[ModChannels] = {};
+  // Bit c: channel c's note sounds. One byte for all four channels, so that
+  // a pass reads them at once, and never right after four separate stores.
+  uint8_t SoundingMask = 0;
+  bool Sounds(int c) const { return (SoundingMask >> c & 1) != 0; }
+  uint32_t OffTick[ModChannels] = {};  // rendered tick of a sounding note's natural end
+  // The sounding note's note-on event after its delta, in memory order: the
+  // status, key and velocity of its first chord member, then 00, status,
+  // key and velocity of each further one. NoteBytes of its 16 are used.
+  using EventWords = std::array<uint64_t, 2>;
+  EventWords OnEvent[ModChannels] = {};
+  uint8_t NoteBytes = 3;
+
+  // The row's plan: Planned[c] has bit j set when TickPlan[c][j] may strike.
+  uint64_t Planned[ModChannels] = {};
+  TickEntry TickPlan[ModChannels][RowTicks];
+};
+
+// Sets the state up for pass `pass` (sample `sample`, none for the tempo
+// track, on MIDI channel `chan`): silence, speed 6, 125 beats per minute,
+// no portamento, an empty tick plan. Keeps the stage's memory.
+void StartPass(PassState& st, uint16_t pass, const SampleInfo* sample, uint8_t chan);

@@ -1,0 +1,11 @@
+// Private to midiconv/: the rendering of a sample's pass.
+#pragma once
+
+#include "midiconv/pass_state.h"
+#include "midiconv/song.h"
+
+// Replays the decoded song for the sample pass st.Pass (set up with
+// StartPass): the cells that can concern it, the ticks where its notes start
+// and end, the final note-offs. The events stay in st.Stage, up to st.Out,
+// for the caller to write.
+void ReplaySong(PassState& st, const DecodedSong& song);
