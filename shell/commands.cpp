@@ -72,8 +72,7 @@ void StartUp(int argc, char** argv) {
 bool DestinationIsModule() {
   struct stat mid = {}, mod = {};
   return fstat(fileno(MidFile.Handle.get()), &mid) == 0 &&
-         fstat(fileno(ModFile.Handle.get()), &mod) == 0 && mid.st_dev == mod.st_dev &&
-         mid.st_ino == mod.st_ino;
+         fstat(fileno(ModFile.Handle.get()), &mod) == 0 && SameInode(mid, mod);
 }
 
 // Whether the destination's name still leads to the file the channel wrote:
@@ -85,7 +84,7 @@ bool DestinationStillNamed() {
   struct stat byName = {}, byHandle = {};
   if (fstat(fileno(MidFile.Handle.get()), &byHandle) != 0) return true;
   if (stat(MidFN->c_str(), &byName) != 0) return false;
-  return byName.st_dev == byHandle.st_dev && byName.st_ino == byHandle.st_ino;
+  return SameInode(byName, byHandle);
 }
 
 // The pass number goes into the box's third line behind "sample ".

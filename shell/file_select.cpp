@@ -22,10 +22,6 @@ bool NameExists(const std::string& name) {
   return std::filesystem::exists(std::filesystem::symlink_status(name, ec));
 }
 
-bool SameInode(const struct stat& a, const struct stat& b) {
-  return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
-}
-
 }  // namespace
 
 bool LeadsToModule(const std::string& name, const std::string* moduleName) {

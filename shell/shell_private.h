@@ -1,6 +1,8 @@
 // Shared between the files of shell/ only.
 #pragma once
 
+#include <sys/stat.h>
+
 #include <string>
 
 #include "modfile/modfile.h"
@@ -11,6 +13,11 @@
 // end of the keyboard input closes the module too, so that half-loaded
 // settings are never written over the module's settings file at shutdown.
 int LoadModule();
+
+// Whether two stat results are of one file.
+inline bool SameInode(const struct stat& a, const struct stat& b) {
+  return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
 
 // Whether `name` leads to the loaded module (the file ModFile has open), or
 // to the file `moduleName` names when one is given: the same file, through a
