@@ -144,8 +144,8 @@ int ConvertMOD(BufFile& mod, BufFile& mid, const char* songName, const SampleTab
       trackEnd = songEnd;
     } else if (sample->Length != 0) {
       ReplaySong(st, song);
-      const size_t staged = static_cast<size_t>(st.Out - st.Stage.data());
-      OutBytes(mid, st.Stage.data(), staged);
+      const size_t staged = static_cast<size_t>(st.Out - st.Stage.get());
+      OutBytes(mid, st.Stage.get(), staged);
       st.TrackBytes += static_cast<uint32_t>(staged);
       trackEnd = songEnd;
     }

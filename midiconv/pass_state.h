@@ -3,8 +3,9 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
-#include <vector>
+#include <memory>
 
 #include "midiconv/song.h"
 #include "modfile/modfile.h"
@@ -20,8 +21,10 @@ struct TickEntry {
 // The state of one pass.
 struct PassState {
   // A sample pass puts its events together here, its whole track; Out is
-  // where the next byte goes.
-  std::vector<uint8_t> Stage;
+  // where the next byte goes. Grown without clearing: every byte is
+  // written before it is read.
+  std::unique_ptr<uint8_t[]> Stage;
+  size_t StageSize = 0;
   uint8_t* Out = nullptr;
 
   uint16_t Pass = 0;                   // 0 = tempo track, n = sample n

@@ -131,11 +131,20 @@ constexpr size_t RowStageMax = (ModChannels + RowTicks * ModChannels * 2) * (4 +
 constexpr size_t StageBytes = 16384;
 static_assert(StageBytes > 2 * RowStageMax, "the stage holds at least two rows' events");
 
-// Room for the next row: the stage keeps the whole track, and doubles.
-void MakeRoom(PassState& st) {
-  const size_t used = static_cast<size_t>(st.Out - st.Stage.data());
-  st.Stage.resize(st.Stage.size() * 2);
-  st.Out = st.Stage.data() + used;
+// Room for `bytes` more: the stage keeps the whole track, and doubles.
+void Grow(PassState& st, size_t bytes) {
+  const size_t used = static_cast<size_t>(st.Out - st.Stage.get());
+  size_t size = std::max(st.StageSize, StageBytes);
+  while (size - used < bytes) size *= 2;
+  std::unique_ptr<uint8_t[]> grown(new uint8_t[size]);
+  if (used != 0) std::memcpy(grown.get(), st.Stage.get(), used);
+  st.Stage = std::move(grown);
+  st.StageSize = size;
+  st.Out = st.Stage.get() + used;
+}
+
+inline void MakeRoom(PassState& st, size_t bytes) {
+  if (st.StageSize - static_cast<size_t>(st.Out - st.Stage.get()) < bytes) Grow(st, bytes);
 }
 
 // A strike of the plan's entry e in channel c at rendered tick `tick`
@@ -296,8 +305,8 @@ void ReplaySong(PassState& st, const DecodedSong& song) {
   const int members = info.Transpose[1] == 0 ? 1 : (info.Transpose[2] == 0 ? 2 : 3);
   const PassTables tables(info, st.PassChan, members);
   // The track is put together in the stage and written whole by the caller.
-  if (st.Stage.size() < StageBytes) st.Stage.resize(StageBytes);
-  st.Out = st.Stage.data();
+  st.Out = st.Stage.get();
+  MakeRoom(st, RowStageMax);
   st.NoteBytes = static_cast<uint8_t>(3 + 4 * (members - 1));
   const SongRow* const songRows = song.Rows.data();
   const SongCell* const songCells = song.Cells.data();
@@ -359,7 +368,7 @@ void ReplaySong(PassState& st, const DecodedSong& song) {
       FirstTick(st, tables, c, base, row.Start);
     }
     Render(st, tables, next, row.Start);
-    if (static_cast<size_t>(st.Out - st.Stage.data()) > st.Stage.size() - RowStageMax) MakeRoom(st);
+    MakeRoom(st, RowStageMax);
     r = next + 1;
   }
   // The notes still sounding after the song's last position.

@@ -3,6 +3,7 @@
 // per conversion and keeps what every pass needs: the played rows with
 // their timing and the cells that can matter to some pass.
 #include <algorithm>
+#include <memory>
 
 #include "midiconv/song.h"
 
@@ -78,7 +79,8 @@ struct Walker {
   uint16_t Bpm = 125;
   int8_t BreakCount = 0;
   uint32_t RowDelay = 0;
-  uint32_t Now = 0;  // tick of the current row's start
+  uint32_t Now = 0;     // tick of the current row's start
+  uint32_t Played = 0;  // rows played so far
   SampleMemory Memory[ModChannels];
 
   void Tempo(uint32_t micros) { Song.Tempos.push_back({Now, micros}); }
@@ -129,10 +131,16 @@ struct Walker {
     }
   }
 
+  // Plays the next row: its cells go to Song.Cells, which holds room for
+  // them, all left out (zero) until set.
   void PlayRow(const uint8_t bytes[RowBytes]) {
     SongRow row{Now, 0, 0, 0, 0, 0};
+    SongCell* const cells = Song.Cells.data() + size_t(Played) * ModChannels;
     for (int c = 0; c < ModChannels; ++c) {
       const uint8_t* b = bytes + 4 * c;
+      // Most cells of most songs are empty: nothing to decode, nothing to
+      // remember.
+      if ((b[0] | b[1] | b[2] | b[3]) == 0) continue;
       uint8_t s = static_cast<uint8_t>((b[0] & 0xF0) + (b[2] >> 4));
       int16_t p = static_cast<int16_t>(((b[0] & 0x0F) << 8) + b[1]);
       uint16_t effect = static_cast<uint16_t>(((b[2] & 0x0F) << 8) + b[3]);
@@ -143,17 +151,14 @@ struct Walker {
       } else {
         Memory[c].Given(s, p != 0);
       }
-      if (p == 0 && s == 0 && !ActsWithoutNote(cell.Effect)) {
-        Song.Cells.push_back(SongCell{});
-        continue;
-      }
+      if (p == 0 && s == 0 && !ActsWithoutNote(cell.Effect)) continue;
       cell.Porta = PortaOf(cell.Effect);
-      Song.Cells.push_back(cell);
+      cells[c] = cell;
       // The row is one of its owner's.
       const uint8_t n = cell.Who;
       if ((p != 0 || s != 0) && n != 0 && n <= MaxSamples) {
         std::vector<RowIndex>& own = Song.OwnRows[n];
-        const RowIndex here = static_cast<RowIndex>(Song.Rows.size());
+        const RowIndex here = static_cast<RowIndex>(Played);
         if (own.empty() || own.back() != here) own.push_back(here);
       }
       row.Who |= uint32_t(cell.Who) << (8 * c);
@@ -162,7 +167,7 @@ struct Walker {
       if (p != 0 || s != 0) row.EndsMask = static_cast<uint8_t>(row.EndsMask | 1 << c);
     }
     row.Bpm = Bpm;
-    Song.Rows.push_back(row);
+    Song.Rows[Played++] = row;
   }
 };
 
@@ -189,9 +194,11 @@ void IndexRows(DecodedSong& song) {
 void DecodeSong(BufFile& mod, const SongHead& head, int16_t tempoType, DecodedSong& song) {
   const int songLength = head.SongLength;
   const uint8_t* orders = head.Orders;
+  // Room for every row the song can play; cut to the rows played after the
+  // walk.
   const size_t rows = size_t(songLength) * PatternRows;
-  song.Rows.reserve(rows + 1);
-  song.Cells.reserve(rows * ModChannels);
+  song.Rows.resize(rows + 1);
+  song.Cells.resize(rows * ModChannels);
   song.Next.reserve(rows + 1);
   Walker walk(song, tempoType);
   // One read of every pattern the song plays (256 KB at most) instead of
@@ -199,13 +206,14 @@ void DecodeSong(BufFile& mod, const SongHead& head, int16_t tempoType, DecodedSo
   // of the file reads as 0 (empty cells).
   uint32_t highest = 0;
   for (int p = 0; p < songLength; ++p) highest = std::max<uint32_t>(highest, orders[p]);
-  std::vector<uint8_t> area;
+  std::unique_ptr<uint8_t[]> area;
   if (songLength > 0) {
-    area.resize(size_t(highest + 1) * PatternBytes);
-    ReadAt(mod, head.PatternsOffset, area.data(), area.size());
+    const size_t bytes = size_t(highest + 1) * PatternBytes;
+    area.reset(new uint8_t[bytes]);
+    ReadAt(mod, head.PatternsOffset, area.get(), bytes);
   }
   for (int p = 0; p < songLength; ++p) {
-    const uint8_t* pattern = area.data() + size_t(orders[p]) * PatternBytes;
+    const uint8_t* pattern = area.get() + size_t(orders[p]) * PatternBytes;
     for (uint16_t row = 0; row < PatternRows; ++row) {
       walk.RowDelay = 0;
       // Rows skipped at the start of a pattern after a break take no time,
@@ -222,7 +230,9 @@ void DecodeSong(BufFile& mod, const SongHead& head, int16_t tempoType, DecodedSo
       }
     }
   }
-  song.Rows.push_back({walk.Now, 0, walk.Bpm, 0, 0, 0});
+  song.Rows.resize(walk.Played + 1);
+  song.Rows.back() = {walk.Now, 0, walk.Bpm, 0, 0, 0};
+  song.Cells.resize(size_t(walk.Played) * ModChannels);
   IndexRows(song);
 }
 
