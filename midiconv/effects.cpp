@@ -6,6 +6,7 @@
 #include <cstdlib>
 
 #include "midiconv/effects.h"
+#include "midiconv/notes.h"
 
 namespace {
 
@@ -48,12 +49,12 @@ void Arpeggio(Cell& cell) {
   uint16_t vol;
   int16_t again;
   if (cell.P != 0) {
-    base = NoteValue(static_cast<uint16_t>(cell.P));
+    base = PitchNote(static_cast<uint16_t>(cell.P));
     vol = cell.Volume();
     again = cell.P;
   } else {
     if (!cell.Sounding()) return;
-    base = NoteValue(static_cast<uint16_t>(st.LastPeriod[cell.C]));
+    base = PitchNote(static_cast<uint16_t>(st.LastPeriod[cell.C]));
     vol = st.LastVol[cell.C];
     again = st.LastPeriod[cell.C];
   }

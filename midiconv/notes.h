@@ -6,21 +6,17 @@
 
 #include "midiconv/midiconv.h"
 
-// The factor of any 8-bit note. Notes outside the table (an arpeggio high
-// above note 107, or the negated notes that slides far past the period
-// range produce) continue the table's own rule, rounded and stored the same
-// way, instead of reading past its ends.
+// The length factor of every 8-bit note (notes.cpp tells the rule).
 struct LengthFactors {
-  float Factor[256];
+  float Factor[256] = {};
   // Each factor as a 24-bit integer Mantissa times 2^-Shift (0 and 0 for a
   // factor too small to give a tick). Every factor is below 1 (0.0256 at
   // most), so Shift is positive.
-  uint32_t Mantissa[256];
-  uint8_t Shift[256];
-  LengthFactors();
+  uint32_t Mantissa[256] = {};
+  uint8_t Shift[256] = {};
 };
 
-// The factors, worked out at the first call.
+// The factors, worked out when the program is built.
 const LengthFactors& Factors();
 
 // Data bytes hold 7 bits: a transposed key beyond them moves by whole
@@ -31,9 +27,13 @@ uint8_t FoldKey(int key);
 // beyond, where fine slides lead; others are searched.
 struct PitchNotes {
   static constexpr int Size = 4096 + 16;
-  uint8_t Note[Size];
-  PitchNotes();
+  uint8_t Note[Size] = {};
 };
 
-// The pitch notes, worked out at the first call.
+// The pitch notes, worked out when the program is built.
 const PitchNotes& Pitches();
+
+// The pitch note of any period, the table's where it has one.
+inline uint8_t PitchNote(uint16_t period) {
+  return period < PitchNotes::Size ? Pitches().Note[period] : NoteValue(period);
+}

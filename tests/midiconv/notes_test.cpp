@@ -2,6 +2,10 @@
 // velocities, chords, percussion keys and which cells belong to a pass.
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+
 #include "tests/midiconv/convert_fixture.h"
 
 namespace {
@@ -38,6 +42,21 @@ TEST(NoteLength, SinglePrecisionFactorsTimesBpmAndLength) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     EXPECT_EQ(NoteLength(c.note, c.words, c.bpm), c.ticks);
+  }
+}
+
+// Every 8-bit note's factor, those of the length table and those that
+// continue its rule: 0.0032 x 2^(-(note - 36) / 12) to four significant
+// digits as a float (note 53 keeps 0.001197).
+TEST(NoteLength, EveryNoteFollowsTheTableRule) {
+  for (int note = 0; note < 256; ++note) {
+    SCOPED_TRACE(note);
+    char decimal[32];
+    std::snprintf(decimal, sizeof(decimal), "%.3e", 0.0032 * std::pow(2.0, -(note - 36) / 12.0));
+    const float factor = note == 53 ? 0.001197f : std::strtof(decimal, nullptr);
+    for (uint16_t bpm : {24, 125, 750})
+      EXPECT_EQ(NoteLength(static_cast<uint8_t>(note), 0xFFFF, bpm),
+                static_cast<uint32_t>(double(factor) * bpm * 0xFFFF));
   }
 }
 
