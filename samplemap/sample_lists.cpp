@@ -1,5 +1,6 @@
 // The sample list shared by the editing commands, the instrument list from
 // "corvane.ins", the Map samples command and the column formatters.
+#include <cerrno>
 #include <cstring>
 #include <new>
 #include <vector>
@@ -18,6 +19,8 @@ bool InstrLoaded = false;
 std::vector<std::string> InstrList;
 uint16_t InstrWidth = 0;  // length of the longest row
 int16_t DrumBase = -1;    // percussion key of row 128; negative until a "D<number>" line
+// Read instead when the current folder has no "corvane.ins"; empty: none.
+std::string InstalledList;
 
 MsgTable DRUMKEYE = {
     "Percussion Error:",
@@ -50,6 +53,10 @@ bool ReadDrumKey(const std::string& line, int16_t& key) {
 // Returns false after showing the box that explains what went wrong.
 bool LoadInstruments() {
   FileHandle file(std::fopen("corvane.ins", "r"));
+  // Only a list that is not there gives way to the installed one: a list
+  // the user keeps here but cannot read is a fault to be told.
+  if (!file && errno == ENOENT && !InstalledList.empty())
+    file.reset(std::fopen(InstalledList.c_str(), "r"));
   if (!file) {
     samplemap_detail::ShowNoFile("corvane.ins");
     return false;
@@ -141,6 +148,8 @@ void ResetInstrumentList() {
   InstrWidth = 0;
   DrumBase = -1;
 }
+
+void SetInstalledInstrumentList(std::string path) { InstalledList = std::move(path); }
 
 void MapSamples(SampleTable& samples) {
   for (;;) {

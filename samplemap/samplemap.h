@@ -10,9 +10,10 @@
 // transpositions, add, multiply, divide. Names compare byte by byte as
 // unsigned values; each occurs once.
 //
-// "corvane.ins" (current folder): one instrument per line; rows 0..127 are
-// the General MIDI programs, later rows percussion sounds on consecutive
-// keys from the first line of the form "D<number>".
+// "corvane.ins" (current folder, else the installed one that the program
+// names with SetInstalledInstrumentList): one instrument per line; rows
+// 0..127 are the General MIDI programs, later rows percussion sounds on
+// consecutive keys from the first line of the form "D<number>".
 //
 // Errors: a failure the user must know of is shown from here, in the box the
 // system defines (NOFIL, OOME, NOSAV, ...), since this layer's commands talk
@@ -108,6 +109,11 @@ int16_t Sample(SampleTable& samples, ColumnFormatter formatter, uint16_t width);
 int16_t Instrument();
 // Forgets the loaded instrument list (a new run of the program starts afresh).
 void ResetInstrumentList();
+// Names the instrument list that Instrument reads when the current folder
+// has no "corvane.ins" at all (one that is there but cannot be read still
+// gets NOFIL): the list installed with the program. Empty: none, the
+// default. Taken at the next load; ResetInstrumentList keeps it.
+void SetInstalledInstrumentList(std::string path);
 // The commands of the Samples menu; each repeats until the sample list is
 // left with Escape and writes its changes into `samples` at once.
 void MapSamples(SampleTable& samples);

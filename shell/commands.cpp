@@ -38,7 +38,7 @@ void BuildMenus() {
 
 // Every run starts from nothing, as a fresh process would; tests run the
 // program many times in one process.
-void ResetState() {
+void ResetState(const std::string& dataDir) {
   ModFile = BufFile{};
   MidFile = BufFile{};
   ModFN.reset();
@@ -50,6 +50,7 @@ void ResetState() {
   TempoType = 1;
   PosI = 0;
   ResetInstrumentList();
+  SetInstalledInstrumentList(dataDir.empty() ? std::string() : dataDir + "/corvane.ins");
 }
 
 // The MIDI file first, so that its overwrite question comes before the
@@ -235,8 +236,9 @@ int LoadModule() {
   return 1;
 }
 
-int CorvaneMain(int argc, char** argv, std::vector<std::string>* afterScreen) {
-  ResetState();
+int CorvaneMain(int argc, char** argv, std::vector<std::string>* afterScreen,
+                const std::string& dataDir) {
+  ResetState(dataDir);
   BuildMenus();
   bool stopped = false;
   try {

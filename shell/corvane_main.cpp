@@ -25,7 +25,9 @@ const char* const UsageText =
     "Files read in the current folder:\n"
     "  corvane.map   the instrument map: settings of known samples by name;\n"
     "                it must exist (it may be empty) before a module loads\n"
-    "  corvane.ins   the instrument names shown by Samples > Map samples\n"
+    "  corvane.ins   the instrument names shown by Samples > Map samples;\n"
+    "                without one here, the one installed with corvane\n"
+    "                (../share/corvane beside the folder of the program)\n"
     "Beside the module: its settings file, the module's name with the\n"
     "extension .mm (SONG.MOD -> SONG.mm), read at load and written on leaving.\n"
     "\n"
@@ -57,7 +59,8 @@ int main(int argc, char** argv) {
   }
   try {
     std::vector<std::string> afterScreen;
-    int status = CorvaneMain(argc, argv, &afterScreen);
+    int status =
+        CorvaneMain(argc, argv, &afterScreen, InstalledDataDir(argc > 0 ? argv[0] : nullptr));
     ConEndTerminal();
     for (const std::string& line : afterScreen) std::fprintf(stderr, "corvane: %s\n", line.c_str());
     return status;

@@ -55,8 +55,19 @@ extern MsgTable MIDGONE;
 // keyboard input ends, which quits the same way). What the user must still
 // be told after a stop, when no box can wait for a key (settings that could
 // not be saved), goes into `afterScreen`, one line each, for standard error
-// once the terminal is given back.
-int CorvaneMain(int argc, char** argv, std::vector<std::string>* afterScreen = nullptr);
+// once the terminal is given back. `dataDir` is the folder of the data
+// installed with the program (see InstalledDataDir), whose corvane.ins is
+// shown when the current folder has none; empty: none.
+int CorvaneMain(int argc, char** argv, std::vector<std::string>* afterScreen = nullptr,
+                const std::string& dataDir = {});
+
+// The folder of the data installed with the program: share/corvane beside
+// the folder that holds the program (PREFIX/bin/corvane ->
+// PREFIX/share/corvane), so that an installed, extracted or moved tree
+// finds its own. The program is found through the link `selfExe` (the
+// kernel's /proc/self/exe, links resolved), else through argv0: a path, or
+// a bare name looked up in PATH. Empty when neither leads to the program.
+std::string InstalledDataDir(const char* argv0, const char* selfExe = "/proc/self/exe");
 
 // Asks for a file name (prefilled with `current`), opens it on `chan`
 // (readFlag non-zero: for reading; 0: for writing, with the overwrite

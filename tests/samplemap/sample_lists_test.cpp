@@ -2,6 +2,8 @@
 // "corvane.ins" and the Map samples command.
 #include <gtest/gtest.h>
 
+#include <cstdio>
+
 #include "samplemap/samplemap.h"
 #include "tests/samplemap/screen_script.h"
 #include "tests/support/mod_builder.h"
@@ -193,6 +195,44 @@ TEST_F(MapSamplesTest, MissingInstrumentFileIsTriedAgainEachTime) {
   fixture::WriteText("corvane.ins", InsFile(128, {}));
   RunWithKeys(Keys().Pick(0).Pick(5).Esc(), [&] { MapSamples(table); });
   EXPECT_EQ(table.Info[0].MidiInstr, 5);
+}
+
+TEST_F(MapSamplesTest, TheInstalledListServesWhenTheFolderHasNone) {
+  fixture::WriteText("installed.ins", InsFile(128, {}));
+  SampleTable table = MakeTable({MakeSample("a", 9, 3)});
+  struct Case {
+    const char* name;
+    std::string installed;  // as the program names it
+    bool listHere;          // a corvane.ins of 10 rows in the current folder
+    int downs;
+    int expectedInstr;  // 3: unchanged
+    int expectedNofil;
+  } cases[] = {
+      {"the installed list", "installed.ins", false, 100, 100, 0},
+      {"the folder's own list wins", "installed.ins", true, 100, 9, 0},
+      {"none installed", "", false, 100, 3, 1},
+      {"the installed one missing too: the box names the folder's", "gone.ins", false, 100, 3,
+       1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ResetInstrumentList();
+    SetInstalledInstrumentList(c.installed);
+    std::remove("corvane.ins");
+    if (c.listHere) fixture::WriteText("corvane.ins", InsFile(10, {}));
+    table.Info[0].MidiInstr = 3;
+    Keys keys;
+    keys.Pick(0);
+    if (c.expectedNofil)
+      keys.Key('x');
+    else
+      keys.Pick(c.downs);
+    ScriptRun run = RunWithKeys(keys.Esc(), [&] { MapSamples(table); });
+    EXPECT_EQ(table.Info[0].MidiInstr, c.expectedInstr);
+    EXPECT_EQ(run.BoxesWith("Cannot locate the file"), c.expectedNofil);
+    EXPECT_EQ(run.BoxesWith("corvane.ins"), c.expectedNofil);
+  }
+  SetInstalledInstrumentList("");
 }
 
 TEST_F(MapSamplesTest, AnEmptyInstrumentFileIsLoadedOnceAsAnEmptyList) {
