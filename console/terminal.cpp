@@ -433,32 +433,33 @@ bool ConUseTerminal(std::string* why) {
   utf8 = IsUtf8Locale();
   if (!utf8 && std::setlocale(LC_CTYPE, "C.UTF-8")) utf8 = IsUtf8Locale();
 
+  // The terminal type is looked at before curses starts: curses would
+  // leave memory behind for a type it does not know, and a terminal that
+  // cannot place the cursor (dumb, a printing terminal) would get the
+  // screen as one long garbled stream.
+  int setupError = 0;
+  if (setupterm(nullptr, STDOUT_FILENO, &setupError) != OK) {
+    std::string name = TerminalName();
+    if (name.empty()) return fail("TERM is not set, so the terminal type is unknown");
+    return fail("the terminal type \"" + name + "\" is unknown to terminfo (check TERM)");
+  }
+  bool canMove = HasCap("cup");
+  del_curterm(cur_term);
+  if (!canMove)
+    return fail("the terminal type \"" + TerminalName() + "\" cannot move the cursor (check TERM)");
+
   haveTermios = tcgetattr(STDIN_FILENO, &savedTermios) == 0;
   stopRequested = 0;
   // Ours before curses starts, so that curses leaves them alone (it installs
   // its own only where it finds the default).
   for (int i = 0; i < StopCount; ++i) InstallHandler(StopSignals[i], OnStopSignal, &savedStop[i]);
 
-  auto giveBack = [] {
-    for (int i = 0; i < StopCount; ++i) sigaction(StopSignals[i], &savedStop[i], nullptr);
-  };
   cursesScreen = newterm(nullptr, stdout, stdin);
   if (cursesScreen == nullptr) {
-    giveBack();
-    std::string name = TerminalName();
-    if (name.empty()) return fail("TERM is not set, so the terminal type is unknown");
-    return fail("the terminal type \"" + name + "\" is unknown to terminfo (check TERM)");
+    for (int i = 0; i < StopCount; ++i) sigaction(StopSignals[i], &savedStop[i], nullptr);
+    return fail("curses cannot start on the terminal type \"" + TerminalName() + "\"");
   }
   set_term(cursesScreen);
-  // A terminal that cannot place the cursor (dumb, a printing terminal)
-  // would get the screen as one long garbled stream.
-  if (!HasCap("cup")) {
-    delscreen(cursesScreen);
-    cursesScreen = nullptr;
-    if (haveTermios) tcsetattr(STDIN_FILENO, TCSANOW, &savedTermios);
-    giveBack();
-    return fail("the terminal type \"" + TerminalName() + "\" cannot move the cursor (check TERM)");
-  }
   raw();
   noecho();
   nonl();
