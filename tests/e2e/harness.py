@@ -295,10 +295,11 @@ def idle(term):
 
 class E2ETest(unittest.TestCase):
     """Each test gets a scratch folder (self.dir) and the paths of the
-    binary and the shipped data files."""
+    binary, the shipped data files and an extracted package."""
 
     binary = None
     data = None
+    installed = None  # the root of an extracted package, for test_installed
 
     def setUp(self):
         self.dir = tempfile.mkdtemp(prefix="corvane-e2e-")
@@ -326,7 +327,12 @@ class E2ETest(unittest.TestCase):
 
     def start(self, *args, log_output=False, size=(COLS, ROWS)):
         """corvane with args, run directly in the pane."""
-        t = Terminal([self.binary, *args], self.dir, log_output=log_output, size=size)
+        return self.start_program(self.binary, *args, log_output=log_output, size=size)
+
+    def start_program(self, program, *args, log_output=False, size=(COLS, ROWS), cwd=None):
+        """A corvane binary (the build's, or an installed one) with args, in
+        cwd (default: the scratch folder)."""
+        t = Terminal([program, *args], cwd or self.dir, log_output=log_output, size=size)
         self.terms.append(t)
         if size == (COLS, ROWS):
             t.wait_for(TITLE)

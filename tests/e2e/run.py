@@ -1,10 +1,12 @@
 """Runs end-to-end tests on the corvane binary.
 
-    run.py --binary build/corvane --data data [MODULE.TEST ...]
+    run.py --binary build/corvane --data data [--installed ROOT] [MODULE.TEST ...]
 
-Without test names every test of every test_*.py here runs. Exits 0 when all
-passed, 1 on a failure, and 77 (CTest's skip code) when tmux, which the tests
-need, is not installed."""
+Without test names every test of every test_*.py here runs. ROOT is an
+extracted Debian package of the program, for test_installed. Exits 0 when
+all passed, 1 on a failure (tmux, which the tests need, not installed
+included), and 77 (CTest's skip code) when every test was skipped, after
+saying why."""
 
 import argparse
 import importlib
@@ -34,10 +36,13 @@ def main():
     ap = argparse.ArgumentParser()
     ap.add_argument("--binary", required=True)
     ap.add_argument("--data", required=True)
+    ap.add_argument("--installed")
     ap.add_argument("tests", nargs="*")
     args = ap.parse_args()
     harness.E2ETest.binary = os.path.abspath(args.binary)
     harness.E2ETest.data = os.path.abspath(args.data)
+    if args.installed:
+        harness.E2ETest.installed = os.path.abspath(args.installed)
 
     names = args.tests
     if not names:
@@ -61,10 +66,16 @@ def main():
         suite.addTests(found)
 
     if need_tmux and not shutil.which("tmux"):
-        print("SKIPPED: tmux is not installed")
-        return SKIP
+        print("FAILED: tmux is not installed (apt-get install tmux)")
+        return 1
     result = unittest.TextTestRunner(verbosity=2).run(suite)
-    return 0 if result.wasSuccessful() else 1
+    if not result.wasSuccessful():
+        return 1
+    if result.skipped and len(result.skipped) == result.testsRun:
+        for test, why in result.skipped:
+            print("SKIPPED %s: %s" % (test.id(), why))
+        return SKIP
+    return 0
 
 
 if __name__ == "__main__":
