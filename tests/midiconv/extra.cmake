@@ -21,5 +21,4 @@ add_test(NAME midiconv_corpus_timidity
          COMMAND bash ${CMAKE_SOURCE_DIR}/tests/tools/render_timidity.sh
                  ${MIDICONV_CORPUS_DIR}/shipped_demo.mid ${MIDICONV_CORPUS_DIR}/demo.mid
                  ${MIDICONV_CORPUS_DIR}/extreme.mid)
-set_tests_properties(midiconv_corpus_timidity PROPERTIES
-                     FIXTURES_REQUIRED midiconv_corpus SKIP_RETURN_CODE 77)
+set_tests_properties(midiconv_corpus_timidity PROPERTIES FIXTURES_REQUIRED midiconv_corpus)

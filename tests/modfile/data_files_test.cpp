@@ -31,7 +31,7 @@ TEST(DemoSong, IsReadAsA31SampleModule) {
 
 TEST(DemoSong, GeneratorReproducesTheShippedBytes) {
   const char* python = "/usr/bin/python3";
-  if (!fixture::FileExists(python)) GTEST_SKIP() << "no " << python;
+  ASSERT_TRUE(fixture::FileExists(python)) << "no " << python << " (apt-get install python3)";
   fixture::ScratchDir dir;
   std::string command = std::string(python) + " '" + fixture::SourceDir() +
                         "/tools/make_demo_mod.py' '" + dir.path() + "/again.mod'";

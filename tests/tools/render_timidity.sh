@@ -5,11 +5,17 @@
 #
 #   render_timidity.sh FILE.mid...
 #
-# Exits 77 (a skip for CTest) when timidity is not installed.
+# timidity plays with the machine's own configuration, which on Debian
+# takes the General MIDI sound font of fluid-soundfont-gm. Either missing
+# fails the test, naming the package to install.
 set -u
 if ! command -v timidity >/dev/null 2>&1; then
-  echo "timidity is not installed: skipped"
-  exit 77
+  echo "FAIL: timidity is not installed (apt-get install timidity)"
+  exit 1
+fi
+if [[ ! -e /etc/timidity/fluidr3_gm.cfg ]]; then
+  echo "FAIL: timidity has no sound font (apt-get install fluid-soundfont-gm)"
+  exit 1
 fi
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
