@@ -393,7 +393,10 @@ def read_midi(path, tracks=32):
     """The MIDI file as the independent decoder reads it, after the checks
     every file we write must pass (those of tests/tools/check_midi.py), the
     expected number of tracks, each closed by its end-of-track event."""
-    import mido  # python3-mido, for /usr/bin/python3
+    try:
+        import mido  # python3-mido, for /usr/bin/python3
+    except ImportError:
+        raise AssertionError("python3-mido is not installed (apt-get install python3-mido)")
 
     sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tools"))
     import check_midi  # the corpus's checks: chunks, data bytes, paired notes, track ends
