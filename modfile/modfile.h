@@ -17,6 +17,8 @@
 #include <cstdio>
 #include <memory>
 #include <string>
+#include <utility>
+#include <vector>
 
 // --- The module file's layout -------------------------------------------------
 //
@@ -254,3 +256,93 @@ constexpr uint8_t NoteValue(uint16_t period) {
     return static_cast<uint8_t>(high + LowestPeriodNote);
   return static_cast<uint8_t>(low + LowestPeriodNote);
 }
+
+// --- Sample sound -------------------------------------------------------------
+// What a sample sounds like as the song plays it, measured from its 8-bit
+// data (pitch, spectrum, envelope), for the suggested settings. Nothing here
+// reads a file: the caller hands over the data.
+
+// The Amiga's PAL clock: a period P plays a sample's bytes at
+// AmigaClockHz / (2 P) bytes per second (428 -> about 8287 Hz).
+constexpr double AmigaClockHz = 7093789.2;
+// The rate in bytes per second at which `period` plays a sample; that of
+// period 428 for period 0.
+double PlaybackRate(uint16_t period);
+
+// One sample's data, as the song plays it.
+struct SoundInput {
+  const int8_t* Pcm = nullptr;  // the data as stored, signed 8-bit
+  size_t Bytes = 0;             // bytes at Pcm (fewer than its header says when the file ends early)
+  size_t LoopStart = 0;         // bytes; the loop is LoopStart .. LoopStart + LoopBytes
+  size_t LoopBytes = 0;         // 0: the sample plays once
+  double RateHz = 0;            // bytes per second it is measured at (PlaybackRate); 0 = period 428
+};
+
+// The measures. Times are seconds and pitches Hz at the input's rate.
+struct SampleSound {
+  bool Measured = false;  // false: no data, or nothing but silence
+  bool Looped = false;    // a loop the measures come from (inside the data, at least 4 bytes)
+  double Seconds = 0;      // the data's length up to the loop's end (the whole data when unlooped)
+  double LoopSeconds = 0;  // the loop's length
+  // The fundamental, from the loop when there is one, else from the
+  // sustained part after the attack (a one-shot that stays within 20 dB of
+  // its peak for at least half of the 512-byte frame); 0 for none.
+  double PitchHz = 0;
+  double CyclesPerByte = 0;    // the same, whatever the rate: PitchHz / RateHz
+  double PitchConfidence = 0;  // 0 .. 1 (1 - the YIN aperiodicity at that pitch)
+  double CentroidHz = 0;       // spectral centroid where the sound is loudest
+  // Of a one-shot, where its level has fallen by 10 dB, when that comes at
+  // least 30 ms after the peak (0 otherwise): a falling spectrum.
+  double LateCentroidHz = 0;
+  double Flatness = 0;         // spectral flatness there: 0 a pure tone .. about 0.6 white noise
+  double AttackSeconds = 0;    // from the start to 90 % of the peak level
+  // From the peak until the level stays 20 dB below it; the rest of the
+  // data (and of the loop) when it never falls that far.
+  double DecaySeconds = 0;
+  double SustainLevel = 0;  // the loop's level relative to the peak; 0 unlooped
+  // The level of the data's last 25 ms relative to the peak (of the loop's
+  // when looped): near 1 for a steady tone, small for a decaying one.
+  double EndLevel = 0;
+  double PeakLevel = 0;     // the loudest 25 ms, RMS, 1 = a full-scale square wave
+  // Separate level peaks within the first 80 ms (a clap's hits); 0 for a
+  // sound that is not noisy (Flatness below 0.15).
+  int Bursts = 0;
+};
+
+// Measures one sample through the audio-analysis library. Keeps the
+// library's objects between calls (they cost more to make than to use);
+// one meter per thread. Never fails: data it cannot use give Measured false.
+class SoundMeter {
+ public:
+  SoundMeter();
+  ~SoundMeter();
+  SoundMeter(const SoundMeter&) = delete;
+  SoundMeter& operator=(const SoundMeter&) = delete;
+  SampleSound Measure(const SoundInput& in);
+
+ private:
+  struct Tools;
+  std::unique_ptr<Tools> tools_;
+};
+
+// What the song plays of each sample: the periods of its notes and the
+// loudest volume it sounds at (default volumes and Cxx; slides are not
+// followed). The positions are walked in order as the conversion walks
+// them, with the breaks of B and D; a note without a sample number belongs
+// to the channel's last sample number.
+struct SampleUsage {
+  uint32_t Notes = 0;  // notes struck
+  // The periods of those notes and how many were struck at each, in
+  // ascending order of period (descending pitch).
+  std::vector<std::pair<uint16_t, uint32_t>> Periods;
+  uint8_t LoudestVolume = 0;  // 0..64: volumes above 64 count as 64
+};
+struct SongUsage {
+  SampleUsage Sample[31];     // by sample number - 1
+  uint8_t LoudestVolume = 0;  // of all samples
+};
+// `patterns` holds the pattern bytes from pattern 0 on (`patternBytes` of
+// them; cells beyond read as empty); `orders` the song's `songLength`
+// positions (at most 128 are walked). Default volumes come from `samples`.
+SongUsage ScanSongUsage(const uint8_t* patterns, size_t patternBytes, const uint8_t* orders,
+                        int songLength, const SampleTable& samples);

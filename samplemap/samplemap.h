@@ -30,6 +30,7 @@
 #include <cstdio>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "modfile/modfile.h"
 #include "textwin/textwin.h"
@@ -146,3 +147,59 @@ int ChooseChannels(SampleTable& samples);
 void SetDrumChannel();
 // Asks until the key 0 or 1 is pressed.
 void SetTempoType();
+
+// --- Suggested settings ----------------------------------------------------------
+// Settings for the samples the user has not set, guessed from how each
+// sample sounds (SampleSound), what the song plays of it (SongUsage) and
+// the words of its name. Only tables and arithmetic: nothing is read or
+// written here.
+
+enum class SoundClass : uint8_t {
+  None,  // no data, silence, or nothing to go by: no instrument suggested
+  Kick,
+  Snare,
+  HihatClosed,
+  HihatOpen,
+  Tom,
+  Clap,
+  Cymbal,
+  Bass,
+  Pad,
+  Lead,
+  Piano,
+  Organ,
+};
+// "kick", "snare", "hihat-closed", "hihat-open", "tom", "clap", "cymbal",
+// "bass", "pad", "lead", "piano", "organ", "none".
+const char* SoundClassName(SoundClass soundClass);
+bool IsPercussionClass(SoundClass soundClass);
+
+// A sample is untouched when, with its settings file and the map applied,
+// its instrument is 0 and its three transpositions are 0: only such
+// samples take suggestions.
+bool IsUntouched(const SampleInfo& info);
+
+struct Suggestion {
+  bool HasData = false;    // Length not 0
+  bool Untouched = false;  // IsUntouched and HasData: the settings below are the suggestion
+  // What would be applied: the suggestion for an untouched sample, the
+  // sample's own settings otherwise.
+  uint8_t MidiInstr = 0;
+  int16_t Transpose[3] = {0, 0, 0};
+  int16_t VolShift[3] = {0, 1, 1};
+  SoundClass Class = SoundClass::None;  // as heard and named, for every sample with data
+  double PitchHz = 0;     // the measured pitch at the period played most; 0 = none
+  double Confidence = 0;  // of that pitch, 0..1
+  std::string Evidence;   // the name's words and the measures that decided, one line
+};
+
+// Per sample of the table (NumSamples entries): its measures at the
+// period the song plays it at most (period 428 when never played).
+// `sounds` and `usage.Sample` are indexed by sample number - 1. The
+// suggestions keep the melodic programs within the 16 MIDI channels
+// (counting the programs the user set and one channel for percussion), and
+// scale the volumes so that the song's loudest notes come near velocity 112.
+std::vector<Suggestion> SuggestSettings(const SampleTable& samples, const SampleSound* sounds,
+                                        const SongUsage& usage);
+// Gives every untouched sample with data its suggested settings.
+void ApplySuggestions(SampleTable& samples, const std::vector<Suggestion>& suggestions);

@@ -1,0 +1,321 @@
+// The sample sound: pitch (YIN), spectral centroid and flatness, and the
+// level envelope of one sample's data at the rate the song plays it. The
+// transforms and the pitch tracker are the audio-analysis library's; what is
+// done here is only arithmetic on what it returns and on the data's levels.
+#include <aubio/aubio.h>
+
+#include <algorithm>
+#include <cmath>
+#include <vector>
+
+#include "modfile/modfile.h"
+
+namespace {
+
+// The spectrum and pitch are taken over frames of this many bytes: at the
+// rate of period 428 that is 62 ms, enough for fundamentals down to about
+// 32 Hz there, and short enough for a drum's attack.
+constexpr uint_t FrameBytes = 512;
+// The level envelope's steps, and how much of a long sample it looks at.
+constexpr double StepSeconds = 0.004;
+constexpr double WindowSeconds = 0.025;  // longer than the cycle of a 41 Hz tone
+constexpr double FineStepSeconds = 0.001;
+constexpr double BurstSeconds = 0.08;
+constexpr double LateSeconds = 0.03;
+// Cycles per byte above which the spectrum may correct the pitch tracker.
+constexpr double PitchFromSpectrumAbove = 0.08;
+// The pitch tracker's threshold: lags whose aperiodicity stays below it
+// count as a period. The library's 0.15 takes a multiple of a low tone's
+// cycle when the cycle is not a whole number of bytes.
+constexpr smpl_t PitchTolerance = 0.3;
+// Hits are counted only in a noisy sound.
+constexpr double NoisyFlatness = 0.15;
+constexpr double EnvelopeLimitSeconds = 3.0;
+// The pitch tracker works at a nominal rate; its result scales to the
+// input's rate, since only cycles per byte depend on the data.
+constexpr uint_t NominalRate = 10000;
+constexpr double DefaultPeriod = 428;
+// Levels below this (about -60 dB) count as silence.
+constexpr double SilentLevel = 0.001;
+
+// The library reports trouble on the standard streams, which a screen
+// program must keep to itself; the results say enough.
+void Quiet(sint_t, const char_t*, void*) {}
+
+// Levels from running sums of the squared bytes: the RMS of any stretch
+// at the cost of a subtraction, 1 standing for a full-scale square wave.
+// The sums live in storage kept by the meter (fresh memory for each sample
+// would cost more than the sums). 32 bits hold the sums of up to 262,000
+// bytes; 3 seconds at the highest rate take 94,000.
+class Energy {
+ public:
+  Energy(const int8_t* pcm, size_t bytes, std::vector<uint32_t>& sums) : sums_(sums) {
+    sums_.resize(bytes + 1);
+    sums_[0] = 0;
+    for (size_t i = 0; i < bytes; ++i) sums_[i + 1] = sums_[i] + uint32_t(pcm[i] * pcm[i]);
+  }
+  size_t Bytes() const { return sums_.size() - 1; }
+  double Level(size_t from, size_t to) const {
+    to = std::min(to, Bytes());
+    if (to <= from) return 0;
+    return std::sqrt(double(sums_[to] - sums_[from]) / double(to - from)) / 128.0;
+  }
+  // The levels of windows `window` bytes wide, centred on consecutive
+  // steps of `step` bytes. A window wider than a low tone's cycle keeps
+  // its level from rippling; windows at the ends stay whole, moved
+  // inwards, since a few bytes of a crest would pass for the loudest
+  // moment.
+  void Envelope(size_t step, size_t window, std::vector<double>& levels) const {
+    levels.clear();
+    const size_t bytes = Bytes();
+    for (size_t at = 0; at < bytes; at += step) {
+      size_t centre = at + step / 2;
+      size_t from = centre > window / 2 ? centre - window / 2 : 0;
+      if (bytes > window) from = std::min(from, bytes - window);
+      levels.push_back(Level(from, from + window));
+    }
+  }
+
+ private:
+  std::vector<uint32_t>& sums_;
+};
+
+// Rises of the level above half its peak, each after a fall below a
+// fifth of it: separate hits.
+int CountBursts(const std::vector<double>& levels) {
+  double peak = 0;
+  for (double v : levels) peak = std::max(peak, v);
+  if (peak <= 0) return 0;
+  int bursts = 0;
+  bool up = false;
+  for (double v : levels) {
+    if (!up && v >= 0.5 * peak) {
+      up = true;
+      ++bursts;
+    } else if (up && v < 0.2 * peak) {
+      up = false;
+    }
+  }
+  return bursts;
+}
+
+}  // namespace
+
+double PlaybackRate(uint16_t period) {
+  return AmigaClockHz / (2.0 * (period == 0 ? DefaultPeriod : period));
+}
+
+struct SoundMeter::Tools {
+  aubio_fft_t* fft = nullptr;
+  fvec_t* frame = nullptr;
+  fvec_t* window = nullptr;
+  fvec_t* complex = nullptr;
+  cvec_t* spectrum = nullptr;
+  aubio_specdesc_t* centroid = nullptr;
+  fvec_t* one = nullptr;
+  aubio_pitch_t* pitch = nullptr;
+  std::vector<uint32_t> sums;
+  std::vector<double> levels;
+
+  Tools() {
+    aubio_log_set_level_function(AUBIO_LOG_ERR, Quiet, nullptr);
+    aubio_log_set_level_function(AUBIO_LOG_WRN, Quiet, nullptr);
+    fft = new_aubio_fft(FrameBytes);
+    frame = new_fvec(FrameBytes);
+    char hanning[] = "hanning";
+    window = new_aubio_window(hanning, FrameBytes);
+    complex = new_fvec(FrameBytes);
+    spectrum = new_cvec(FrameBytes);
+    centroid = new_aubio_specdesc("centroid", FrameBytes);
+    one = new_fvec(1);
+    pitch = new_aubio_pitch("yin", FrameBytes, FrameBytes, NominalRate);
+    if (pitch) {
+      aubio_pitch_set_unit(pitch, "Hz");
+      aubio_pitch_set_silence(pitch, -90);
+      aubio_pitch_set_tolerance(pitch, PitchTolerance);
+    }
+  }
+  ~Tools() {
+    if (pitch) del_aubio_pitch(pitch);
+    if (one) del_fvec(one);
+    if (centroid) del_aubio_specdesc(centroid);
+    if (spectrum) del_cvec(spectrum);
+    if (complex) del_fvec(complex);
+    if (window) del_fvec(window);
+    if (frame) del_fvec(frame);
+    if (fft) del_aubio_fft(fft);
+  }
+  bool Ready() const {
+    return fft && frame && window && complex && spectrum && centroid && one && pitch;
+  }
+
+  // Fills the frame from byte `start` on: the data up to `end`, then the
+  // loop over and over when there is one, else silence.
+  void Fill(const SoundInput& in, size_t start, size_t end, bool looped) {
+    for (uint_t i = 0; i < FrameBytes; ++i) {
+      size_t at = start + i;
+      if (at >= end) {
+        if (!looped) {
+          frame->data[i] = 0;
+          continue;
+        }
+        at = in.LoopStart + (at - end) % in.LoopBytes;
+      }
+      frame->data[i] = static_cast<smpl_t>(in.Pcm[at] / 128.0);
+    }
+  }
+
+  // The magnitude spectrum of the frame, its mean taken out, through the
+  // window; the frame is used up.
+  void Transform() {
+    double mean = 0;
+    for (uint_t i = 0; i < FrameBytes; ++i) mean += frame->data[i];
+    mean /= FrameBytes;
+    for (uint_t i = 0; i < FrameBytes; ++i)
+      frame->data[i] = static_cast<smpl_t>((frame->data[i] - mean) * window->data[i]);
+    aubio_fft_do_complex(fft, frame, complex);
+    aubio_fft_get_norm(complex, spectrum);
+  }
+
+  // Centroid in Hz and flatness of the frame at `rate`.
+  void Spectrum(double rate, double& centroidHz, double& flatness) {
+    Transform();
+    aubio_specdesc_do(centroid, spectrum, one);
+    centroidHz = aubio_bintofreq(one->data[0], static_cast<smpl_t>(rate), FrameBytes);
+    // Flatness: the geometric over the arithmetic mean of the power, the
+    // constant term left out.
+    double logSum = 0, sum = 0;
+    const uint_t bins = spectrum->length;
+    for (uint_t k = 1; k < bins; ++k) {
+      double power = double(spectrum->norm[k]) * spectrum->norm[k] + 1e-12;
+      logSum += std::log(power);
+      sum += power;
+    }
+    const double n = double(bins - 1);
+    flatness = sum > 0 ? std::exp(logSum / n) / (sum / n) : 0;
+  }
+
+  // Pitch of the frame in cycles per byte, and its confidence.
+  //
+  // YIN looks for the shortest lag at which the wave repeats, in whole
+  // bytes. A cycle of a few bytes that is not a whole number of them (7.3)
+  // repeats only after several cycles, so it reports a fraction of the
+  // pitch, with no energy there. Then the spectrum's strongest peak, a
+  // whole multiple of that fraction and high (a cycle under 12.5 bytes), is
+  // the pitch. Lower tones repeat within a byte's error and are left alone.
+  void Pitch(double& cyclesPerByte, double& confidence) {
+    aubio_pitch_do(pitch, frame, one);
+    const double hz = one->data[0];
+    confidence = std::clamp<double>(aubio_pitch_get_confidence(pitch), 0, 1);
+    cyclesPerByte = hz > 0 ? hz / NominalRate : 0;
+    if (cyclesPerByte <= 0) return;
+
+    Transform();
+    const uint_t bins = spectrum->length;
+    uint_t strongest = 1;
+    for (uint_t k = 2; k + 1 < bins; ++k)
+      if (spectrum->norm[k] > spectrum->norm[strongest]) strongest = k;
+    const double top = spectrum->norm[strongest];
+    if (top <= 0 || strongest + 1 >= bins) return;
+    // The peak between bins, from the parabola through its neighbours.
+    const double left = spectrum->norm[strongest - 1], right = spectrum->norm[strongest + 1];
+    const double bend = left - 2 * top + right;
+    const double offset = bend < 0 ? 0.5 * (left - right) / bend : 0;
+    const double peakCycles = (strongest + offset) / FrameBytes;
+    if (peakCycles <= PitchFromSpectrumAbove) return;
+    const double multiple = std::round(peakCycles / cyclesPerByte);
+    const uint_t atPitch = static_cast<uint_t>(std::lround(cyclesPerByte * FrameBytes));
+    if (multiple >= 2 && std::fabs(peakCycles / (multiple * cyclesPerByte) - 1) < 0.04 &&
+        atPitch < bins && spectrum->norm[atPitch] < 0.15 * top)
+      cyclesPerByte = peakCycles;
+  }
+};
+
+SoundMeter::SoundMeter() : tools_(std::make_unique<Tools>()) {}
+SoundMeter::~SoundMeter() = default;
+
+SampleSound SoundMeter::Measure(const SoundInput& in) {
+  SampleSound out;
+  Tools& t = *tools_;
+  if (!t.Ready() || !in.Pcm || in.Bytes < 4) return out;
+  const double rate = in.RateHz > 0 ? in.RateHz : PlaybackRate(0);
+  const auto bytesOf = [rate](double seconds) {
+    return std::max<size_t>(2, static_cast<size_t>(seconds * rate));
+  };
+
+  // A loop counts when it lies in the data and sounds: a silent loop
+  // behind a one-shot only keeps the channel quiet.
+  const bool loopInside =
+      in.LoopBytes >= 4 && in.LoopStart <= in.Bytes && in.LoopBytes <= in.Bytes - in.LoopStart;
+  const size_t loopEnd = loopInside ? in.LoopStart + in.LoopBytes : in.Bytes;
+  const double loopLevel =
+      loopInside ? Energy(in.Pcm + in.LoopStart, in.LoopBytes, t.sums).Level(0, in.LoopBytes) : 0;
+  const bool looped = loopLevel > SilentLevel;
+  const size_t end = looped ? loopEnd : in.Bytes;
+
+  // The hits at the start first, then the envelope of the whole sound.
+  std::vector<double>& levels = t.levels;
+  Energy(in.Pcm, std::min(end, bytesOf(BurstSeconds)), t.sums)
+      .Envelope(bytesOf(FineStepSeconds), bytesOf(2 * FineStepSeconds), levels);
+  const int bursts = CountBursts(levels);
+  const size_t step = bytesOf(StepSeconds);
+  Energy(in.Pcm, std::min(end, bytesOf(EnvelopeLimitSeconds)), t.sums)
+      .Envelope(step, bytesOf(WindowSeconds), levels);
+  double peak = 0;
+  for (double v : levels) peak = std::max(peak, v);
+  if (peak <= SilentLevel) return out;
+  // The loud part begins where the level first comes near its peak: a
+  // steady tone's slightly louder moment later on is not its attack.
+  size_t peakAt = 0;
+  while (levels[peakAt] < 0.9 * peak) ++peakAt;
+
+  out.Measured = true;
+  out.Looped = looped;
+  out.Seconds = double(end) / rate;
+  out.LoopSeconds = looped ? double(in.LoopBytes) / rate : 0;
+  out.PeakLevel = peak;
+  out.AttackSeconds = double(peakAt * step) / rate;
+  size_t lastLoud = peakAt, lastStrong = peakAt;
+  for (size_t k = peakAt; k < levels.size(); ++k) {
+    if (levels[k] >= 0.1 * peak) lastLoud = k;
+    if (levels[k] >= 0.3 * peak) lastStrong = k;
+  }
+  out.DecaySeconds = double((lastLoud + 1 - peakAt) * step) / rate;
+  out.EndLevel = levels.back() / peak;
+  if (looped) {
+    out.SustainLevel = loopLevel / peak;
+    if (out.SustainLevel >= 0.1) out.DecaySeconds = double(end - peakAt * step) / rate;
+  }
+
+  // The spectrum where the sound is loudest, from a little before; for a
+  // one-shot again where it has fallen by 10 dB, to see it darken.
+  const size_t peakByte = peakAt * step;
+  const size_t before = bytesOf(WindowSeconds / 2);
+  t.Fill(in, peakByte > before ? peakByte - before : 0, end, looped);
+  t.Spectrum(rate, out.CentroidHz, out.Flatness);
+  // A tone's level ripples within its cycle, which is no hit.
+  if (out.Flatness >= NoisyFlatness) out.Bursts = bursts;
+  const size_t lateByte = lastStrong * step;
+  if (!looped && lateByte >= peakByte + bytesOf(LateSeconds)) {
+    double flatness;
+    t.Fill(in, lateByte - std::min(lateByte, size_t(FrameBytes / 2)), end, false);
+    t.Spectrum(rate, out.LateCentroidHz, flatness);
+  }
+
+  // The pitch from the loop, repeated as the player repeats it; else from
+  // the sustained part after the peak, when there is one.
+  double cycles = 0, confidence = 0;
+  if (looped) {
+    t.Fill(in, in.LoopStart, end, true);
+    t.Pitch(cycles, confidence);
+  } else if (end >= FrameBytes && out.DecaySeconds * rate >= FrameBytes / 2) {
+    t.Fill(in, std::min(peakByte, end - FrameBytes), end, false);
+    t.Pitch(cycles, confidence);
+  }
+  if (cycles > 0) {
+    out.CyclesPerByte = cycles;
+    out.PitchHz = cycles * rate;
+    out.PitchConfidence = confidence;
+  }
+  return out;
+}

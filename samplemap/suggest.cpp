@@ -1,0 +1,575 @@
+// Suggested settings: a class for each sample from its sound and its name,
+// then the class's General MIDI program or percussion key, a transposition
+// from the measured pitch, a volume shift for the song's loudness, and the
+// merges that keep a song within the MIDI channels.
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <map>
+#include <string_view>
+
+#include "samplemap/samplemap.h"
+#include "samplemap/samplemap_private.h"
+
+// The note the conversion gives a period.
+uint8_t NoteValue(uint16_t period);
+
+namespace {
+
+using samplemap_detail::UsedEntries;
+
+constexpr int MidiChannels = 16;
+constexpr int PercussionBase = 128;  // MidiInstr of percussion key 0
+constexpr double LoudestVelocity = 112;
+constexpr int DefaultPeriod = 428;
+
+// --- Classes and their instruments --------------------------------------------------
+
+struct ClassInfo {
+  SoundClass soundClass;
+  const char* name;
+  bool percussion;
+  uint8_t instrument;  // General MIDI program counted from 0, or percussion key
+};
+
+// The instrument each class gets unless its name or its sound says more
+// (kick 35 or 36, snare 38 or 40, tom 41 to 50, ride 51, a looped bass).
+const ClassInfo Classes[] = {
+    {SoundClass::None, "none", false, 0},
+    {SoundClass::Kick, "kick", true, 36},
+    {SoundClass::Snare, "snare", true, 38},
+    {SoundClass::HihatClosed, "hihat-closed", true, 42},
+    {SoundClass::HihatOpen, "hihat-open", true, 46},
+    {SoundClass::Tom, "tom", true, 45},
+    {SoundClass::Clap, "clap", true, 39},
+    {SoundClass::Cymbal, "cymbal", true, 49},
+    {SoundClass::Bass, "bass", false, 33},    // Electric Bass (finger)
+    {SoundClass::Pad, "pad", false, 48},      // String Ensemble 1
+    {SoundClass::Lead, "lead", false, 80},    // Lead 1 (square)
+    {SoundClass::Piano, "piano", false, 0},   // Acoustic Grand Piano
+    {SoundClass::Organ, "organ", false, 16},  // Drawbar Organ
+};
+
+const ClassInfo& InfoOf(SoundClass soundClass) {
+  for (const ClassInfo& info : Classes)
+    if (info.soundClass == soundClass) return info;
+  return Classes[0];
+}
+
+constexpr uint8_t SynthBass = 38;  // Synth Bass 1, for a bass that holds its level
+
+// --- Name words ---------------------------------------------------------------------
+
+struct NameWord {
+  const char* word;
+  SoundClass soundClass;
+  int instrument;  // program or key; -1 = the class's own (or its sound's)
+};
+
+// Words of sample names, as the trackers' users wrote them. Words of two
+// letters count only as a name's first or second word (see Matches).
+const NameWord Words[] = {
+    {"kick", SoundClass::Kick, -1},         {"kik", SoundClass::Kick, -1},
+    {"bd", SoundClass::Kick, -1},           {"bdrum", SoundClass::Kick, -1},
+    {"bassdrum", SoundClass::Kick, 35},     {"kickdrum", SoundClass::Kick, -1},
+    {"snare", SoundClass::Snare, -1},       {"snr", SoundClass::Snare, -1},
+    {"sd", SoundClass::Snare, -1},          {"sdrum", SoundClass::Snare, -1},
+    {"snaredrum", SoundClass::Snare, -1},   {"rim", SoundClass::Snare, 37},
+    {"rimshot", SoundClass::Snare, 37},     {"hihat", SoundClass::HihatClosed, -1},
+    {"hat", SoundClass::HihatClosed, -1},   {"hh", SoundClass::HihatClosed, -1},
+    {"chh", SoundClass::HihatClosed, -1},   {"ohh", SoundClass::HihatOpen, -1},
+    {"openhat", SoundClass::HihatOpen, -1}, {"openhihat", SoundClass::HihatOpen, -1},
+    {"tom", SoundClass::Tom, -1},           {"tomtom", SoundClass::Tom, -1},
+    {"clap", SoundClass::Clap, -1},         {"handclap", SoundClass::Clap, -1},
+    {"crash", SoundClass::Cymbal, 49},      {"cymbal", SoundClass::Cymbal, 49},
+    {"cym", SoundClass::Cymbal, 49},        {"ride", SoundClass::Cymbal, 51},
+    {"splash", SoundClass::Cymbal, 55},     {"china", SoundClass::Cymbal, 52},
+    {"bass", SoundClass::Bass, -1},         {"fretless", SoundClass::Bass, 35},
+    {"piano", SoundClass::Piano, 0},        {"pno", SoundClass::Piano, 0},
+    {"epiano", SoundClass::Piano, 4},       {"rhodes", SoundClass::Piano, 4},
+    {"harpsichord", SoundClass::Piano, 6},  {"clav", SoundClass::Piano, 7},
+    {"bell", SoundClass::Piano, 14},        {"harp", SoundClass::Piano, 46},
+    {"marimba", SoundClass::Piano, 12},     {"guitar", SoundClass::Piano, 27},
+    {"gtr", SoundClass::Piano, 27},         {"guit", SoundClass::Piano, 27},
+    {"string", SoundClass::Pad, 48},        {"violin", SoundClass::Pad, 40},
+    {"cello", SoundClass::Pad, 42},         {"pad", SoundClass::Pad, 89},
+    {"choir", SoundClass::Pad, 52},         {"aah", SoundClass::Pad, 52},
+    {"ooh", SoundClass::Pad, 53},           {"voice", SoundClass::Pad, 54},
+    {"vox", SoundClass::Pad, 54},           {"organ", SoundClass::Organ, 16},
+    {"hammond", SoundClass::Organ, 16},     {"flute", SoundClass::Lead, 73},
+    {"brass", SoundClass::Lead, 61},        {"trumpet", SoundClass::Lead, 56},
+    {"horn", SoundClass::Lead, 60},         {"sax", SoundClass::Lead, 65},
+    {"lead", SoundClass::Lead, -1},
+};
+
+// What may stand before or after a word inside one run of letters
+// ("hardbdrum", "bassline"): words that describe a sound, never a sound of
+// their own, so that "what" is no hat and "atom" no tom.
+const char* const Prefixes[] = {
+    "hard", "soft", "big", "fat", "deep", "heavy", "dirty", "clean", "elec", "electric",
+    "acoustic", "synth", "syn", "analog", "acid", "dist", "funk", "funky", "jazz", "rock",
+    "slap", "fx", "my", "real", "wet", "dry", "short", "long", "low", "lo", "high", "hi",
+    "open", "closed", "tight", "mini", "sub", "fm", "digi", "perc", "echo", "rev", "warm",
+    "dark", "bright", "new", "old", "cool", "good", "nice", "tr", "e",
+};
+const char* const Suffixes[] = {"line", "loop", "hit", "shot", "synth", "syn", "s", "es"};
+
+bool InList(std::string_view text, const char* const* list, size_t count) {
+  for (size_t i = 0; i < count; ++i)
+    if (text == list[i]) return true;
+  return false;
+}
+
+// The runs of letters of a simplified name: "f242bass3" gives f, bass.
+std::vector<std::string> LetterRuns(const std::string& name) {
+  std::vector<std::string> runs;
+  std::string run;
+  for (char c : name) {
+    if (c >= 'a' && c <= 'z') {
+      run += c;
+    } else if (!run.empty()) {
+      runs.push_back(run);
+      run.clear();
+    }
+  }
+  if (!run.empty()) runs.push_back(run);
+  return runs;
+}
+
+// A run holds the word when it is the word, or the word with describing
+// words before or after it.
+bool RunHolds(std::string_view run, std::string_view word) {
+  size_t at = run.find(word);
+  while (at != std::string_view::npos) {
+    std::string_view before = run.substr(0, at);
+    std::string_view after = run.substr(at + word.size());
+    bool beforeOk = before.empty() || InList(before, Prefixes, std::size(Prefixes));
+    bool afterOk = after.empty() || InList(after, Suffixes, std::size(Suffixes));
+    if (beforeOk && afterOk) return true;
+    at = run.find(word, at + 1);
+  }
+  return false;
+}
+
+struct NameHint {
+  SoundClass soundClass = SoundClass::None;
+  int instrument = -1;
+  bool decides = false;  // else it only tips the sound's guess within its kind
+  std::string words;
+};
+
+// A name of a few words that names one sound decides; a longer one (most
+// are greetings) or one that names several sounds only raises the
+// longest word's. Two neighbouring runs are read together too, so that
+// "bass drum" is a kick and not a bass.
+NameHint ReadName(const std::string& simplified) {
+  struct Match {
+    size_t first, last;  // the runs it covers
+    const NameWord* word;
+  };
+  const std::vector<std::string> runs = LetterRuns(simplified);
+  std::vector<Match> matches;
+  for (size_t r = 0; r < runs.size(); ++r)
+    for (const NameWord& w : Words) {
+      const std::string_view word = w.word;
+      // Two-letter words ("bd", "sd", "hh") are too common inside other
+      // names ("vfx-sd1") to count anywhere but alone near the start.
+      if (word.size() <= 2 ? (runs[r] == word && r < 2) : RunHolds(runs[r], word))
+        matches.push_back({r, r, &w});
+      if (r + 1 < runs.size() && word.size() > 2 && RunHolds(runs[r] + runs[r + 1], word) &&
+          !RunHolds(runs[r], word) && !RunHolds(runs[r + 1], word))
+        matches.push_back({r, r + 1, &w});
+    }
+  NameHint hint;
+  if (matches.empty()) return hint;
+  const Match* best = &matches[0];
+  for (const Match& m : matches)
+    if (std::strlen(m.word->word) > std::strlen(best->word->word)) best = &m;
+  hint.soundClass = best->word->soundClass;
+  hint.instrument = best->word->instrument;
+  hint.words = best->word->word;
+  bool alone = true;
+  for (const Match& m : matches) {
+    const bool overlaps = m.first <= best->last && best->first <= m.last;
+    if (!overlaps && m.word->soundClass != best->word->soundClass) alone = false;
+  }
+  hint.decides = alone && runs.size() <= 3;
+  return hint;
+}
+
+// --- The sound -----------------------------------------------------------------------
+
+// The frequency in Hz of a MIDI note (69 = 440 Hz).
+double NoteHz(int note) { return 440.0 * std::pow(2.0, (note - 69) / 12.0); }
+
+struct Played {
+  uint16_t mostPeriod = DefaultPeriod;  // the period the sample is played at most
+  int distinctNotes = 0;
+  double medianHz = 0;  // of its notes as they sound (0: no pitch)
+};
+
+Played Summarise(const SampleUsage& usage, const SampleSound& sound) {
+  Played p;
+  uint32_t most = 0, total = 0;
+  std::map<int, uint32_t> notes;
+  for (const auto& [period, count] : usage.Periods) {
+    if (count > most) {
+      most = count;
+      p.mostPeriod = period;
+    }
+    total += count;
+    notes[NoteValue(period)] += count;
+  }
+  p.distinctNotes = static_cast<int>(notes.size());
+  if (sound.CyclesPerByte <= 0) return p;
+  if (total == 0) {
+    p.medianHz = sound.CyclesPerByte * PlaybackRate(DefaultPeriod);
+    return p;
+  }
+  // Periods ascend, so pitches descend: the median is where half the notes
+  // have been counted.
+  uint32_t seen = 0;
+  for (const auto& [period, count] : usage.Periods) {
+    seen += count;
+    if (2 * seen >= total) {
+      p.medianHz = sound.CyclesPerByte * PlaybackRate(period);
+      break;
+    }
+  }
+  return p;
+}
+
+bool Pitched(const SampleSound& s) { return s.PitchHz > 0 && s.PitchConfidence >= 0.7; }
+bool Noisy(const SampleSound& s) {
+  return s.Flatness >= 0.15 || (!Pitched(s) && s.Flatness >= 0.08);
+}
+
+struct Heard {
+  SoundClass soundClass = SoundClass::None;
+  int instrument = -1;  // -1: the class's own
+};
+
+Heard DrumOf(const SampleSound& s) {
+  if (s.Seconds < 0.04) return {SoundClass::HihatClosed, 42};  // a click
+  if (Noisy(s)) {
+    if (s.Bursts >= 3) return {SoundClass::Clap, 39};
+    if (s.CentroidHz >= 4500) {
+      if (s.DecaySeconds < 0.15) return {SoundClass::HihatClosed, 42};
+      if (s.DecaySeconds < 0.6) return {SoundClass::HihatOpen, 46};
+      return {SoundClass::Cymbal, 49};
+    }
+    if (s.CentroidHz < 700) return {SoundClass::Kick, 36};
+    if (s.DecaySeconds >= 0.8) return {SoundClass::Cymbal, 49};
+    return {SoundClass::Snare, s.CentroidHz >= 3000 ? 40 : 38};
+  }
+  double hz = Pitched(s) ? s.PitchHz : s.CentroidHz;
+  if (hz < 100 || s.CentroidHz < 200) return {SoundClass::Kick, s.DecaySeconds > 0.25 ? 35 : 36};
+  // The General MIDI toms, low floor to high.
+  const struct {
+    double belowHz;
+    int key;
+  } toms[] = {{90, 41}, {110, 43}, {135, 45}, {165, 47}, {200, 48}};
+  for (const auto& tom : toms)
+    if (hz < tom.belowHz) return {SoundClass::Tom, tom.key};
+  return {SoundClass::Tom, 50};
+}
+
+// Short unlooped sounds that fall fast and are noisy, darken, click, or
+// keep to one or two pitches of a low tone are drums.
+bool SoundsLikeDrum(const SampleSound& s, const Played& played) {
+  const bool oneShot = !s.Looped || s.SustainLevel < 0.1;
+  if (!oneShot || s.AttackSeconds >= 0.03) return false;
+  const bool falling = s.LateCentroidHz > 0 && s.LateCentroidHz < 0.6 * s.CentroidHz;
+  if (s.Seconds < 0.04) return true;
+  if (Noisy(s)) return s.DecaySeconds <= 0.6 || s.CentroidHz >= 3000;
+  if (s.DecaySeconds > 0.6) return false;
+  return played.distinctNotes <= 2 && (falling || s.DecaySeconds < 0.3) &&
+         (!Pitched(s) || s.PitchHz < 250);
+}
+
+Heard MelodicOf(const SampleSound& s) {
+  const bool steady = s.Looped ? s.SustainLevel >= 0.3 : s.EndLevel >= 0.3;
+  if (!steady) return {SoundClass::Piano, -1};
+  if (s.AttackSeconds >= 0.04 && (!s.Looped || s.LoopSeconds >= 0.05)) return {SoundClass::Pad, -1};
+  if (Pitched(s) && s.CentroidHz < 3 * s.PitchHz) return {SoundClass::Organ, -1};
+  return {SoundClass::Lead, -1};
+}
+
+// --- Numbers into settings -----------------------------------------------------------------
+
+// multiply / divide nearest `factor`, the smallest divide among the nearest.
+void Fraction(double factor, int16_t& multiply, int16_t& divide) {
+  double bestError = 1e9;
+  for (int d = 1; d <= 16; ++d) {
+    int m = static_cast<int>(std::lround(factor * d));
+    if (m < 1 || m > 127) continue;
+    double error = std::fabs(double(m) / d - factor);
+    if (error + 1e-9 < bestError) {
+      bestError = error;
+      multiply = static_cast<int16_t>(m);
+      divide = static_cast<int16_t>(d);
+    }
+  }
+}
+
+// The semitones from the note the conversion plays to the pitch heard,
+// over the periods the song plays, the most frequent weighing most.
+int Transposition(const SampleSound& s, const SampleUsage& usage, double& semitones) {
+  std::vector<std::pair<double, uint32_t>> offsets;
+  uint32_t total = 0;
+  for (const auto& [period, count] : usage.Periods) {
+    double heard = s.CyclesPerByte * PlaybackRate(period);
+    offsets.push_back({12 * std::log2(heard / NoteHz(NoteValue(period))), count});
+    total += count;
+  }
+  if (offsets.empty()) {
+    offsets.push_back(
+        {12 * std::log2(s.CyclesPerByte * PlaybackRate(DefaultPeriod) / NoteHz(NoteValue(DefaultPeriod))),
+         1});
+    total = 1;
+  }
+  std::sort(offsets.begin(), offsets.end());
+  uint32_t seen = 0;
+  semitones = offsets.back().first;
+  for (const auto& [offset, count] : offsets) {
+    seen += count;
+    if (2 * seen >= total) {
+      semitones = offset;
+      break;
+    }
+  }
+  return std::clamp(static_cast<int>(std::lround(semitones)), -48, 48);
+}
+
+std::string Format(const char* format, double value) {
+  char text[64];
+  std::snprintf(text, sizeof text, format, value);
+  return text;
+}
+
+std::string Measures(const SampleSound& s, const Played& played, const SampleUsage& usage) {
+  std::string e;
+  e += "centroid " + Format("%.0f", s.CentroidHz) + " Hz";
+  e += ", flatness " + Format("%.2f", s.Flatness);
+  e += ", attack " + Format("%.0f", s.AttackSeconds * 1000) + " ms";
+  e += ", decay " + Format("%.0f", s.DecaySeconds * 1000) + " ms";
+  if (s.Looped)
+    e += ", loop " + Format("%.0f", s.LoopSeconds * 1000) + " ms at " +
+         Format("%.0f", s.SustainLevel * 100) + " %";
+  if (s.Bursts > 1) e += ", " + std::to_string(s.Bursts) + " hits";
+  e += "; " + std::to_string(usage.Notes) + " notes on " + std::to_string(played.distinctNotes) +
+       " pitches";
+  return e;
+}
+
+// --- The channel budget ---------------------------------------------------------------------
+
+// The General MIDI families (program / 8) in an order where neighbours
+// sound alike: piano, chromatic percussion, guitar, organ, synth lead,
+// pipe, reed, brass, strings, ensemble, synth pad, synth effects, ethnic,
+// bass, percussive, sound effects.
+const int FamilyPlace[16] = {0, 1, 3, 2, 13, 8, 9, 7, 6, 5, 4, 10, 11, 12, 14, 15};
+
+int ProgramDistance(int a, int b) {
+  int fa = a / 8, fb = b / 8;
+  if (fa == fb) return std::abs(a - b);
+  return 8 * std::abs(FamilyPlace[fa] - FamilyPlace[fb]) + 8;
+}
+
+// Merges guessed programs into their nearest neighbours until the melodic
+// programs and the percussion channel fit into 16 channels. Programs the
+// user set are never changed; guessed percussion gives way to melodic
+// programs only when the user's own programs fill every channel.
+void KeepWithinChannels(const SampleTable& samples, std::vector<Suggestion>& out) {
+  const int count = static_cast<int>(out.size());
+  for (;;) {
+    std::map<int, int> guessed;  // program -> samples guessed with it
+    std::map<int, bool> fixed;   // programs the user set
+    bool percussion = false, guessedPercussion = false;
+    for (int i = 0; i < count; ++i) {
+      if (!out[i].HasData) continue;
+      const uint8_t instr = out[i].Untouched ? out[i].MidiInstr : samples.Info[i].MidiInstr;
+      if (instr >= PercussionBase) {
+        percussion = true;
+        if (out[i].Untouched) guessedPercussion = true;
+        continue;
+      }
+      if (out[i].Untouched)
+        ++guessed[instr];
+      else
+        fixed[instr] = true;
+    }
+    std::map<int, bool> all = fixed;
+    for (const auto& [program, n] : guessed) all[program] = true;
+    const int needed = static_cast<int>(all.size()) + (percussion ? 1 : 0);
+    if (needed <= MidiChannels) return;
+
+    // The guessed program with the fewest samples gives way (the higher
+    // program of equals).
+    int from = -1, fewest = 1 << 30;
+    for (const auto& [program, n] : guessed)
+      if (!fixed.count(program) && n <= fewest) {
+        fewest = n;
+        from = program;
+      }
+    if (from < 0) {
+      // Only the user's programs are left: guessed drums make room.
+      if (!guessedPercussion || fixed.empty()) return;
+      for (int i = 0; i < count; ++i)
+        if (out[i].HasData && out[i].Untouched && out[i].MidiInstr >= PercussionBase) {
+          out[i].MidiInstr = static_cast<uint8_t>(fixed.begin()->first);
+          out[i].Evidence += "; no channel left for percussion";
+        }
+      continue;
+    }
+    int to = -1, nearest = 1 << 30;
+    for (const auto& [program, unused] : all) {
+      if (program == from) continue;
+      int d = ProgramDistance(from, program);
+      if (d < nearest) {
+        nearest = d;
+        to = program;
+      }
+    }
+    for (int i = 0; i < count; ++i)
+      if (out[i].HasData && out[i].Untouched && out[i].MidiInstr == from) {
+        out[i].MidiInstr = static_cast<uint8_t>(to);
+        out[i].Evidence += "; program " + std::to_string(from) + " merged into " +
+                           std::to_string(to) + " for the channels";
+      }
+  }
+}
+
+}  // namespace
+
+const char* SoundClassName(SoundClass soundClass) { return InfoOf(soundClass).name; }
+
+bool IsPercussionClass(SoundClass soundClass) { return InfoOf(soundClass).percussion; }
+
+bool IsUntouched(const SampleInfo& info) {
+  return info.MidiInstr == 0 && info.Transpose[0] == 0 && info.Transpose[1] == 0 &&
+         info.Transpose[2] == 0;
+}
+
+std::vector<Suggestion> SuggestSettings(const SampleTable& samples, const SampleSound* sounds,
+                                        const SongUsage& usage) {
+  const int count = UsedEntries(samples);
+  std::vector<Suggestion> out(static_cast<size_t>(count));
+  std::vector<Played> played(static_cast<size_t>(count));
+  std::vector<Heard> heard(static_cast<size_t>(count));
+  std::vector<NameHint> hints(static_cast<size_t>(count));
+
+  // First what each sample sounds like alone, then the basses among the
+  // tones: those that play the song's lowest notes.
+  double lowestHz = 0;
+  for (int i = 0; i < count; ++i) {
+    const SampleInfo& info = samples.Info[i];
+    const SampleSound& s = sounds[i];
+    played[i] = Summarise(usage.Sample[i], s);
+    hints[i] = ReadName(SimplifyName(info.Name));
+    if (info.Length == 0 || !s.Measured) continue;
+    if (SoundsLikeDrum(s, played[i])) {
+      heard[i] = DrumOf(s);
+    } else {
+      heard[i] = MelodicOf(s);
+      if (Pitched(s) && played[i].medianHz > 0 &&
+          (lowestHz == 0 || played[i].medianHz < lowestHz))
+        lowestHz = played[i].medianHz;
+    }
+  }
+
+  double loudest = usage.LoudestVolume > 0 ? usage.LoudestVolume : 64;
+  int16_t multiply = 1, divide = 1;
+  Fraction(LoudestVelocity / loudest, multiply, divide);
+
+  for (int i = 0; i < count; ++i) {
+    const SampleInfo& info = samples.Info[i];
+    const SampleSound& s = sounds[i];
+    Suggestion& g = out[i];
+    g.HasData = info.Length != 0;
+    g.Untouched = g.HasData && IsUntouched(info);
+    g.MidiInstr = info.MidiInstr;
+    for (int k = 0; k < 3; ++k) g.Transpose[k] = info.Transpose[k];
+    for (int k = 0; k < 3; ++k) g.VolShift[k] = info.VolShift[k];
+    if (!g.HasData) {
+      g.Evidence = "no data";
+      continue;
+    }
+    if (!s.Measured) {
+      g.Evidence = "silent";
+      if (!g.Untouched) g.Evidence = "kept as set; " + g.Evidence;
+      continue;
+    }
+
+    Heard h = heard[i];
+    if (!IsPercussionClass(h.soundClass) && Pitched(s) && lowestHz > 0 &&
+        played[i].medianHz < 160 && played[i].medianHz <= lowestHz * std::pow(2.0, 7 / 12.0))
+      h = {SoundClass::Bass, s.Looped ? SynthBass : -1};
+    const NameHint& name = hints[i];
+    std::string why;
+    if (name.soundClass != SoundClass::None) {
+      if (name.decides) {
+        why = "name '" + name.words + "' decides";
+        if (name.soundClass != h.soundClass) h = {name.soundClass, name.instrument};
+        else if (name.instrument >= 0) h.instrument = name.instrument;
+      } else if (IsPercussionClass(name.soundClass) == IsPercussionClass(h.soundClass)) {
+        why = "name '" + name.words + "' raises";
+        if (name.soundClass != h.soundClass) h = {name.soundClass, name.instrument};
+        else if (name.instrument >= 0) h.instrument = name.instrument;
+      } else {
+        why = "name '" + name.words + "' outweighed by the sound";
+      }
+    }
+    // A drum the name decides takes the key the sound gives its kind.
+    if (IsPercussionClass(h.soundClass) && h.instrument < 0) {
+      Heard drum = DrumOf(s);
+      h.instrument = drum.soundClass == h.soundClass ? drum.instrument : InfoOf(h.soundClass).instrument;
+    }
+    g.Class = h.soundClass;
+    g.PitchHz = s.PitchHz;
+    g.Confidence = s.PitchConfidence;
+
+    std::string pitch;
+    int shift = 0;
+    if (Pitched(s)) {
+      double semitones = 0;
+      shift = Transposition(s, usage.Sample[i], semitones);
+      pitch = Format("%.1f", s.PitchHz) + " Hz (" + Format("%+.1f", semitones) + " semitones)";
+    } else {
+      pitch = "no clear pitch";
+    }
+    std::string e = why.empty() ? "" : why + "; ";
+    e += pitch + "; " + Measures(s, played[i], usage.Sample[i]);
+    if (!g.Untouched) {
+      g.Evidence = "kept as set; " + e;
+      continue;
+    }
+    g.Evidence = e;
+    const ClassInfo& c = InfoOf(h.soundClass);
+    const int instrument = h.instrument >= 0 ? h.instrument : c.instrument;
+    if (c.percussion) {
+      g.MidiInstr = static_cast<uint8_t>(PercussionBase + instrument);
+    } else {
+      g.MidiInstr = static_cast<uint8_t>(instrument);
+      g.Transpose[0] = static_cast<int16_t>(shift);
+    }
+    g.VolShift[0] = 0;
+    g.VolShift[1] = multiply;
+    g.VolShift[2] = divide;
+  }
+  KeepWithinChannels(samples, out);
+  return out;
+}
+
+void ApplySuggestions(SampleTable& samples, const std::vector<Suggestion>& suggestions) {
+  const int count = std::min<int>(UsedEntries(samples), static_cast<int>(suggestions.size()));
+  for (int i = 0; i < count; ++i) {
+    const Suggestion& g = suggestions[i];
+    if (!g.Untouched) continue;
+    SampleInfo& info = samples.Info[i];
+    info.MidiInstr = g.MidiInstr;
+    for (int k = 0; k < 3; ++k) info.Transpose[k] = g.Transpose[k];
+    for (int k = 0; k < 3; ++k) info.VolShift[k] = g.VolShift[k];
+  }
+}
