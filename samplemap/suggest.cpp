@@ -279,7 +279,8 @@ Heard DrumOf(const SampleSound& s) {
 // keep to one or two pitches of a low tone are drums.
 bool SoundsLikeDrum(const SampleSound& s, const Played& played) {
   const bool oneShot = !s.Looped || s.SustainLevel < 0.1;
-  if (!oneShot || s.AttackSeconds >= 0.03) return false;
+  // A clap's hits come one after another before it is loudest.
+  if (!oneShot || s.AttackSeconds >= (s.Bursts > 1 ? 0.06 : 0.03)) return false;
   const bool falling = s.LateCentroidHz > 0 && s.LateCentroidHz < 0.6 * s.CentroidHz;
   if (s.Seconds < 0.04) return true;
   if (Noisy(s)) return s.DecaySeconds <= 0.6 || s.CentroidHz >= 3000;
@@ -503,7 +504,8 @@ std::vector<Suggestion> SuggestSettings(const SampleTable& samples, const Sample
     }
 
     Heard h = heard[i];
-    if (!IsPercussionClass(h.soundClass) && Pitched(s) && lowestHz > 0 &&
+    // A bass starts at once: a low pad that fades in stays a pad.
+    if (!IsPercussionClass(h.soundClass) && Pitched(s) && lowestHz > 0 && s.AttackSeconds < 0.04 &&
         played[i].medianHz < 160 && played[i].medianHz <= lowestHz * std::pow(2.0, 7 / 12.0))
       h = {SoundClass::Bass, s.Looped ? SynthBass : -1};
     const NameHint& name = hints[i];

@@ -1,0 +1,285 @@
+// Suggested settings from sounds measured on synthetic data, the song's
+// notes and the samples' names: classes and their instruments, names that
+// decide or only raise a guess, transpositions, loudness, the channel
+// budget, and samples that keep what the user set.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <map>
+
+#include "samplemap/samplemap.h"
+#include "tests/samplemap/screen_script.h"
+#include "tests/support/synth_samples.h"
+
+using namespace samplemap_test;
+using synth::Wave;
+
+namespace {
+
+// One sample of a made-up song: its data, loop, and the notes played.
+struct Voice {
+  std::string name;
+  std::vector<int8_t> data;
+  size_t loopStart = 0, loopBytes = 0;
+  std::vector<uint16_t> periods = {428};  // one note at each
+  uint8_t volume = 64;
+  uint8_t instr = 0;  // what the user set
+  int16_t transpose = 0;
+};
+
+Voice Looped(std::string name, std::vector<int8_t> data, std::vector<uint16_t> periods = {428}) {
+  Voice v{std::move(name), std::move(data)};
+  v.loopStart = 0;
+  v.loopBytes = v.data.size();
+  v.periods = std::move(periods);
+  return v;
+}
+Voice OneShot(std::string name, std::vector<int8_t> data, std::vector<uint16_t> periods = {214}) {
+  Voice v{std::move(name), std::move(data)};
+  v.periods = std::move(periods);
+  return v;
+}
+
+// A C-major scale from period 856 on: a melody's many pitches.
+const std::vector<uint16_t> Scale = {856, 762, 678, 640, 570, 508, 453, 428};
+
+struct Song {
+  SampleTable table;
+  std::vector<SampleSound> sounds;
+  SongUsage usage;
+  std::vector<Suggestion> Suggest() const { return SuggestSettings(table, sounds.data(), usage); }
+};
+
+Song Make(const std::vector<Voice>& voices) {
+  Song song;
+  song.table.NumSamples = 31;
+  song.sounds.resize(31);
+  SoundMeter meter;
+  for (size_t i = 0; i < voices.size(); ++i) {
+    const Voice& v = voices[i];
+    SampleInfo& info = song.table.Info[i];
+    info = MakeSample(v.name, static_cast<uint16_t>(v.data.size() / 2), v.instr,
+                      {v.transpose, 0, 0});
+    if (v.loopBytes > 0 && !v.data.empty()) info.Length = 0xFFFF;
+    info.Volume = v.volume;
+    SampleUsage& u = song.usage.Sample[i];
+    std::map<uint16_t, uint32_t> periods;
+    for (uint16_t p : v.periods) ++periods[p];
+    u.Periods.assign(periods.begin(), periods.end());
+    u.Notes = static_cast<uint32_t>(v.periods.size());
+    u.LoudestVolume = v.volume;
+    song.usage.LoudestVolume = std::max(song.usage.LoudestVolume, v.volume);
+    uint16_t most = v.periods.empty() ? 428 : v.periods[0];
+    song.sounds[i] = meter.Measure(
+        {v.data.data(), v.data.size(), v.loopStart, v.loopBytes, PlaybackRate(most)});
+  }
+  return song;
+}
+
+const char* ClassOf(const Suggestion& s) { return SoundClassName(s.Class); }
+
+TEST(SuggestTest, ClassesFromTheSound) {
+  struct Case {
+    const char* what;
+    Voice voice;
+    const char* soundClass;
+    int instr;  // MidiInstr expected
+  };
+  const Case cases[] = {
+      {"white noise, 90 ms", OneShot("x", synth::NoiseBurst(3000, 1500)), "snare", 128 + 40},
+      {"white noise at 428", OneShot("x", synth::NoiseBurst(1500, 750), {428}), "snare", 128 + 38},
+      {"bright noise, 50 ms", OneShot("x", synth::NoiseBurst(2000, 800, true), {113}),
+       "hihat-closed", 128 + 42},
+      {"bright noise, 0.3 s", OneShot("x", synth::NoiseBurst(40000, 28000, true), {113}),
+       "hihat-open", 128 + 46},
+      {"bright noise, 1 s", OneShot("x", synth::NoiseBurst(62000, 94000, true), {113}), "cymbal",
+       128 + 49},
+      {"decaying 55 Hz sine", OneShot("x", synth::DecayingSine(300, 5000, 3000)), "kick", 128 + 36},
+      {"falling low sine", OneShot("x", synth::DecayingSine(150, 4000, 2500, 300), {428}), "kick",
+       128 + 36},
+      {"decaying 165 Hz sine", OneShot("x", synth::DecayingSine(100, 5000, 3500)), "tom", 128 + 48},
+      {"click", OneShot("x", synth::Click(300)), "hihat-closed", 128 + 42},
+      {"four hits", OneShot("x", synth::Clap(5000, 200, 4)), "clap", 128 + 39},
+      {"steady square loop", Looped("x", synth::Tone(Wave::Square, 32, 2048), Scale), "lead", 80},
+      {"steady sine loop", Looped("x", synth::Tone(Wave::Sine, 32, 2048), {428, 380, 339}), "organ",
+       16},
+      {"decaying saw, many notes",
+       OneShot("x", synth::DecayingSine(32, 16000, 20000), Scale), "piano", 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    // Beside a bass, so that only the bass takes the song's lowest notes.
+    Voice bass = Looped("x", synth::Tone(Wave::Saw, 126.8, 2536), {856, 856, 762});
+    Song song = Make({c.voice, bass});
+    std::vector<Suggestion> g = song.Suggest();
+    EXPECT_STREQ(ClassOf(g[0]), c.soundClass) << g[0].Evidence;
+    EXPECT_EQ(g[0].MidiInstr, c.instr) << g[0].Evidence;
+    EXPECT_STREQ(ClassOf(g[1]), "bass") << g[1].Evidence;
+  }
+}
+
+TEST(SuggestTest, APadFadesInOverALongLoop) {
+  std::vector<int8_t> pad = synth::Tone(Wave::Saw, 40, 12000);
+  for (size_t i = 0; i < 4000; ++i) pad[i] = static_cast<int8_t>(pad[i] * double(i) / 4000);
+  Voice v{"x", pad, 6000, 6000, Scale};
+  std::vector<Suggestion> g = Make({v}).Suggest();
+  EXPECT_STREQ(ClassOf(g[0]), "pad") << g[0].Evidence;
+  EXPECT_EQ(g[0].MidiInstr, 48);
+}
+
+TEST(SuggestTest, NamesDecideOrRaise) {
+  // The sound alone says lead (a steady square at many pitches) or snare.
+  const auto lead = [](const char* name) {
+    return Looped(name, synth::Tone(Wave::Square, 32, 2048), Scale);
+  };
+  const auto snare = [](const char* name) { return OneShot(name, synth::NoiseBurst(3000, 1500)); };
+  struct Case {
+    Voice voice;
+    const char* soundClass;
+    int instr;
+  };
+  const Case cases[] = {
+      // A name of a few words decides, whatever the sound.
+      {lead("hardbdrum"), "kick", 128 + 36},
+      {lead("hardsnare"), "snare", 128 + 38},
+      {lead("F242bass3"), "bass", 33},
+      {lead("ST-01:Piano 2"), "piano", 0},
+      {lead("bd"), "kick", 128 + 36},
+      {lead("crash 1"), "cymbal", 128 + 49},
+      {lead("ride"), "cymbal", 128 + 51},
+      {snare("warm pad"), "pad", 89},
+      {snare("strings"), "pad", 48},
+      {lead("bass drum"), "kick", 128 + 35},
+      // A sentence only raises a guess within the sound's kind.
+      {lead("the flute of my dreams, 1991"), "lead", 73},
+      {lead("greetings to the snare crew"), "lead", 80},
+      {snare("greetings to the kick crew"), "kick", 128 + 36},
+      // Words that only look like sound names.
+      {lead("ensoniq vfx-sd1."), "lead", 80},
+      {lead("what a hat trick"), "lead", 80},
+      {lead("atom bombass"), "lead", 80},
+      {snare("#lizardking/alcatraz#"), "snare", 128 + 40},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.voice.name);
+    std::vector<Suggestion> g = Make({c.voice}).Suggest();
+    EXPECT_STREQ(ClassOf(g[0]), c.soundClass) << g[0].Evidence;
+    EXPECT_EQ(g[0].MidiInstr, c.instr) << g[0].Evidence;
+  }
+}
+
+TEST(SuggestTest, TranspositionFromTheMeasuredPitch) {
+  // Period 428 is note 60, C at 261.6 Hz: 31.67 bytes per cycle sound it.
+  const double c4 = PlaybackRate(428) / 261.63;
+  struct Case {
+    const char* what;
+    Wave wave;
+    double bytesPerCycle;
+    std::vector<uint16_t> periods;
+    int transpose;
+  };
+  const Case cases[] = {
+      {"in tune", Wave::Square, c4, Scale, 0},
+      {"an octave up", Wave::Square, c4 / 2, Scale, 12},
+      {"two octaves down", Wave::Saw, c4 * 4, {428, 214}, -24},
+      {"a fifth up", Wave::Sine, c4 / std::pow(2, 7 / 12.0), {428, 404}, 7},
+      {"three down at period 214", Wave::Square, c4 * std::pow(2, 3 / 12.0), {214}, -3},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    size_t bytes = static_cast<size_t>(std::lround(c.bytesPerCycle * 40));
+    std::vector<Suggestion> g =
+        Make({Looped("tone", synth::Tone(c.wave, c.bytesPerCycle, bytes), c.periods)}).Suggest();
+    EXPECT_EQ(g[0].Transpose[0], c.transpose) << g[0].Evidence;
+    EXPECT_EQ(g[0].Transpose[1], 0);
+    EXPECT_EQ(g[0].Transpose[2], 0);
+    EXPECT_GT(g[0].Confidence, 0.7);
+  }
+  // No clear pitch, no transposition.
+  Voice noise = Looped("wind", synth::NoiseBurst(8000, 1e9), Scale);
+  std::vector<Suggestion> g = Make({noise}).Suggest();
+  EXPECT_EQ(g[0].Transpose[0], 0) << g[0].Evidence;
+  EXPECT_EQ(g[0].PitchHz == 0 || g[0].Confidence < 0.7, true);
+}
+
+TEST(SuggestTest, LoudestNotesNearVelocity112) {
+  struct Case {
+    uint8_t loudest;
+    int16_t multiply, divide;
+  };
+  for (const Case& c : {Case{64, 7, 4}, Case{32, 7, 2}, Case{40, 14, 5}, Case{1, 112, 1}}) {
+    SCOPED_TRACE(int(c.loudest));
+    Voice quiet = Looped("tone", synth::Tone(Wave::Square, 32, 2048), Scale);
+    quiet.volume = c.loudest;
+    Voice silent = quiet;
+    silent.volume = c.loudest / 2;
+    std::vector<Suggestion> g = Make({quiet, silent}).Suggest();
+    for (const Suggestion& s : g) {
+      if (!s.HasData) continue;
+      EXPECT_EQ(s.VolShift[0], 0);
+      EXPECT_EQ(s.VolShift[1], c.multiply);
+      EXPECT_EQ(s.VolShift[2], c.divide);
+    }
+  }
+}
+
+// 31 samples of distinct pitched sounds, each named for another instrument:
+// 24 melodic programs and percussion, beside the programs the user set.
+TEST(SuggestTest, ThirtyOnePitchedSamplesStayWithinTheChannels) {
+  const char* names[] = {"piano", "epiano", "harpsichord", "clav", "bell", "harp",
+                         "marimba", "guitar", "strings", "violin", "cello", "pad",
+                         "choir", "ooh", "voice", "organ", "flute", "brass",
+                         "trumpet", "horn", "sax", "lead", "bass", "fretless",
+                         "kick", "snare", "hihat", "tom", "crash", "clap", "ride"};
+  for (int userSet : {0, 5, 15, 16}) {
+    SCOPED_TRACE(userSet);
+    std::vector<Voice> voices;
+    for (int i = 0; i < 31; ++i) {
+      Voice v = Looped(names[i], synth::Tone(Wave::Saw, 20 + 3 * i, size_t(40 * (20 + 3 * i))),
+                       {static_cast<uint16_t>(300 + 10 * i), 428});
+      if (i < userSet) v.instr = static_cast<uint8_t>(100 + i);  // programs 100.. set by hand
+      voices.push_back(v);
+    }
+    Song song = Make(voices);
+    std::vector<Suggestion> g = song.Suggest();
+    SampleTable table = song.table;
+    ApplySuggestions(table, g);
+    EXPECT_LE(ChooseChannels(table), 16);
+    for (int i = 0; i < userSet; ++i) {
+      EXPECT_FALSE(g[i].Untouched);
+      EXPECT_EQ(table.Info[i].MidiInstr, 100 + i);
+    }
+  }
+}
+
+TEST(SuggestTest, OnlyUntouchedSamplesWithDataTakeSuggestions) {
+  Voice set = Looped("bass", synth::Tone(Wave::Saw, 64, 2048), Scale);
+  set.instr = 5;
+  Voice shifted = set;
+  shifted.instr = 0;
+  shifted.transpose = -12;  // instrument 0 but transposed: set by the user too
+  Voice empty;
+  empty.name = "kick";
+  Song song = Make({set, shifted, empty});
+  song.table.Info[0].VolShift[1] = 3;
+  std::vector<Suggestion> g = song.Suggest();
+  SampleTable before = song.table;
+  ApplySuggestions(song.table, g);
+  for (int i = 0; i < 31; ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_FALSE(g[i].Untouched);
+    const SampleInfo &a = before.Info[i], &b = song.table.Info[i];
+    EXPECT_EQ(a.MidiInstr, b.MidiInstr);
+    for (int k = 0; k < 3; ++k) EXPECT_EQ(a.Transpose[k], b.Transpose[k]);
+    for (int k = 0; k < 3; ++k) EXPECT_EQ(a.VolShift[k], b.VolShift[k]);
+  }
+  EXPECT_EQ(g[0].MidiInstr, 5);
+  EXPECT_EQ(g[0].VolShift[1], 3);
+  EXPECT_STREQ(ClassOf(g[0]), "bass");  // heard all the same
+  EXPECT_EQ(g[1].Transpose[0], -12);
+  EXPECT_FALSE(g[2].HasData);
+  EXPECT_STREQ(ClassOf(g[2]), "none");
+  EXPECT_EQ(g[2].Evidence, "no data");
+}
+
+}  // namespace
