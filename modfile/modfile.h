@@ -338,7 +338,7 @@ struct SampleUsage {
   uint8_t LoudestVolume = 0;  // 0..64: volumes above 64 count as 64
 };
 struct SongUsage {
-  SampleUsage Sample[31];     // by sample number - 1
+  SampleUsage Sample[MaxSamples];  // by sample number - 1
   uint8_t LoudestVolume = 0;  // of all samples
 };
 // `patterns` holds the pattern bytes from pattern 0 on (`patternBytes` of

@@ -7,11 +7,6 @@
 
 namespace {
 
-constexpr int UsageOrders = 128;
-constexpr int UsageRows = 64;
-constexpr int UsageChannels = 4;
-constexpr size_t UsageRowBytes = 16;
-constexpr size_t UsagePatternBytes = 1024;
 constexpr uint8_t MaxVolume = 64;
 
 }  // namespace
@@ -19,10 +14,10 @@ constexpr uint8_t MaxVolume = 64;
 SongUsage ScanSongUsage(const uint8_t* patterns, size_t patternBytes, const uint8_t* orders,
                         int songLength, const SampleTable& samples) {
   SongUsage usage;
-  const int count = std::min<int>(samples.NumSamples, 31);
-  std::map<uint16_t, uint32_t> periods[31];
-  uint8_t lastSample[UsageChannels] = {};
-  uint8_t volume[UsageChannels] = {};
+  const int count = std::min<int>(samples.NumSamples, MaxSamples);
+  std::map<uint16_t, uint32_t> periods[MaxSamples];
+  uint8_t lastSample[ModChannels] = {};
+  uint8_t volume[ModChannels] = {};
   int skip = 0;  // rows to leave out at the start of the next position (after D)
   const auto played = [&](int sample, uint8_t vol) {
     SampleUsage& u = usage.Sample[sample - 1];
@@ -31,14 +26,14 @@ SongUsage ScanSongUsage(const uint8_t* patterns, size_t patternBytes, const uint
     usage.LoudestVolume = std::max(usage.LoudestVolume, vol);
   };
 
-  for (int p = 0; p < std::min(songLength, UsageOrders); ++p) {
-    const size_t base = size_t(orders[p]) * UsagePatternBytes;
-    int row = std::min(skip, UsageRows);
-    skip = std::max(0, skip - UsageRows);
-    for (; row < UsageRows; ++row) {
+  for (int p = 0; p < std::min(songLength, OrderEntries); ++p) {
+    const size_t base = size_t(orders[p]) * PatternBytes;
+    int row = std::min(skip, PatternRows);
+    skip = std::max(0, skip - PatternRows);
+    for (; row < PatternRows; ++row) {
       bool breaks = false;
-      for (int c = 0; c < UsageChannels; ++c) {
-        const size_t at = base + size_t(row) * UsageRowBytes + 4 * size_t(c);
+      for (int c = 0; c < ModChannels; ++c) {
+        const size_t at = base + size_t(row) * RowBytes + 4 * size_t(c);
         if (at + 4 > patternBytes) continue;
         const uint8_t* b = patterns + at;
         const uint8_t s = static_cast<uint8_t>((b[0] & 0xF0) | (b[2] >> 4));

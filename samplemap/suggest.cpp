@@ -12,9 +12,6 @@
 #include "samplemap/samplemap.h"
 #include "samplemap/samplemap_private.h"
 
-// The note the conversion gives a period.
-uint8_t NoteValue(uint16_t period);
-
 namespace {
 
 using samplemap_detail::UsedEntries;
