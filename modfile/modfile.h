@@ -292,8 +292,9 @@ struct SampleSound {
   double PitchConfidence = 0;  // 0 .. 1 (1 - the YIN aperiodicity at that pitch)
   double CentroidHz = 0;       // spectral centroid where the sound is loudest
   // Of a one-shot, where its level has fallen by 10 dB, when that comes at
-  // least 30 ms after the peak (0 otherwise): a falling spectrum.
+  // least 30 ms after the peak (0 otherwise): a falling pitch or spectrum.
   double LateCentroidHz = 0;
+  double LatePitchHz = 0;  // 0 also when the pitch there is not clear (below 0.5)
   double Flatness = 0;         // spectral flatness there: 0 a pure tone .. about 0.6 white noise
   double AttackSeconds = 0;    // from the start to 90 % of the peak level
   // From the peak until the level stays 20 dB below it; the rest of the
@@ -346,3 +347,17 @@ struct SongUsage {
 // positions (at most 128 are walked). Default volumes come from `samples`.
 SongUsage ScanSongUsage(const uint8_t* patterns, size_t patternBytes, const uint8_t* orders,
                         int songLength, const SampleTable& samples);
+
+// The sounds of a whole song: what it plays of each sample and how each
+// sample with data sounds at the period it is played at most (428 when it
+// is never played).
+struct SongSounds {
+  SongUsage Usage;
+  SampleSound Sounds[MaxSamples];  // by sample number - 1; not Measured without data
+};
+// Reads the patterns the positions play and the data of every sample with
+// data from the module open on `mod`, laid out as `head` says, with ReadAt
+// (the channel is left as it was), and measures them. A file that ends
+// early gives the samples what it holds of them.
+void MeasureSong(BufFile& mod, const SongHead& head, const SampleTable& samples, SoundMeter& meter,
+                 SongSounds& out);

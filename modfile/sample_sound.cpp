@@ -22,8 +22,13 @@ constexpr double WindowSeconds = 0.025;  // longer than the cycle of a 41 Hz ton
 constexpr double FineStepSeconds = 0.001;
 constexpr double BurstSeconds = 0.08;
 constexpr double LateSeconds = 0.03;
-// Cycles per byte above which the spectrum may correct the pitch tracker.
-constexpr double PitchFromSpectrumAbove = 0.08;
+constexpr double LatePitchConfidence = 0.5;
+// The spectrum's say on the pitch tracker (see Tools::Pitch): a partial
+// below a fifth of the strongest counts as silent, one above 0.35 of it as
+// strong. Bins below the third hold the window's spread of the mean.
+constexpr double SilentPartial = 0.2;
+constexpr double StrongPartial = 0.35;
+constexpr uint_t LowestPeakBin = 3;
 // The pitch tracker's threshold: lags whose aperiodicity stays below it
 // count as a period. The library's 0.15 takes a multiple of a low tone's
 // cycle when the cycle is not a whole number of bytes.
@@ -180,6 +185,11 @@ struct SoundMeter::Tools {
   // Centroid in Hz and flatness of the frame at `rate`.
   void Spectrum(double rate, double& centroidHz, double& flatness) {
     Transform();
+    Describe(rate, centroidHz, flatness);
+  }
+
+  // The same of the spectrum last transformed.
+  void Describe(double rate, double& centroidHz, double& flatness) {
     aubio_specdesc_do(centroid, spectrum, one);
     centroidHz = aubio_bintofreq(one->data[0], static_cast<smpl_t>(rate), FrameBytes);
     // Flatness: the geometric over the arithmetic mean of the power, the
@@ -197,37 +207,44 @@ struct SoundMeter::Tools {
 
   // Pitch of the frame in cycles per byte, and its confidence.
   //
-  // YIN looks for the shortest lag at which the wave repeats, in whole
-  // bytes. A cycle of a few bytes that is not a whole number of them (7.3)
-  // repeats only after several cycles, so it reports a fraction of the
-  // pitch, with no energy there. Then the spectrum's strongest peak, a
-  // whole multiple of that fraction and high (a cycle under 12.5 bytes), is
-  // the pitch. Lower tones repeat within a byte's error and are left alone.
+  // YIN finds the shortest lag at which the wave repeats. A chord repeats
+  // only after a cycle of all its notes (a minor triad after ten cycles of
+  // its root), and so does a cycle of a few bytes that is not a whole
+  // number of them (7.3 bytes repeat after 73): then it reports a fraction
+  // of the pitch, where the spectrum holds nothing. The pitch is then the
+  // lowest strong peak of the spectrum, when that is a whole multiple of
+  // YIN's; otherwise YIN's stands. The frame is used up: the spectrum holds
+  // its transform.
   void Pitch(double& cyclesPerByte, double& confidence) {
     aubio_pitch_do(pitch, frame, one);
     const double hz = one->data[0];
     confidence = std::clamp<double>(aubio_pitch_get_confidence(pitch), 0, 1);
     cyclesPerByte = hz > 0 ? hz / NominalRate : 0;
+    Transform();
     if (cyclesPerByte <= 0) return;
 
-    Transform();
+    const smpl_t* norm = spectrum->norm;
     const uint_t bins = spectrum->length;
-    uint_t strongest = 1;
-    for (uint_t k = 2; k + 1 < bins; ++k)
-      if (spectrum->norm[k] > spectrum->norm[strongest]) strongest = k;
-    const double top = spectrum->norm[strongest];
-    if (top <= 0 || strongest + 1 >= bins) return;
-    // The peak between bins, from the parabola through its neighbours.
-    const double left = spectrum->norm[strongest - 1], right = spectrum->norm[strongest + 1];
-    const double bend = left - 2 * top + right;
-    const double offset = bend < 0 ? 0.5 * (left - right) / bend : 0;
-    const double peakCycles = (strongest + offset) / FrameBytes;
-    if (peakCycles <= PitchFromSpectrumAbove) return;
-    const double multiple = std::round(peakCycles / cyclesPerByte);
+    double top = 0;
+    for (uint_t k = LowestPeakBin; k + 1 < bins; ++k) top = std::max<double>(top, norm[k]);
+    if (top <= 0) return;
     const uint_t atPitch = static_cast<uint_t>(std::lround(cyclesPerByte * FrameBytes));
-    if (multiple >= 2 && std::fabs(peakCycles / (multiple * cyclesPerByte) - 1) < 0.04 &&
-        atPitch < bins && spectrum->norm[atPitch] < 0.15 * top)
-      cyclesPerByte = peakCycles;
+    double there = 0;
+    for (uint_t k = atPitch > 0 ? atPitch - 1 : 0; k <= atPitch + 1 && k < bins; ++k)
+      there = std::max<double>(there, norm[k]);
+    if (there >= SilentPartial * top) return;
+    for (uint_t k = LowestPeakBin; k + 1 < bins; ++k) {
+      if (norm[k] < StrongPartial * top || norm[k] < norm[k - 1] || norm[k] < norm[k + 1]) continue;
+      // The peak between bins, from the parabola through its neighbours.
+      const double bend = norm[k - 1] - 2.0 * norm[k] + norm[k + 1];
+      const double offset = bend < 0 ? 0.5 * (norm[k - 1] - norm[k + 1]) / bend : 0;
+      const double peakCycles = (k + offset) / FrameBytes;
+      const double multiple = std::round(peakCycles / cyclesPerByte);
+      if (multiple >= 2 && multiple <= 16 &&
+          std::fabs(peakCycles / (multiple * cyclesPerByte) - 1) < 0.04)
+        cyclesPerByte = peakCycles;
+      return;
+    }
   }
 };
 
@@ -297,9 +314,11 @@ SampleSound SoundMeter::Measure(const SoundInput& in) {
   if (out.Flatness >= NoisyFlatness) out.Bursts = bursts;
   const size_t lateByte = lastStrong * step;
   if (!looped && lateByte >= peakByte + bytesOf(LateSeconds)) {
-    double flatness;
+    double lateCycles, lateConfidence, flatness;
     t.Fill(in, lateByte - std::min(lateByte, size_t(FrameBytes / 2)), end, false);
-    t.Spectrum(rate, out.LateCentroidHz, flatness);
+    t.Pitch(lateCycles, lateConfidence);
+    t.Describe(rate, out.LateCentroidHz, flatness);
+    if (lateConfidence >= LatePitchConfidence) out.LatePitchHz = lateCycles * rate;
   }
 
   // The pitch from the loop, repeated as the player repeats it; else from

@@ -67,3 +67,42 @@ SongUsage ScanSongUsage(const uint8_t* patterns, size_t patternBytes, const uint
     usage.Sample[i].Periods.assign(periods[i].begin(), periods[i].end());
   return usage;
 }
+
+void MeasureSong(BufFile& mod, const SongHead& head, const SampleTable& samples, SoundMeter& meter,
+                 SongSounds& out) {
+  out = SongSounds{};
+  const int count = std::min<int>(samples.NumSamples, MaxSamples);
+  uint32_t highest = 0;
+  for (int p = 0; p < head.SongLength; ++p) highest = std::max<uint32_t>(highest, head.Orders[p]);
+  std::vector<uint8_t> bytes(head.SongLength > 0 ? (highest + 1) * PatternBytes : 0);
+  const size_t got = ReadAt(mod, head.PatternsOffset, bytes.data(), bytes.size());
+  out.Usage = ScanSongUsage(bytes.data(), got, head.Orders, head.SongLength, samples);
+
+  for (int i = 0; i < count; ++i) {
+    if (samples.Info[i].Length == 0) continue;
+    const StoredSample& stored = head.Stored[i];
+    bytes.resize(2 * size_t(stored.LengthWords));
+    SoundInput in;
+    in.Bytes = ReadAt(mod, stored.DataOffset, bytes.data(), bytes.size());
+    in.Pcm = reinterpret_cast<const int8_t*>(bytes.data());
+    // A repeat length of 0 or 1 word plays once, and so does one that
+    // counts as negative.
+    if (stored.RepeatLengthWords > 1 && stored.RepeatLengthWords < 0x8000) {
+      in.LoopStart = 2 * size_t(stored.RepeatStartWords);
+      in.LoopBytes = 2 * size_t(stored.RepeatLengthWords);
+      // The older trackers stored the repeat start in bytes.
+      if (in.LoopStart + in.LoopBytes > bytes.size() &&
+          stored.RepeatStartWords + in.LoopBytes <= bytes.size())
+        in.LoopStart = stored.RepeatStartWords;
+    }
+    uint16_t period = 0;
+    uint32_t most = 0;
+    for (const auto& [p, n] : out.Usage.Sample[i].Periods)
+      if (n > most) {
+        most = n;
+        period = p;
+      }
+    in.RateHz = PlaybackRate(period);
+    out.Sounds[i] = meter.Measure(in);
+  }
+}

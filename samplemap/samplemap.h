@@ -188,7 +188,9 @@ struct Suggestion {
   int16_t Transpose[3] = {0, 0, 0};
   int16_t VolShift[3] = {0, 1, 1};
   SoundClass Class = SoundClass::None;  // as heard and named, for every sample with data
-  double PitchHz = 0;     // the measured pitch at the period played most; 0 = none
+  // The measured pitch at the period played most; 0 when it is not clear
+  // (confidence below 0.7), which also means no transposition.
+  double PitchHz = 0;
   double Confidence = 0;  // of that pitch, 0..1
   std::string Evidence;   // the name's words and the measures that decided, one line
 };

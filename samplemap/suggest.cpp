@@ -83,6 +83,7 @@ const NameWord Words[] = {
     {"cym", SoundClass::Cymbal, 49},        {"ride", SoundClass::Cymbal, 51},
     {"splash", SoundClass::Cymbal, 55},     {"china", SoundClass::Cymbal, 52},
     {"bass", SoundClass::Bass, -1},         {"fretless", SoundClass::Bass, 35},
+    {"bassguitar", SoundClass::Bass, 33},   {"synbass", SoundClass::Bass, 38},
     {"piano", SoundClass::Piano, 0},        {"pno", SoundClass::Piano, 0},
     {"epiano", SoundClass::Piano, 4},       {"rhodes", SoundClass::Piano, 4},
     {"harpsichord", SoundClass::Piano, 6},  {"clav", SoundClass::Piano, 7},
@@ -260,8 +261,12 @@ Heard DrumOf(const SampleSound& s) {
     if (s.DecaySeconds >= 0.8) return {SoundClass::Cymbal, 49};
     return {SoundClass::Snare, s.CentroidHz >= 3000 ? 40 : 38};
   }
-  double hz = Pitched(s) ? s.PitchHz : s.CentroidHz;
-  if (hz < 100 || s.CentroidHz < 200) return {SoundClass::Kick, s.DecaySeconds > 0.25 ? 35 : 36};
+  // A tone that falls (its spectrum darkens as it decays) from a low start
+  // is a kick; one that holds its pitch, a tom.
+  const double hz = Pitched(s) ? s.PitchHz : s.CentroidHz;
+  const bool falling = s.LatePitchHz > 0 && Pitched(s) && s.LatePitchHz < 0.92 * s.PitchHz;
+  if (hz < 100 || s.CentroidHz < 200 || (falling && hz < 200))
+    return {SoundClass::Kick, s.DecaySeconds > 0.25 ? 35 : 36};
   // The General MIDI toms, low floor to high.
   const struct {
     double belowHz;
@@ -278,8 +283,11 @@ bool SoundsLikeDrum(const SampleSound& s, const Played& played) {
   const bool oneShot = !s.Looped || s.SustainLevel < 0.1;
   // A clap's hits come one after another before it is loudest.
   if (!oneShot || s.AttackSeconds >= (s.Bursts > 1 ? 0.06 : 0.03)) return false;
-  const bool falling = s.LateCentroidHz > 0 && s.LateCentroidHz < 0.6 * s.CentroidHz;
+  const bool falling = (s.LateCentroidHz > 0 && s.LateCentroidHz < 0.6 * s.CentroidHz) ||
+                       (s.LatePitchHz > 0 && Pitched(s) && s.LatePitchHz < 0.85 * s.PitchHz);
   if (s.Seconds < 0.04) return true;
+  // A sample played at many pitches carries a tune, however it sounds.
+  if (played.distinctNotes > 4) return false;
   if (Noisy(s)) return s.DecaySeconds <= 0.6 || s.CentroidHz >= 3000;
   if (s.DecaySeconds > 0.6) return false;
   return played.distinctNotes <= 2 && (falling || s.DecaySeconds < 0.3) &&
@@ -352,6 +360,7 @@ std::string Measures(const SampleSound& s, const Played& played, const SampleUsa
   e += ", flatness " + Format("%.2f", s.Flatness);
   e += ", attack " + Format("%.0f", s.AttackSeconds * 1000) + " ms";
   e += ", decay " + Format("%.0f", s.DecaySeconds * 1000) + " ms";
+  if (s.LatePitchHz > 0) e += ", falling to " + Format("%.1f", s.LatePitchHz) + " Hz";
   if (s.Looped)
     e += ", loop " + Format("%.0f", s.LoopSeconds * 1000) + " ms at " +
          Format("%.0f", s.SustainLevel * 100) + " %";
@@ -526,7 +535,7 @@ std::vector<Suggestion> SuggestSettings(const SampleTable& samples, const Sample
       h.instrument = drum.soundClass == h.soundClass ? drum.instrument : InfoOf(h.soundClass).instrument;
     }
     g.Class = h.soundClass;
-    g.PitchHz = s.PitchHz;
+    g.PitchHz = Pitched(s) ? s.PitchHz : 0;
     g.Confidence = s.PitchConfidence;
 
     std::string pitch;

@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <string>
 #include <system_error>
@@ -30,7 +31,8 @@ const char* const UsageText =
     "Each module's settings come from its settings file beside it (SONG.MOD ->\n"
     "SONG.mm), or from the analysis of its samples when it has none, then from\n"
     "corvane.map of the current folder (when it is missing, that is said once\n"
-    "and the conversion goes on). No settings file and no map is ever written.\n"
+    "and the conversion goes on). The map is never written, and a settings file\n"
+    "only by --suggest --save.\n"
     "\n"
     "  -o FILE              the MIDI file to write (one MODULE only)\n"
     "  -d DIR               write the MIDI files into DIR (default: beside each\n"
@@ -43,6 +45,21 @@ const char* const UsageText =
     "                       another module of the same run is never overwritten\n"
     "  --quiet              no progress, no summary, no note of a missing map;\n"
     "                       errors are still shown\n"
+    "  --guess              convert with suggested settings for every sample\n"
+    "                       left untouched (instrument 0 and no transposition\n"
+    "                       after its settings file and the map): an instrument\n"
+    "                       or drum key from how it sounds and its name, a\n"
+    "                       transposition from its pitch, and a volume shift\n"
+    "                       that brings the song's loudest notes near\n"
+    "                       velocity 112\n"
+    "  --suggest            convert nothing: print per module a line '# MODULE'\n"
+    "                       and a tab-separated table of every sample, with a\n"
+    "                       header row: sample, name, instrument, t1, t2, t3,\n"
+    "                       add, multiply, divide (what --guess would apply),\n"
+    "                       class, pitch_hz, confidence, evidence\n"
+    "  --save               with --suggest: also write the suggestions into each\n"
+    "                       module's settings file (samples not untouched keep\n"
+    "                       their bytes; the map is never written)\n"
     "  --help               show this text\n"
     "  --version            show the version\n"
     "  --                   the arguments after it are modules\n"
@@ -58,6 +75,9 @@ struct Options {
   int TempoType = 1;
   bool Force = false;
   bool Quiet = false;
+  bool Guess = false;
+  bool Suggest = false;
+  bool Save = false;
   std::vector<std::string> Modules;
 };
 
@@ -95,6 +115,39 @@ std::string LinesAfter(const MsgTable& table, size_t first) {
   std::string text;
   for (size_t i = first; i < table.size(); ++i) text += " " + table[i];
   return text;
+}
+
+// A text as one field of a tab-separated line: control characters (a tab
+// or a line end in a hand-made name) become '?'.
+std::string Field(std::string text) {
+  for (char& c : text)
+    if (static_cast<unsigned char>(c) < 32 || c == 127) c = '?';
+  return text;
+}
+
+std::string Fixed(const char* format, double value) {
+  char text[32];
+  std::snprintf(text, sizeof text, format, value);
+  return text;
+}
+
+// The --suggest table of one module: a header row, then one row per sample.
+std::string SuggestionTable(const SampleTable& samples, const std::vector<Suggestion>& suggestions) {
+  std::string table =
+      "sample\tname\tinstrument\tt1\tt2\tt3\tadd\tmultiply\tdivide\tclass\tpitch_hz\t"
+      "confidence\tevidence\n";
+  for (size_t i = 0; i < suggestions.size(); ++i) {
+    const Suggestion& g = suggestions[i];
+    std::string row = std::to_string(i + 1) + "\t" + Field(SimplifyName(samples.Info[i].Name));
+    for (int value : {int(g.MidiInstr), int(g.Transpose[0]), int(g.Transpose[1]),
+                      int(g.Transpose[2]), int(g.VolShift[0]), int(g.VolShift[1]),
+                      int(g.VolShift[2])})
+      row += "\t" + std::to_string(value);
+    row += std::string("\t") + SoundClassName(g.Class) + "\t" + Fixed("%.1f", g.PitchHz) + "\t" +
+           Fixed("%.2f", g.Confidence) + "\t" + Field(g.Evidence) + "\n";
+    table += row;
+  }
+  return table;
 }
 
 class Batch {
@@ -143,6 +196,10 @@ class Batch {
         opt_.Quiet = true;
         continue;
       }
+      if (arg == "--guess" || arg == "--suggest" || arg == "--save") {
+        (arg == "--guess" ? opt_.Guess : arg == "--suggest" ? opt_.Suggest : opt_.Save) = true;
+        continue;
+      }
       // The options with a value take it as the next argument or after '='.
       std::string name = arg, value;
       bool hasValue = false;
@@ -175,6 +232,11 @@ class Batch {
     if (opt_.Output && opt_.Dir) return Usage("-o and -d cannot be used together");
     if (opt_.Output && opt_.Modules.size() > 1)
       return Usage("-o names the output of one module only");
+    if (opt_.Save && !opt_.Suggest) return Usage("--save goes with --suggest");
+    if (opt_.Suggest && opt_.Guess)
+      return Usage("--suggest prints what --guess would apply and converts nothing; give one");
+    if (opt_.Suggest && (opt_.Output || opt_.Dir || opt_.Force))
+      return Usage("--suggest writes no MIDI file: -o, -d and --force do not go with it");
     if (opt_.Dir) {
       std::error_code ec;
       if (!fs::is_directory(*opt_.Dir, ec)) return Usage("-d " + *opt_.Dir + ": not a folder");
@@ -233,17 +295,20 @@ class Batch {
     if (fs::is_directory(module, ec)) return Fail(module, "is a folder, not a MOD file");
     std::string why;
     if (!OpenIn(ModFile, module, &why)) return Fail(module, "cannot open the file: " + why);
-    bool ok = Convert(module);
+    bool ok = opt_.Suggest ? Suggest(module) : Convert(module);
     CloseIn(ModFile);
     return ok;
   }
 
-  bool Convert(const std::string& module) {
+  // The module load sequence without boxes: the headers, the settings
+  // file (or the analysis's proposals) into `loaded` as well, then the map.
+  bool Load(const std::string& module, SampleTable& loaded) {
     if (!ReadModSpecs(ModFile, SongName, Samples, ModHead)) {
       int channels = Samples.NumSamples == 0 ? TagChannels(ModFile) : ModChannels;
       return Fail(module, FirstSentence(MODE) + LinesAfter(ModeFor(channels), MODE.size()));
     }
     LoadSettings(Samples, module, ModFile, ModHead);
+    loaded = Samples;
     if (!ApplyMap(Samples) && !mapNoted_) {
       mapNoted_ = true;
       if (!opt_.Quiet)
@@ -252,6 +317,37 @@ class Batch {
                      "samples keep the settings of their modules\n",
                      ProgramName);
     }
+    return true;
+  }
+
+  std::vector<Suggestion> Suggestions() {
+    if (!meter_) meter_ = std::make_unique<SoundMeter>();
+    MeasureSong(ModFile, ModHead, Samples, *meter_, sounds_);
+    return SuggestSettings(Samples, sounds_.Sounds, sounds_.Usage);
+  }
+
+  // --suggest: the table on standard output; with --save, the settings
+  // file: the suggestions for the untouched samples, the bytes the file
+  // had (or the analysis proposed) for the others.
+  bool Suggest(const std::string& module) {
+    SampleTable loaded;
+    if (!Load(module, loaded)) return false;
+    const std::vector<Suggestion> suggestions = Suggestions();
+    std::string table = "# " + module + "\n" + SuggestionTable(Samples, suggestions);
+    if (modulesShown_++ > 0) table = "\n" + table;
+    std::fputs(table.c_str(), out_);
+    if (!opt_.Save) return true;
+    ApplySuggestions(loaded, suggestions);
+    std::string why;
+    if (!SaveDefaults(loaded, module, &why))
+      return Fail(SettingsFileName(module), "the suggestions were not saved: " + why);
+    return true;
+  }
+
+  bool Convert(const std::string& module) {
+    SampleTable loaded;
+    if (!Load(module, loaded)) return false;
+    if (opt_.Guess) ApplySuggestions(Samples, Suggestions());
     int channels = ChooseChannels(Samples);
     if (channels > 16)
       return Fail(module,
@@ -323,6 +419,9 @@ class Batch {
   std::string module_;
   Options opt_;
   ConvertOptions convert_;  // from the options, for every module
+  std::unique_ptr<SoundMeter> meter_;  // made at the first suggestion, kept for the others
+  SongSounds sounds_;
+  int modulesShown_ = 0;
   std::vector<Written> written_;
 };
 

@@ -28,6 +28,8 @@ build_packages=(
   g++
   pkg-config
   libncurses-dev      # the console's terminal backend (ncursesw)
+  libaubio-dev        # the sample sound's transforms and pitch tracker (linked statically)
+  libfftw3-dev        # what aubio's transforms need
 )
 test_packages=(
   libgtest-dev        # the unit tests

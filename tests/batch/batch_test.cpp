@@ -15,45 +15,19 @@
 #include "console/console.h"
 #include "shell/shell.h"
 #include "tests/shell/shell_fixture.h"
+#include "tests/batch/batch_run.h"
 #include "tests/support/child_process.h"
 #include "tests/support/mod_builder.h"
 
 namespace {
 
 namespace fs = std::filesystem;
+using batchtest::Batch;
+using batchtest::BatchRun;
 using fixture::FileExists;
 using fixture::ReadFile;
 using fixture::WriteFile;
 using fixture::WriteText;
-
-struct BatchRun {
-  int status = -1;
-  std::string out, err;
-};
-
-std::string Drain(std::FILE* f) {
-  std::string text;
-  std::rewind(f);
-  char buf[4096];
-  size_t n;
-  while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) text.append(buf, n);
-  std::fclose(f);
-  return text;
-}
-
-BatchRun Batch(std::vector<std::string> args, bool tty = false) {
-  args.insert(args.begin(), "corvane-convert");
-  std::vector<char*> argv;
-  for (std::string& a : args) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  std::FILE* out = std::tmpfile();
-  std::FILE* err = std::tmpfile();
-  BatchRun r;
-  r.status = BatchConvertMain(static_cast<int>(args.size()), argv.data(), out, err, tty);
-  r.out = Drain(out);
-  r.err = Drain(err);
-  return r;
-}
 
 size_t Lines(const std::string& text) { return std::count(text.begin(), text.end(), '\n'); }
 
@@ -124,7 +98,8 @@ TEST_F(BatchTest, HelpDocumentsEveryOption) {
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(r.err, "");
   for (const char* option : {"-o FILE", "-d DIR", "--drum-channel N", "--tempo-type 0|1", "--force",
-                             "--quiet", "--help", "--version", "MODULE..."})
+                             "--quiet", "--guess", "--suggest", "--save", "--help", "--version",
+                             "MODULE..."})
     EXPECT_NE(r.out.find(option), std::string::npos) << option;
   EXPECT_FALSE(FileExists("a.mid"));
 

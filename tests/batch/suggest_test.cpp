@@ -1,0 +1,341 @@
+// corvane-convert --suggest, --suggest --save and --guess on modules built
+// in code from synthetic samples, and --suggest on the real modules beside
+// the project (skipped when ../shared/modules is absent).
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "console/console.h"
+#include "samplemap/samplemap.h"
+#include "tests/batch/batch_run.h"
+#include "tests/midiconv/midi_text.h"
+#include "tests/support/mod_builder.h"
+#include "tests/support/synth_samples.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using batchtest::Batch;
+using batchtest::BatchRun;
+using fixture::Note;
+using fixture::ReadFile;
+using fixture::WriteFile;
+using fixture::WriteText;
+
+// The sample numbers of the song below.
+enum : uint8_t { Lead = 1, Kick, Snare, Empty, SetInFile, SetInMap, Bass };
+
+fixture::SampleSpec Spec(const std::string& name, std::vector<int8_t> data, bool looped) {
+  fixture::SampleSpec s;
+  s.name = name;
+  s.lengthWords = static_cast<uint16_t>(data.size() / 2);
+  s.data = std::move(data);
+  if (looped) {
+    s.repeatStart = 0;
+    s.repeatLength = s.lengthWords;
+  }
+  return s;
+}
+
+// A song of a square lead over a saw bass, a kick and a noise snare, a
+// sample without data, one the settings file sets and one the map sets.
+fixture::ModuleSpec Song() {
+  using synth::Wave;
+  fixture::ModuleSpec m;
+  m.songName = "guess me";
+  m.samples = {
+      Spec("", synth::Tone(Wave::Square, 32, 2048), true),
+      Spec("hardbdrum", synth::DecayingSine(300, 5000, 3000), false),
+      Spec("", synth::NoiseBurst(3000, 1500), false),
+      Spec("", {}, false),
+      Spec("mine", synth::Tone(Wave::Sine, 40, 2000), true),
+      Spec("from the map", synth::Tone(Wave::Sine, 50, 2000), true),
+      Spec("", synth::Tone(Wave::Saw, 64, 2048), true),
+  };
+  fixture::Pattern p;
+  const uint16_t melody[] = {428, 381, 339, 320, 285, 254, 226, 214};
+  const uint16_t low[] = {856, 762, 678, 640};
+  for (int row = 0; row < 64; ++row) {
+    if (row % 4 == 0) p.At(row, 0, Note(melody[(row / 4) % 8], Lead));
+    if (row % 16 == 0) p.At(row, 1, Note(214, Kick));
+    if (row % 16 == 8) p.At(row, 1, Note(214, Snare));
+    if (row % 8 == 0) p.At(row, 2, Note(low[(row / 8) % 4], Bass));
+    if (row % 32 == 4) p.At(row, 3, Note(428, SetInFile));
+    if (row % 32 == 20) p.At(row, 3, Note(428, SetInMap));
+  }
+  m.patterns = {p};
+  m.orders = {0};
+  m.songLength = 1;
+  return m;
+}
+
+// The settings file of the song: sample 5 has instrument 40, sample 3 a
+// record the map does not touch; the rest is zero, i.e. untouched.
+std::vector<uint8_t> SettingsFile() {
+  std::vector<uint8_t> mm(31 * 7, 0);
+  const uint8_t mine[7] = {40, 0, 0, 0, 0, 3, 2};
+  std::copy(mine, mine + 7, mm.begin() + 7 * (SetInFile - 1));
+  return mm;
+}
+
+std::vector<std::string> Split(const std::string& text, char by) {
+  std::vector<std::string> parts;
+  std::string part;
+  std::istringstream in(text);
+  while (std::getline(in, part, by)) parts.push_back(part);
+  return parts;
+}
+
+// The --suggest output: module -> rows (each a list of fields).
+std::map<std::string, std::vector<std::vector<std::string>>> Tables(const std::string& out) {
+  std::map<std::string, std::vector<std::vector<std::string>>> tables;
+  std::string module;
+  for (const std::string& line : Split(out, '\n')) {
+    if (line.rfind("# ", 0) == 0) {
+      module = line.substr(2);
+      tables[module];
+    } else if (!line.empty()) {
+      tables[module].push_back(Split(line, '\t'));
+    }
+  }
+  return tables;
+}
+
+const char* const Header[] = {"sample", "name",   "instrument", "t1",       "t2",
+                              "t3",     "add",    "multiply",   "divide",   "class",
+                              "pitch_hz", "confidence", "evidence"};
+
+class SuggestBatch : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ConUseScript();
+    WriteFile("song.mod", fixture::BuildModule(Song()));
+    WriteFile("song.mm", SettingsFile());
+    WriteText("corvane.map", "from_the_map 57 0 0 0 0 1 1\n");
+  }
+  fixture::ScratchDir dir_;
+};
+
+std::vector<std::string> Listing() {
+  std::vector<std::string> names;
+  for (const auto& e : fs::directory_iterator(".")) names.push_back(e.path().filename().string());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+TEST_F(SuggestBatch, OneTablePerModuleAndNoFileWritten) {
+  WriteFile("other.mod", fixture::BuildModule(Song()));
+  WriteFile("other.mm", SettingsFile());
+  const std::vector<std::string> before = Listing();
+  const std::vector<uint8_t> mm = ReadFile("song.mm");
+  BatchRun r = Batch({"--suggest", "song.mod", "other.mod"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(Listing(), before);
+  EXPECT_EQ(ReadFile("song.mm"), mm);
+  // The modules' tables, apart by a line naming each and an empty line.
+  EXPECT_EQ(r.out.rfind("# song.mod\nsample\tname\t", 0), 0u) << r.out;
+  EXPECT_NE(r.out.find("\n\n# other.mod\nsample\t"), std::string::npos);
+
+  auto tables = Tables(r.out);
+  ASSERT_EQ(tables.size(), 2u);
+  for (auto& [module, rows] : tables) {
+    SCOPED_TRACE(module);
+    ASSERT_EQ(rows.size(), 32u);
+    EXPECT_EQ(rows[0], std::vector<std::string>(std::begin(Header), std::end(Header)));
+    for (size_t i = 1; i < rows.size(); ++i) {
+      ASSERT_EQ(rows[i].size(), 13u) << i;
+      EXPECT_EQ(rows[i][0], std::to_string(i));
+    }
+    struct Expect {
+      uint8_t sample;
+      const char* name;
+      const char* settings;  // instrument t1 t2 t3 add multiply divide
+      const char* soundClass;
+      const char* evidence;  // the evidence begins with it
+    };
+    const Expect expected[] = {
+        {Lead, "", "80 0 0 0 0 7 4", "lead", "518.2 Hz (-0.1 semitones); "},
+        {Kick, "hardbdrum", "164 0 0 0 0 7 4", "kick", "name 'bdrum' decides"},
+        {Snare, "", "168 0 0 0 0 7 4", "snare", "no clear pitch"},
+        {Empty, "", "0 0 0 0 0 0 0", "none", "no data"},  // the file's zeros
+        {SetInFile, "mine", "40 0 0 0 0 3 2", "organ", "kept as set; "},
+        {SetInMap, "from_the_map", "57 0 0 0 0 1 1", "organ", "kept as set; "},
+        {Bass, "", "38 -12 0 0 0 7 4", "bass", "86.6 Hz (-12.2 semitones); "},
+    };
+    for (const Expect& e : expected) {
+      SCOPED_TRACE(int(e.sample));
+      const std::vector<std::string>& row = rows[e.sample];
+      EXPECT_EQ(row[1], e.name);
+      std::string settings;
+      for (int k = 2; k <= 8; ++k) settings += (k > 2 ? " " : "") + row[k];
+      EXPECT_EQ(settings, e.settings) << row[12];
+      EXPECT_EQ(row[9], e.soundClass) << row[12];
+      EXPECT_EQ(row[12].rfind(e.evidence, 0), 0u) << row[12];
+    }
+    // Pitches and confidences are numbers; a tone has both.
+    EXPECT_NEAR(std::stod(rows[Lead][10]), 8287.1 / 32 * 2, 8);  // played most at 214
+    EXPECT_GT(std::stod(rows[Lead][11]), 0.9);
+    EXPECT_EQ(rows[Snare][10], "0.0");
+  }
+}
+
+TEST_F(SuggestBatch, SaveWritesOnlyTheUntouchedSamplesAndNeverTheMap) {
+  const std::vector<uint8_t> mm = ReadFile("song.mm");
+  const std::vector<uint8_t> map = ReadFile("corvane.map");
+  BatchRun r = Batch({"--suggest", "--save", "song.mod"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  const std::vector<uint8_t> saved = ReadFile("song.mm");
+  ASSERT_EQ(saved.size(), mm.size());
+  EXPECT_EQ(ReadFile("corvane.map"), map);
+  auto rows = Tables(r.out)["song.mod"];
+  for (int i = 1; i <= 31; ++i) {
+    SCOPED_TRACE(i);
+    const std::vector<uint8_t> record(saved.begin() + 7 * (i - 1), saved.begin() + 7 * i);
+    const std::vector<uint8_t> old(mm.begin() + 7 * (i - 1), mm.begin() + 7 * i);
+    const bool untouched = i == Lead || i == Kick || i == Snare || i == Bass;
+    if (!untouched) {
+      // Samples set in the file or the map, and those without data, keep
+      // the file's bytes (the map's values stay in the map).
+      EXPECT_EQ(record, old);
+      continue;
+    }
+    std::vector<uint8_t> expected;
+    for (int k = 2; k <= 8; ++k) expected.push_back(static_cast<uint8_t>(std::stoi(rows[i][k])));
+    EXPECT_EQ(record, expected);
+  }
+  // The next run finds them set: nothing is untouched any more.
+  r = Batch({"--suggest", "song.mod"});
+  auto again = Tables(r.out);
+  for (const auto& row : again["song.mod"])
+    if (row[0] != "sample" && row[12] != "no data") {
+      EXPECT_EQ(row[12].rfind("kept as set", 0), 0u) << row[0];
+    }
+}
+
+TEST_F(SuggestBatch, SaveSaysWhenTheSettingsFileCannotBeWritten) {
+  fs::remove("song.mm");
+  fs::create_directory("song.mm");  // in the way of the file
+  BatchRun r = Batch({"--suggest", "--save", "song.mod"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.err.find("song.mm"), std::string::npos) << r.err;
+  EXPECT_NE(r.out.find("# song.mod"), std::string::npos);
+}
+
+TEST_F(SuggestBatch, GuessConvertsWithTheSuggestions) {
+  BatchRun plain = Batch({"-o", "plain.mid", "song.mod"});
+  BatchRun guess = Batch({"--guess", "-o", "guess.mid", "song.mod"});
+  ASSERT_EQ(plain.status, 0) << plain.err;
+  ASSERT_EQ(guess.status, 0) << guess.err;
+  miditext::File p = miditext::Parse(ReadFile("plain.mid"));
+  miditext::File g = miditext::Parse(ReadFile("guess.mid"));
+  ASSERT_EQ(g.error, "");
+  ASSERT_EQ(g.tracks.size(), 32u);
+  // The program change of each track, as "channel program".
+  const auto program = [](const miditext::Track& t) {
+    for (const miditext::Event& e : t.events)
+      if ((e.status & 0xF0) == 0xC0)
+        return std::to_string(e.status & 0x0F) + " " + std::to_string(e.data[0]);
+    return std::string("none");
+  };
+  EXPECT_EQ(program(g.tracks[Lead]).substr(2), "80");
+  EXPECT_EQ(program(g.tracks[Bass]).substr(2), "38");
+  EXPECT_EQ(program(g.tracks[Kick]), "9 126");
+  EXPECT_EQ(program(g.tracks[SetInFile]).substr(2), "40");
+  EXPECT_EQ(program(g.tracks[SetInMap]).substr(2), "57");
+  // The drums strike their keys; the bass sounds an octave below its
+  // periods' notes; velocities reach 112 from volume 64.
+  for (const miditext::Event& e : g.tracks[Kick].events)
+    if ((e.status & 0xF0) == 0x90) {
+      EXPECT_EQ(e.data[0], 36);
+    }
+  std::vector<int> plainBass, guessBass;
+  for (const miditext::Event& e : p.tracks[Bass].events)
+    if ((e.status & 0xF0) == 0x90) plainBass.push_back(e.data[0] - 12);
+  for (const miditext::Event& e : g.tracks[Bass].events)
+    if ((e.status & 0xF0) == 0x90) {
+      guessBass.push_back(e.data[0]);
+      EXPECT_EQ(e.data[1], 112);
+    }
+  EXPECT_EQ(guessBass, plainBass);
+  // The tempo track and the timing are the same.
+  EXPECT_EQ(miditext::Dump(g.tracks[0]), miditext::Dump(p.tracks[0]));
+}
+
+TEST_F(SuggestBatch, UsageErrors) {
+  struct Case {
+    std::vector<std::string> args;
+    const char* err;
+  } cases[] = {
+      {{"--save", "song.mod"}, "--save goes with --suggest"},
+      {{"--suggest", "--guess", "song.mod"}, "converts nothing"},
+      {{"--suggest", "-o", "x.mid", "song.mod"}, "writes no MIDI file"},
+      {{"--suggest", "--force", "song.mod"}, "writes no MIDI file"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.err);
+    BatchRun r = Batch(c.args);
+    EXPECT_EQ(r.status, 2);
+    EXPECT_NE(r.err.find(c.err), std::string::npos) << r.err;
+    EXPECT_EQ(r.out, "");
+  }
+}
+
+// The real modules: what their sample names say, and the demo's names
+// read from its sound alone.
+std::string SharedModule(const std::string& name) {
+  return fixture::SourceDir() + "/../shared/modules/" + name;
+}
+
+TEST(SuggestRealModules, WhatTheSampleNamesSay) {
+  const std::string rockdodger = SharedModule("rockdodger__front_1.mod");
+  if (!fs::exists(rockdodger)) GTEST_SKIP() << "../shared/modules is absent";
+  fixture::ScratchDir dir;
+  ConUseScript();
+  WriteText("corvane.map", "");
+  BatchRun r = Batch({"--suggest", rockdodger, SharedModule("sdlbasic__lizard.mod"),
+                      SharedModule("circuslinux-data__hiscreen.mod")});
+  ASSERT_EQ(r.status, 0) << r.err;
+  auto tables = Tables(r.out);
+  auto& rows = tables[rockdodger];
+  ASSERT_EQ(rows.size(), 32u);
+  EXPECT_EQ(rows[3][1], "hardbdrum");
+  EXPECT_EQ(rows[3][9], "kick");
+  EXPECT_EQ(rows[4][1], "hardsnare");
+  EXPECT_EQ(rows[4][9], "snare");
+  EXPECT_EQ(rows[7][1], "f242bass3");
+  EXPECT_EQ(rows[7][9], "bass");
+  // Every sample with data gets a class, also where the names are
+  // greetings.
+  for (const auto& [module, table] : tables)
+    for (const auto& row : table)
+      if (row[0] != "sample" && row[12] != "no data") {
+        EXPECT_NE(row[9], "none") << module << row[0];
+      }
+}
+
+TEST(SuggestRealModules, TheDemoSoundsLikeItsNamesWithoutThem) {
+  fixture::ScratchDir dir;
+  ConUseScript();
+  std::vector<uint8_t> demo = ReadFile(fixture::SourceDir() + "/data/demo.mod");
+  for (int i = 0; i < 31; ++i) std::fill(demo.begin() + 20 + 30 * i, demo.begin() + 42 + 30 * i, 0);
+  WriteFile("nameless.mod", demo);
+  WriteText("corvane.map", "");
+  BatchRun r = Batch({"--suggest", "nameless.mod"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  auto rows = Tables(r.out)["nameless.mod"];
+  ASSERT_EQ(rows.size(), 32u);
+  // square lead, bass guitar (a saw an octave below its notes), sine pad,
+  // kick drum, snare, closed hihat.
+  const char* classes[] = {"lead", "bass", "organ", "kick", "snare", "hihat-closed"};
+  for (int i = 0; i < 6; ++i) EXPECT_EQ(rows[i + 1][9], classes[i]) << rows[i + 1][12];
+  EXPECT_EQ(rows[2][3], "-12");
+  EXPECT_EQ(rows[3][3], "-12");
+}
+
+}  // namespace
