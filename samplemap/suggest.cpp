@@ -24,10 +24,10 @@ constexpr int DefaultPeriod = 428;
 // --- Classes and their instruments --------------------------------------------------
 
 struct ClassInfo {
-  SoundClass soundClass;
-  const char* name;
-  bool percussion;
-  uint8_t instrument;  // General MIDI program counted from 0, or percussion key
+  SoundClass Class;
+  const char* Name;
+  bool Percussion;
+  uint8_t Instrument;  // General MIDI program counted from 0, or percussion key
 };
 
 // The instrument each class gets unless its name or its sound says more
@@ -50,7 +50,7 @@ const ClassInfo Classes[] = {
 
 const ClassInfo& InfoOf(SoundClass soundClass) {
   for (const ClassInfo& info : Classes)
-    if (info.soundClass == soundClass) return info;
+    if (info.Class == soundClass) return info;
   return Classes[0];
 }
 
@@ -59,9 +59,9 @@ constexpr uint8_t SynthBass = 38;  // Synth Bass 1, for a bass that holds its le
 // --- Name words ---------------------------------------------------------------------
 
 struct NameWord {
-  const char* word;
-  SoundClass soundClass;
-  int instrument;  // program or key; -1 = the class's own (or its sound's)
+  const char* Word;
+  SoundClass Class;
+  int Instrument;  // program or key; -1 = the class's own (or its sound's)
 };
 
 // Words of sample names, as the trackers' users wrote them. Words of two
@@ -151,10 +151,10 @@ bool RunHolds(std::string_view run, std::string_view word) {
 }
 
 struct NameHint {
-  SoundClass soundClass = SoundClass::None;
-  int instrument = -1;
-  bool decides = false;  // else it only tips the sound's guess within its kind
-  std::string words;
+  SoundClass Class = SoundClass::None;
+  int Instrument = -1;
+  bool Decides = false;  // else it only tips the sound's guess within its kind
+  std::string Words;
 };
 
 // A name of a few words that names one sound decides; a longer one (most
@@ -163,14 +163,14 @@ struct NameHint {
 // "bass drum" is a kick and not a bass.
 NameHint ReadName(const std::string& simplified) {
   struct Match {
-    size_t first, last;  // the runs it covers
-    const NameWord* word;
+    size_t First, Last;  // the runs it covers
+    const NameWord* Word;
   };
   const std::vector<std::string> runs = LetterRuns(simplified);
   std::vector<Match> matches;
   for (size_t r = 0; r < runs.size(); ++r)
     for (const NameWord& w : Words) {
-      const std::string_view word = w.word;
+      const std::string_view word = w.Word;
       // Two-letter words ("bd", "sd", "hh") are too common inside other
       // names ("vfx-sd1") to count anywhere but alone near the start.
       if (word.size() <= 2 ? (runs[r] == word && r < 2) : RunHolds(runs[r], word))
@@ -183,16 +183,16 @@ NameHint ReadName(const std::string& simplified) {
   if (matches.empty()) return hint;
   const Match* best = &matches[0];
   for (const Match& m : matches)
-    if (std::strlen(m.word->word) > std::strlen(best->word->word)) best = &m;
-  hint.soundClass = best->word->soundClass;
-  hint.instrument = best->word->instrument;
-  hint.words = best->word->word;
+    if (std::strlen(m.Word->Word) > std::strlen(best->Word->Word)) best = &m;
+  hint.Class = best->Word->Class;
+  hint.Instrument = best->Word->Instrument;
+  hint.Words = best->Word->Word;
   bool alone = true;
   for (const Match& m : matches) {
-    const bool overlaps = m.first <= best->last && best->first <= m.last;
-    if (!overlaps && m.word->soundClass != best->word->soundClass) alone = false;
+    const bool overlaps = m.First <= best->Last && best->First <= m.Last;
+    if (!overlaps && m.Word->Class != best->Word->Class) alone = false;
   }
-  hint.decides = alone && runs.size() <= 3;
+  hint.Decides = alone && runs.size() <= 3;
   return hint;
 }
 
@@ -202,9 +202,9 @@ NameHint ReadName(const std::string& simplified) {
 double NoteHz(int note) { return 440.0 * std::pow(2.0, (note - 69) / 12.0); }
 
 struct Played {
-  uint16_t mostPeriod = DefaultPeriod;  // the period the sample is played at most
-  int distinctNotes = 0;
-  double medianHz = 0;  // of its notes as they sound (0: no pitch)
+  uint16_t MostPeriod = DefaultPeriod;  // the period the sample is played at most
+  int DistinctNotes = 0;
+  double MedianHz = 0;  // of its notes as they sound (0: no pitch)
 };
 
 Played Summarise(const SampleUsage& usage, const SampleSound& sound) {
@@ -214,15 +214,15 @@ Played Summarise(const SampleUsage& usage, const SampleSound& sound) {
   for (const auto& [period, count] : usage.Periods) {
     if (count > most) {
       most = count;
-      p.mostPeriod = period;
+      p.MostPeriod = period;
     }
     total += count;
     notes[NoteValue(period)] += count;
   }
-  p.distinctNotes = static_cast<int>(notes.size());
+  p.DistinctNotes = static_cast<int>(notes.size());
   if (sound.CyclesPerByte <= 0) return p;
   if (total == 0) {
-    p.medianHz = sound.CyclesPerByte * PlaybackRate(DefaultPeriod);
+    p.MedianHz = sound.CyclesPerByte * PlaybackRate(DefaultPeriod);
     return p;
   }
   // Periods ascend, so pitches descend: the median is where half the notes
@@ -231,7 +231,7 @@ Played Summarise(const SampleUsage& usage, const SampleSound& sound) {
   for (const auto& [period, count] : usage.Periods) {
     seen += count;
     if (2 * seen >= total) {
-      p.medianHz = sound.CyclesPerByte * PlaybackRate(period);
+      p.MedianHz = sound.CyclesPerByte * PlaybackRate(period);
       break;
     }
   }
@@ -244,8 +244,8 @@ bool Noisy(const SampleSound& s) {
 }
 
 struct Heard {
-  SoundClass soundClass = SoundClass::None;
-  int instrument = -1;  // -1: the class's own
+  SoundClass Class = SoundClass::None;
+  int Instrument = -1;  // -1: the class's own
 };
 
 Heard DrumOf(const SampleSound& s) {
@@ -287,10 +287,10 @@ bool SoundsLikeDrum(const SampleSound& s, const Played& played) {
                        (s.LatePitchHz > 0 && Pitched(s) && s.LatePitchHz < 0.85 * s.PitchHz);
   if (s.Seconds < 0.04) return true;
   // A sample played at many pitches carries a tune, however it sounds.
-  if (played.distinctNotes > 4) return false;
+  if (played.DistinctNotes > 4) return false;
   if (Noisy(s)) return s.DecaySeconds <= 0.6 || s.CentroidHz >= 3000;
   if (s.DecaySeconds > 0.6) return false;
-  return played.distinctNotes <= 2 && (falling || s.DecaySeconds < 0.3) &&
+  return played.DistinctNotes <= 2 && (falling || s.DecaySeconds < 0.3) &&
          (!Pitched(s) || s.PitchHz < 250);
 }
 
@@ -365,7 +365,7 @@ std::string Measures(const SampleSound& s, const Played& played, const SampleUsa
     e += ", loop " + Format("%.0f", s.LoopSeconds * 1000) + " ms at " +
          Format("%.0f", s.SustainLevel * 100) + " %";
   if (s.Bursts > 1) e += ", " + std::to_string(s.Bursts) + " hits";
-  e += "; " + std::to_string(usage.Notes) + " notes on " + std::to_string(played.distinctNotes) +
+  e += "; " + std::to_string(usage.Notes) + " notes on " + std::to_string(played.DistinctNotes) +
        " pitches";
   return e;
 }
@@ -450,9 +450,9 @@ void KeepWithinChannels(const SampleTable& samples, std::vector<Suggestion>& out
 
 }  // namespace
 
-const char* SoundClassName(SoundClass soundClass) { return InfoOf(soundClass).name; }
+const char* SoundClassName(SoundClass soundClass) { return InfoOf(soundClass).Name; }
 
-bool IsPercussionClass(SoundClass soundClass) { return InfoOf(soundClass).percussion; }
+bool IsPercussionClass(SoundClass soundClass) { return InfoOf(soundClass).Percussion; }
 
 bool IsUntouched(const SampleInfo& info) {
   return info.MidiInstr == 0 && info.Transpose[0] == 0 && info.Transpose[1] == 0 &&
@@ -480,9 +480,9 @@ std::vector<Suggestion> SuggestSettings(const SampleTable& samples, const Sample
       heard[i] = DrumOf(s);
     } else {
       heard[i] = MelodicOf(s);
-      if (Pitched(s) && played[i].medianHz > 0 &&
-          (lowestHz == 0 || played[i].medianHz < lowestHz))
-        lowestHz = played[i].medianHz;
+      if (Pitched(s) && played[i].MedianHz > 0 &&
+          (lowestHz == 0 || played[i].MedianHz < lowestHz))
+        lowestHz = played[i].MedianHz;
     }
   }
 
@@ -511,30 +511,30 @@ std::vector<Suggestion> SuggestSettings(const SampleTable& samples, const Sample
 
     Heard h = heard[i];
     // A bass starts at once: a low pad that fades in stays a pad.
-    if (!IsPercussionClass(h.soundClass) && Pitched(s) && lowestHz > 0 && s.AttackSeconds < 0.04 &&
-        played[i].medianHz < 160 && played[i].medianHz <= lowestHz * std::pow(2.0, 7 / 12.0))
+    if (!IsPercussionClass(h.Class) && Pitched(s) && lowestHz > 0 && s.AttackSeconds < 0.04 &&
+        played[i].MedianHz < 160 && played[i].MedianHz <= lowestHz * std::pow(2.0, 7 / 12.0))
       h = {SoundClass::Bass, s.Looped ? SynthBass : -1};
     const NameHint& name = hints[i];
     std::string why;
-    if (name.soundClass != SoundClass::None) {
-      if (name.decides) {
-        why = "name '" + name.words + "' decides";
-        if (name.soundClass != h.soundClass) h = {name.soundClass, name.instrument};
-        else if (name.instrument >= 0) h.instrument = name.instrument;
-      } else if (IsPercussionClass(name.soundClass) == IsPercussionClass(h.soundClass)) {
-        why = "name '" + name.words + "' raises";
-        if (name.soundClass != h.soundClass) h = {name.soundClass, name.instrument};
-        else if (name.instrument >= 0) h.instrument = name.instrument;
+    if (name.Class != SoundClass::None) {
+      if (name.Decides) {
+        why = "name '" + name.Words + "' decides";
+        if (name.Class != h.Class) h = {name.Class, name.Instrument};
+        else if (name.Instrument >= 0) h.Instrument = name.Instrument;
+      } else if (IsPercussionClass(name.Class) == IsPercussionClass(h.Class)) {
+        why = "name '" + name.Words + "' raises";
+        if (name.Class != h.Class) h = {name.Class, name.Instrument};
+        else if (name.Instrument >= 0) h.Instrument = name.Instrument;
       } else {
-        why = "name '" + name.words + "' outweighed by the sound";
+        why = "name '" + name.Words + "' outweighed by the sound";
       }
     }
     // A drum the name decides takes the key the sound gives its kind.
-    if (IsPercussionClass(h.soundClass) && h.instrument < 0) {
+    if (IsPercussionClass(h.Class) && h.Instrument < 0) {
       Heard drum = DrumOf(s);
-      h.instrument = drum.soundClass == h.soundClass ? drum.instrument : InfoOf(h.soundClass).instrument;
+      h.Instrument = drum.Class == h.Class ? drum.Instrument : InfoOf(h.Class).Instrument;
     }
-    g.Class = h.soundClass;
+    g.Class = h.Class;
     g.PitchHz = Pitched(s) ? s.PitchHz : 0;
     g.Confidence = s.PitchConfidence;
 
@@ -554,9 +554,9 @@ std::vector<Suggestion> SuggestSettings(const SampleTable& samples, const Sample
       continue;
     }
     g.Evidence = e;
-    const ClassInfo& c = InfoOf(h.soundClass);
-    const int instrument = h.instrument >= 0 ? h.instrument : c.instrument;
-    if (c.percussion) {
+    const ClassInfo& c = InfoOf(h.Class);
+    const int instrument = h.Instrument >= 0 ? h.Instrument : c.Instrument;
+    if (c.Percussion) {
       g.MidiInstr = static_cast<uint8_t>(PercussionBase + instrument);
     } else {
       g.MidiInstr = static_cast<uint8_t>(instrument);
