@@ -111,7 +111,7 @@ int ConvertMOD(BufFile& mod, BufFile& mid, const char* songName, const SampleTab
 
   // Every pass walks the same rows with the same timing: walk them once.
   DecodedSong song;
-  DecodeSong(mod, head, options.TempoType, song);
+  DecodeSong(mod, head, options, song);
   const uint32_t songEnd = song.Rows.back().Start;
 
   for (uint16_t pass = 0; pass <= numSamples; ++pass) {

@@ -47,11 +47,23 @@ void WriteLog(std::FILE* file);
 // The choices a conversion is made with. A caller sets what it chooses and
 // leaves the rest: every option starts at the value that converts as the
 // program always has.
+enum class ConvertTiming : uint8_t {
+  // Rows of 48 ticks at the tempo F sets, read as TempoType says: the
+  // program's own timing (the interactive program knows no other).
+  TempoType,
+  // As players time a row: speed x 2.5 / BPM seconds, from both speed (F
+  // below 32) and BPM (F from 32 on), with a tempo event at the song's
+  // start and wherever either changes; natural note lengths follow the
+  // same time. TempoType is not looked at.
+  Player,
+};
+
 struct ConvertOptions {
   // How F with a parameter below 32 is read: 1 (the older interpretation)
   // as a speed and a tempo of ticks of 20 ms, 0 (the normal one) as a speed
   // only. The program takes it from its Options menu (TempoType).
   int16_t TempoType = 1;
+  ConvertTiming Timing = ConvertTiming::TempoType;
 };
 
 // Called as each pass begins, empty sample slots included: pass 0 writes the

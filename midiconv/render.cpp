@@ -35,9 +35,9 @@ struct PassTables {
   EventWords VelocityWords[256];
   // The natural length is factor x Bpm x length in words, truncated, in
   // double precision. The factor is a float: a 24-bit integer Mantissa
-  // times 2^-Shift. With 16 bits of words and at most 10 of Bpm (750, from
-  // F01 with the older tempo type) the double product is exact, so it
-  // equals Mantissa x words x Bpm (below 2^50) shifted right by Shift,
+  // times 2^-Shift. With 16 bits of words and at most 11 of Bpm (1530, from
+  // F01 and FFF with player timing) the double product is exact, so it
+  // equals Mantissa x words x Bpm (below 2^51) shifted right by Shift,
   // which integer arithmetic gives without a conversion.
   uint64_t WordsMantissa[256];
   uint8_t Shift[256];

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "midiconv/midi_write.h"
+#include "midiconv/midiconv.h"
 #include "modfile/modfile.h"
 
 // MIDI ticks per module row: four rows make a quarter note.
@@ -84,6 +85,7 @@ struct DecodedSong {
 
 // Walks the song of `head` once, reading the patterns it plays from the
 // module open on `mod` in one piece (ReadAt: the channel stays as it was),
-// and fills `song`. `tempoType` selects how F below 32 is read
-// (ConvertOptions).
-void DecodeSong(BufFile& mod, const SongHead& head, int16_t tempoType, DecodedSong& song);
+// and fills `song`. The timing and the tempo type of `options` select how
+// F is read.
+void DecodeSong(BufFile& mod, const SongHead& head, const ConvertOptions& options,
+                DecodedSong& song);

@@ -71,25 +71,60 @@ struct SampleMemory {
   }
 };
 
+// A row of speed ticks of 2.5 / BPM seconds lasts 10,000,000 x speed / BPM
+// microseconds per quarter note of four rows; natural lengths take the
+// quarter notes per minute that gives, 6 x BPM / speed (at most 1530, for
+// F01 and FFF). Both rounded to the nearest.
+uint32_t PlayerMicros(uint32_t speed, uint32_t bpm) { return (10000000u * speed + bpm / 2) / bpm; }
+uint16_t PlayerBpm(uint32_t speed, uint32_t bpm) {
+  return static_cast<uint16_t>((6 * bpm + speed / 2) / speed);
+}
+
 struct Walker {
-  Walker(DecodedSong& decoded, int16_t type) : Song(decoded), TempoType(type) {}
+  Walker(DecodedSong& decoded, const ConvertOptions& options)
+      : Song(decoded),
+        TempoType(options.TempoType),
+        Player(options.Timing == ConvertTiming::Player) {
+    // A player starts at speed 6 and 125 BPM: say so, since a MIDI file
+    // without a tempo plays at 120.
+    if (Player) Tempo(PlayerMicros(Speed, ModuleBpm));
+  }
   DecodedSong& Song;
   int16_t TempoType;  // ConvertOptions::TempoType
+  bool Player;        // ConvertTiming::Player
   uint16_t Speed = 6;
-  uint16_t Bpm = 125;
+  uint16_t Bpm = 125;         // what the natural lengths count with
+  uint16_t ModuleBpm = 125;   // the last F from 32 on, for player timing
   int8_t BreakCount = 0;
   uint32_t RowDelay = 0;
   uint32_t Now = 0;     // tick of the current row's start
   uint32_t Played = 0;  // rows played so far
   SampleMemory Memory[ModChannels];
 
-  void Tempo(uint32_t micros) { Song.Tempos.push_back({Now, micros}); }
+  void Tempo(uint32_t micros) {
+    // Player timing keeps one event per row: a speed and a BPM set in one
+    // row (or the start's tempo and a first row's) make one tempo.
+    if (Player && !Song.Tempos.empty() && Song.Tempos.back().At == Now)
+      Song.Tempos.back().MicrosPerQuarter = micros;
+    else
+      Song.Tempos.push_back({Now, micros});
+  }
 
   // Fxx. Speeds below 32 are ticks per row; with the older tempo type they
   // also stand for a row of that many 20 ms ticks. From 32 up it is the
   // tempo. A speed change alone computes no tempo, so it writes none.
+  // With player timing both make the row's length.
   void SpeedOrTempo(uint8_t param) {
     uint16_t v = param == 0 ? 1 : param;
+    if (Player) {
+      if (v < 32)
+        Speed = v;
+      else
+        ModuleBpm = v;
+      Bpm = PlayerBpm(Speed, ModuleBpm);
+      Tempo(PlayerMicros(Speed, ModuleBpm));
+      return;
+    }
     if (v < 32) {
       Speed = v;
       if (TempoType == 1) {
@@ -191,7 +226,8 @@ void IndexRows(DecodedSong& song) {
 
 }  // namespace
 
-void DecodeSong(BufFile& mod, const SongHead& head, int16_t tempoType, DecodedSong& song) {
+void DecodeSong(BufFile& mod, const SongHead& head, const ConvertOptions& options,
+                DecodedSong& song) {
   const int songLength = head.SongLength;
   const uint8_t* orders = head.Orders;
   // Room for every row the song can play; cut to the rows played after the
@@ -200,7 +236,7 @@ void DecodeSong(BufFile& mod, const SongHead& head, int16_t tempoType, DecodedSo
   song.Rows.resize(rows + 1);
   song.Cells.resize(rows * ModChannels);
   song.Next.reserve(rows + 1);
-  Walker walk(song, tempoType);
+  Walker walk(song, options);
   // One read of every pattern the song plays (256 KB at most) instead of
   // the channel's seeks and blocks per position; everything past the end
   // of the file reads as 0 (empty cells).

@@ -40,6 +40,12 @@ const char* const UsageText =
     "  --drum-channel N     MIDI channel 1 to 16 of all percussion (default 10)\n"
     "  --tempo-type 0|1     0 the normal tempo interpretation, 1 the older one\n"
     "                       (default 1)\n"
+    "  --timing player      time the rows as players do instead: a row lasts\n"
+    "                       speed x 2.5 / BPM seconds, with speed and BPM both\n"
+    "                       from F (tempo events wherever either changes), and\n"
+    "                       natural note lengths follow the same time; replaces\n"
+    "                       --tempo-type. --timing tempo-type is the default.\n"
+    "                       Either way a pattern loop (E6) is played once\n"
     "  --force              overwrite existing MIDI files (otherwise an existing\n"
     "                       file is an error for its module); a file written for\n"
     "                       another module of the same run is never overwritten\n"
@@ -73,6 +79,7 @@ struct Options {
   std::optional<std::string> Dir;     // -d
   int DrumChannel = 10;               // 1..16 as the user counts
   int TempoType = 1;
+  bool PlayerTiming = false;  // --timing player
   bool Force = false;
   bool Quiet = false;
   bool Guess = false;
@@ -159,6 +166,7 @@ class Batch {
     if (status) return *status;
     DrumChann = static_cast<int16_t>(opt_.DrumChannel - 1);
     convert_.TempoType = static_cast<int16_t>(opt_.TempoType);
+    convert_.Timing = opt_.PlayerTiming ? ConvertTiming::Player : ConvertTiming::TempoType;
     showProgress_ = tty_ && !opt_.Quiet;
     int failed = 0;
     for (const std::string& module : opt_.Modules)
@@ -209,7 +217,8 @@ class Batch {
         value = arg.substr(eq + 1);
         hasValue = true;
       }
-      if (name != "-o" && name != "-d" && name != "--drum-channel" && name != "--tempo-type")
+      if (name != "-o" && name != "-d" && name != "--drum-channel" && name != "--tempo-type" &&
+          name != "--timing")
         return Usage("unknown option " + arg);
       if (!hasValue) {
         if (i + 1 >= argc) return Usage("option " + name + " needs a value");
@@ -224,6 +233,10 @@ class Batch {
       } else if (name == "--drum-channel") {
         if (!ParseNumber(value, 1, 16, opt_.DrumChannel))
           return Usage("--drum-channel takes a channel from 1 to 16, not '" + value + "'");
+      } else if (name == "--timing") {
+        if (value != "player" && value != "tempo-type")
+          return Usage("--timing takes player or tempo-type, not '" + value + "'");
+        opt_.PlayerTiming = value == "player";
       } else if (!ParseNumber(value, 0, 1, opt_.TempoType)) {
         return Usage("--tempo-type takes 0 or 1, not '" + value + "'");
       }

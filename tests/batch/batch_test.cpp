@@ -67,6 +67,7 @@ TEST_F(BatchTest, OptionsAndUsageErrors) {
       {"drum channel text", {"--drum-channel", "ten", "a.mod"}, 2, "not 'ten'"},
       {"drum channel sign", {"--drum-channel", "+5", "a.mod"}, 2, "not '+5'"},
       {"tempo type 2", {"--tempo-type", "2", "a.mod"}, 2, "takes 0 or 1, not '2'"},
+      {"timing of a tracker", {"--timing", "tracker", "a.mod"}, 2, "player or tempo-type, not 'tracker'"},
       {"no threads to choose", {"--threads", "1", "a.mod"}, 2, "unknown option --threads"},
       {"-o for two modules", {"-o", "x.mid", "a.mod", "b.mod"}, 2, "one module only"},
       {"-o and -d", {"-o", "x.mid", "-d", ".", "a.mod"}, 2, "cannot be used together"},
@@ -98,7 +99,8 @@ TEST_F(BatchTest, HelpDocumentsEveryOption) {
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(r.err, "");
   for (const char* option : {"-o FILE", "-d DIR", "--drum-channel N", "--tempo-type 0|1", "--force",
-                             "--quiet", "--guess", "--suggest", "--save", "--help", "--version",
+                             "--quiet", "--guess", "--suggest", "--save", "--timing player", "E6",
+                             "--help", "--version",
                              "MODULE..."})
     EXPECT_NE(r.out.find(option), std::string::npos) << option;
   EXPECT_FALSE(FileExists("a.mid"));

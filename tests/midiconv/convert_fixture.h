@@ -30,12 +30,17 @@ struct Result {
   SampleTable samples;  // as converted
 };
 
+// The tempo type (0 or 1) of Convert that stands for player timing.
+constexpr int PlayerTiming = 2;
+
 // Writes the module into the current folder, converts it with the given
-// tempo type and returns the file. Run inside a fixture::ScratchDir.
+// tempo type (or PlayerTiming) and returns the file. Run inside a
+// fixture::ScratchDir.
 inline Result Convert(const ModuleSpec& layout, const Setup& setup = nullptr, int tempoType = 1) {
   fixture::WriteFile("in.mod", fixture::BuildModule(layout));
   ConvertOptions options;
-  options.TempoType = static_cast<int16_t>(tempoType);
+  options.TempoType = static_cast<int16_t>(tempoType & 1);
+  if (tempoType == PlayerTiming) options.Timing = ConvertTiming::Player;
   Converted c = ConvertModule("in.mod", "out.mid", setup, options);
   EXPECT_EQ(c.moduleOpened, 1);
   EXPECT_EQ(c.midiOpened, 1);

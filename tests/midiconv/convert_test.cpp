@@ -181,6 +181,28 @@ TEST(Convert, TempoTrack) {
        0,
        "0 tempo 480000\n",
        "0 on 0 60 64\n99 off 0 60 64\n"},
+      // Player timing: a row of speed x 2.5 / BPM seconds, four rows a
+      // quarter note; natural lengths at 6 x BPM / speed quarters a minute.
+      {"player, no F: speed 6 at 125 BPM from the start",
+       {},
+       convfix::PlayerTiming,
+       "0 tempo 480000\n",
+       "0 on 0 60 64\n99 off 0 60 64\n"},
+      {"player, speed and BPM in one row: one event",
+       {{0, 0, Fx(0xF, 0x03)}, {0, 2, Fx(0xF, 0x96)}},
+       convfix::PlayerTiming,
+       "0 tempo 200000\n",
+       "0 on 0 60 64\n239 off 0 60 64\n"},
+      {"player, speed then BPM",
+       {{0, 0, Fx(0xF, 0x03)}, {2, 3, Fx(0xF, 0x96)}},
+       convfix::PlayerTiming,
+       "0 tempo 240000\n96 tempo 200000\n",
+       "0 on 0 60 64\n199 off 0 60 64\n"},
+      {"player, F01 and FFF: 1530 quarters a minute",
+       {{0, 0, Fx(0xF, 0x01)}, {0, 3, Fx(0xF, 0xFF)}},
+       convfix::PlayerTiming,
+       "0 tempo 39216\n",
+       "0 on 0 60 64\n1223 off 0 60 64\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

@@ -169,9 +169,11 @@ void ExpectSame(const std::vector<uint8_t>& image, const convfix::Setup& setup,
   EXPECT_EQ(opt.progress.calls, ref.progress.calls);
 }
 
+// Tempo type 0 or 1, or player timing (2).
 ConvertOptions WithTempoType(int type) {
   ConvertOptions options;
-  options.TempoType = static_cast<int16_t>(type);
+  options.TempoType = static_cast<int16_t>(type & 1);
+  if (type == 2) options.Timing = ConvertTiming::Player;
   return options;
 }
 
@@ -188,7 +190,7 @@ TEST_F(Equivalence, RandomModulesAndSettings) {
     Random r{seed * 7919u};
     // Some files end inside the patterns: the rest reads as empty cells.
     if (r.Chance(6)) image.resize(1084 + r.Next(static_cast<uint32_t>(image.size() - 1084)));
-    const ConvertOptions options = WithTempoType(static_cast<int>(r.Next(2)));
+    const ConvertOptions options = WithTempoType(static_cast<int>(r.Next(3)));
     // Even seeds keep the default channels.
     ExpectSame(
         image, [seed](SampleTable& samples) {
@@ -234,7 +236,7 @@ TEST_F(Equivalence, FilesEndingNearTheFirstPattern) {
 // The shipped demo song, with the channels the program would allocate.
 TEST_F(Equivalence, DemoSong) {
   std::vector<uint8_t> image = fixture::ReadFile(fixture::SourceDir() + "/data/demo.mod");
-  for (int tempoType = 0; tempoType < 2; ++tempoType) {
+  for (int tempoType = 0; tempoType < 3; ++tempoType) {
     SCOPED_TRACE(tempoType);
     ExpectSame(
         image,
@@ -268,7 +270,7 @@ TEST_F(Equivalence, RealModules) {
     ++seen;
     std::vector<uint8_t> image = fixture::ReadFile(entry.path().string());
     const uint32_t settingsSeed = static_cast<uint32_t>(seen);
-    for (int tempoType = 0; tempoType < 2; ++tempoType) {
+    for (int tempoType = 0; tempoType < 3; ++tempoType) {
       SCOPED_TRACE(entry.path().filename().string() + " tempo type " + std::to_string(tempoType));
       ExpectSame(
           image,

@@ -39,6 +39,7 @@ struct ConvState {
   // Set once per conversion.
   bool TempoWritten = false;
   int16_t TempoType = 1;  // ConvertOptions::TempoType
+  bool Player = false;    // ConvertTiming::Player
 
   // Per pass.
   uint16_t Pass = 0;                   // 0 = tempo track, n = sample n
@@ -48,6 +49,10 @@ struct ConvState {
   uint32_t PendingTicks = 0;  // ticks since the last event of the track
   uint16_t Speed = 6;         // module ticks per row
   uint16_t Bpm = 125;
+  uint16_t ModuleBpm = 125;   // the last F from 32 on (player timing)
+  // Player timing: the tempo the row's cells set, written after them, so
+  // that a speed and a BPM of one row make one event (0 = none).
+  uint32_t RowTempo = 0;
   int8_t BreakCount = 0;    // > 0 a pending break, < 0 rows still to skip
   uint32_t RowDelay = 0;    // extra ticks after the current row (EEy)
   int16_t PortaStep = 0;    // shared by the four channels of a pass
@@ -474,10 +479,22 @@ void WriteTempo(ConvState& st, uint32_t microsPerQuarter) {
   st.TempoWritten = true;
 }
 
+// Player timing: a row of `speed` ticks of 2.5 / bpm seconds.
+uint32_t PlayerMicros(uint32_t speed, uint32_t bpm) { return (10000000u * speed + bpm / 2) / bpm; }
+
 // Fxx. Speeds below 32 are ticks per row; with the older tempo type they
 // also stand for a row of that many 20 ms ticks. From 32 up it is the tempo.
 void SetSpeedOrTempo(ConvState& st, uint8_t param) {
   uint16_t v = param == 0 ? 1 : param;
+  if (st.Player) {
+    if (v < 32)
+      st.Speed = v;
+    else
+      st.ModuleBpm = v;
+    st.Bpm = static_cast<uint16_t>((6u * st.ModuleBpm + st.Speed / 2u) / st.Speed);
+    st.RowTempo = PlayerMicros(st.Speed, st.ModuleBpm);
+    return;
+  }
   bool tempoChanged = false;
   uint32_t micros = 0;
   if (v < 32) {
@@ -546,7 +563,10 @@ void ResetPass(ConvState& st) {
     for (TickEntry& e : st.TickPlan[c]) e.Period = 0;
   }
   st.Bpm = 125;
+  st.ModuleBpm = 125;
   st.Speed = 6;
+  // A player starts at speed 6 and 125 BPM, which the tempo track says.
+  st.RowTempo = st.Player ? PlayerMicros(6, 125) : 0;
   st.PortaStep = 0;
   st.PortaTarget = 0;
   st.BreakCount = 0;
@@ -573,6 +593,8 @@ void WalkSong(ConvState& st, const uint8_t* orders, int songLength, const FilePl
         Inskipp(mod, RowBytes);
       } else {
         for (int c = 0; c < ModChannels; ++c) InterpretCell(st, c);
+        if (st.RowTempo != 0 && st.Pass == 0) WriteTempo(st, st.RowTempo);
+        st.RowTempo = 0;
         RenderRow(st);
         st.PendingTicks += st.RowDelay;
       }
@@ -634,6 +656,7 @@ inline int ConvertMODReference(BufFile& mod, BufFile& mid, const char* songName,
                                void* context = nullptr) {
   ConvState st;
   st.TempoType = options.TempoType;
+  st.Player = options.Timing == ConvertTiming::Player;
   // The stream's error indicator tells at the end whether this conversion
   // lost bytes; one from an earlier run must not count.
   if (mid.Handle) std::clearerr(mid.Handle.get());
@@ -681,6 +704,8 @@ inline int ConvertMODReference(BufFile& mod, BufFile& mid, const char* songName,
     if (pass == 0 || st.Sample->Length != 0) {
       ResetPass(st);
       WalkSong(st, orders, songLength, patternPlace);
+      // A song of no rows still has the start's tempo.
+      if (st.RowTempo != 0 && st.Pass == 0) WriteTempo(st, st.RowTempo);
       FinalNoteOffs(st);
     }
     if (pass == 0 && !st.TempoWritten) {

@@ -1,0 +1,6 @@
+# corvane-convert --timing player, read back by an independent decoder: mido
+# (Debian's python3-mido, which only the system interpreter sees).
+# Included from tests/CMakeLists.txt.
+add_test(NAME batch_player_timing_mido
+         COMMAND /usr/bin/python3 ${CMAKE_SOURCE_DIR}/tests/tools/player_timing.py
+                 $<TARGET_FILE:corvane-convert>)
