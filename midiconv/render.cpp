@@ -298,9 +298,220 @@ void Render(PassState& st, const PassTables& tables, uint32_t r, uint32_t at) {
   }
 }
 
+// The rows of the song that can concern one pass, replayed range by range.
+class PassRows {
+ public:
+  PassRows(PassState& st, const DecodedSong& song, const PassTables& tables)
+      : st_(st),
+        tables_(tables),
+        rows_(song.Rows.data()),
+        cells_(song.Cells.data()),
+        next_(song.Next.data()),
+        own_(song.OwnRows[st.Pass].data()),
+        owned_(song.OwnRows[st.Pass].size()),
+        porta_(!st.Percussion),
+        portaMask_(st.Percussion ? 0 : 0xFF) {}
+
+  // Replays the rows `from` to `to` - 1, after those before `from`.
+  void Replay(uint32_t from, uint32_t to) {
+    PassState& st = st_;
+    uint32_t r = from;
+    for (;;) {
+      // The next row where something can happen to this pass: a cell of its
+      // sample, a cell that steers the portamento, a cell in a channel where
+      // its note sounds, or the natural end of that note. No row before r
+      // qualifies, so a list that names r itself settles it.
+      uint32_t next = to;
+      while (ownAt_ < owned_ && own_[ownAt_] < r) ++ownAt_;
+      if (ownAt_ < owned_) next = std::min<uint32_t>(next, own_[ownAt_]);
+      const NextRows& after = next_[r];
+      if (porta_) next = std::min<uint32_t>(next, after.Porta);
+      uint8_t sounding = st.SoundingMask;
+      if (next != r) {
+        for (uint8_t m = sounding; m != 0; m &= m - 1) {
+          const int c = __builtin_ctz(m);
+          next = std::min<uint32_t>(next, after.Cell[c]);
+          next = std::min<uint32_t>(next, st.OffTick[c] / RowTicks);
+        }
+      }
+      if (next >= to) return;
+
+      // Of the row's cells, only those of this pass's sample, those in a
+      // channel where its note sounds and the portamento cells can do
+      // anything here; the others are passed over unread.
+      const SongRow& row = rows_[next];
+      // Any note or sample number in a channel, whoever's, ends the note
+      // sounding there. These note-offs come first, in channel order, as
+      // reading the cells one by one would write them: the effects of the
+      // cells write nothing but the plan.
+      const uint8_t ends = sounding & row.EndsMask;
+      for (uint8_t m = ends; m != 0; m &= m - 1) NoteOff(st, __builtin_ctz(m), row.Start);
+      sounding &= static_cast<uint8_t>(~ends);
+      uint8_t todo = static_cast<uint8_t>(OwnedChannels(row.Who, st.Pass) | sounding |
+                                          (row.PortaMask & portaMask_));
+      todo &= row.CellMask;
+      const SongCell* cells = cells_ + 4 * size_t(next);
+      // The row's first tick is rendered channel by channel right after the
+      // channel's cell: the cells write no events, and no cell reads what a
+      // strike changes in another channel, so the events come out in the
+      // order of rendering the whole row after all its cells. Most rows of a
+      // melodic pass strike only there.
+      st.Bpm = row.Bpm;
+      const uint32_t base = next * RowTicks;
+      const uint8_t endsFirst = EndsWithin(st, base, 1);  // natural ends at the row's first tick
+      for (uint8_t m = todo | endsFirst; m != 0; m &= m - 1) {
+        const int c = __builtin_ctz(m);
+        if (todo >> c & 1) Interpret(st, cells[c], c);
+        FirstTick(st, tables_, c, base, row.Start);
+      }
+      Render(st, tables_, next, row.Start);
+      MakeRoom(st, RowStageMax);
+      r = next + 1;
+    }
+  }
+
+ private:
+  PassState& st_;
+  const PassTables& tables_;
+  const SongRow* rows_;
+  const SongCell* cells_;
+  const NextRows* next_;
+  const RowIndex* own_;
+  size_t owned_;
+  size_t ownAt_ = 0;  // the first of own_ not before the rows replayed
+  bool porta_;
+  uint8_t portaMask_;
+};
+
+// --- Positions played again ------------------------------------------------------
+//
+// A pass that comes to rows it has replayed before (a position of the same
+// class) in the same state writes the same events again, later by the
+// difference of the rows' times. So the first visit of each class notes
+// the pass's state and where its events stand every few rows; a later
+// visit compares its own state at the same rows, and from the first point
+// where the two agree it copies the first visit's events (the first delta
+// worked out afresh) and takes its state at the end, instead of replaying.
+
+// What of a pass's state can change the events of the rows to come, between
+// two rows of a position: natural ends counted from its first rendered
+// tick. (The plan is empty between rows; speed and tempo come with the
+// rows; a sounding note's event follows from its period and volume.)
+struct PassPoint {
+  int16_t LastPeriod[ModChannels];
+  uint8_t LastVol[ModChannels];
+  uint32_t OffTick[ModChannels];  // 0 where no note sounds
+  int16_t PortaStep, PortaTarget;
+  uint8_t SoundingMask;
+
+  static PassPoint Of(const PassState& st, uint32_t base) {
+    PassPoint p{};
+    for (int c = 0; c < ModChannels; ++c) {
+      p.LastPeriod[c] = st.LastPeriod[c];
+      p.LastVol[c] = st.LastVol[c];
+      p.OffTick[c] = st.Sounds(c) ? st.OffTick[c] - base : 0;
+    }
+    p.PortaStep = st.PortaStep;
+    p.PortaTarget = st.PortaTarget;
+    p.SoundingMask = st.SoundingMask;
+    return p;
+  }
+  void Restore(PassState& st, uint32_t base) const {
+    for (int c = 0; c < ModChannels; ++c) {
+      st.LastPeriod[c] = LastPeriod[c];
+      st.LastVol[c] = LastVol[c];
+      st.OffTick[c] = OffTick[c] + base;
+    }
+    st.PortaStep = PortaStep;
+    st.PortaTarget = PortaTarget;
+    st.SoundingMask = SoundingMask;
+  }
+  bool operator==(const PassPoint&) const = default;
+};
+
+// Rows between two points. Finer points find a state that agrees sooner,
+// but cost more at every visit than they save.
+constexpr uint32_t PointRows = 16;
+constexpr uint32_t MostPoints = PatternRows / PointRows;
+
+// The first visit of a class in a pass.
+struct FirstVisit {
+  bool Done = false;
+  uint32_t Start = 0;  // track tick of its first row
+  uint32_t Points = 0;
+  PassPoint At[MostPoints];         // the state at each point
+  size_t OutAt[MostPoints] = {};    // and where the events stood in the stage
+  uint32_t EventAt[MostPoints] = {};  // and the track's last event then (LastEventAt)
+  // At its end.
+  PassPoint Exit;
+  PassState::EventWords OnEvent[ModChannels] = {};
+  size_t OutEnd = 0;
+  uint32_t ExitEventAt = 0;
+};
+
+// Reads a variable-length quantity at `in`; returns the first byte after it.
+const uint8_t* ReadVLQ(const uint8_t* in, uint32_t& value) {
+  value = 0;
+  do value = value << 7 | (*in & 0x7F);
+  while (*in++ & 0x80);
+  return in;
+}
+
+// A later visit, at point k of `first`, whose state agrees: the first
+// visit's events from there on, `shift` ticks later, and its state at the
+// end, for the position starting at rendered tick `base`.
+void CopyVisit(PassState& st, const FirstVisit& first, uint32_t k, uint32_t shift, uint32_t base) {
+  if (first.OutAt[k] != first.OutEnd) {
+    uint32_t delta;
+    const size_t from =
+        static_cast<size_t>(ReadVLQ(st.Stage.get() + first.OutAt[k], delta) - st.Stage.get());
+    const uint32_t at = first.EventAt[k] + delta + shift;
+    const size_t bytes = first.OutEnd - from;
+    MakeRoom(st, 4 + bytes + RowStageMax);
+    uint8_t* out = EncodeVLQ(st.Out, at - st.LastEventAt);
+    std::memcpy(out, st.Stage.get() + from, bytes);
+    st.Out = out + bytes;
+    st.LastEventAt = first.ExitEventAt + shift;
+  }
+  first.Exit.Restore(st, base);
+  for (int c = 0; c < ModChannels; ++c) st.OnEvent[c] = first.OnEvent[c];
+}
+
+// Replays the rows of `position`, or copies what its class's first visit
+// wrote from the first point where the states agree; returns the rows
+// copied.
+uint32_t ReplayPosition(PassState& st, PassRows& rows, const SongPosition& position,
+                        uint32_t start, FirstVisit& first) {
+  const uint32_t base = position.First * RowTicks;
+  const bool recording = !first.Done;
+  if (recording) first.Start = start;
+  for (uint32_t k = 0, from = position.First; from < position.End; ++k, from += PointRows) {
+    const PassPoint here = PassPoint::Of(st, base);
+    const size_t outAt = static_cast<size_t>(st.Out - st.Stage.get());
+    if (recording) {
+      first.At[k] = here;
+      first.OutAt[k] = outAt;
+      first.EventAt[k] = st.LastEventAt;
+      first.Points = k + 1;
+    } else if (k < first.Points && first.At[k] == here) {
+      CopyVisit(st, first, k, start - first.Start, base);
+      return position.End - from;
+    }
+    rows.Replay(from, std::min<uint32_t>(from + PointRows, position.End));
+  }
+  if (recording) {
+    first.Done = true;
+    first.Exit = PassPoint::Of(st, base);
+    for (int c = 0; c < ModChannels; ++c) first.OnEvent[c] = st.OnEvent[c];
+    first.OutEnd = static_cast<size_t>(st.Out - st.Stage.get());
+    first.ExitEventAt = st.LastEventAt;
+  }
+  return 0;
+}
+
 }  // namespace
 
-void ReplaySong(PassState& st, const DecodedSong& song) {
+uint32_t ReplaySong(PassState& st, const DecodedSong& song) {
   const SampleInfo& info = *st.Sample;
   const int members = info.Transpose[1] == 0 ? 1 : (info.Transpose[2] == 0 ? 2 : 3);
   const PassTables tables(info, st.PassChan, members);
@@ -308,70 +519,19 @@ void ReplaySong(PassState& st, const DecodedSong& song) {
   st.Out = st.Stage.get();
   MakeRoom(st, RowStageMax);
   st.NoteBytes = static_cast<uint8_t>(3 + 4 * (members - 1));
-  const SongRow* const songRows = song.Rows.data();
-  const SongCell* const songCells = song.Cells.data();
-  const NextRows* const songNext = song.Next.data();
-  const RowIndex* const own = song.OwnRows[st.Pass].data();
-  const size_t owned = song.OwnRows[st.Pass].size();
-  const uint32_t played = song.PlayedRows();
-  // A percussion sample ignores every portamento effect of other cells.
-  const bool porta = !st.Percussion;
-  const uint8_t portaMask = st.Percussion ? 0 : 0xFF;
-  size_t ownAt = 0;
-  uint32_t r = 0;
-  for (;;) {
-    // The next row where something can happen to this pass: a cell of its
-    // sample, a cell that steers the portamento, a cell in a channel where
-    // its note sounds, or the natural end of that note. No row before r
-    // qualifies, so a list that names r itself settles it.
-    uint32_t next = played;
-    while (ownAt < owned && own[ownAt] < r) ++ownAt;
-    if (ownAt < owned) next = std::min<uint32_t>(next, own[ownAt]);
-    const NextRows& after = songNext[r];
-    if (porta) next = std::min<uint32_t>(next, after.Porta);
-    uint8_t sounding = st.SoundingMask;
-    if (next != r) {
-      for (uint8_t m = sounding; m != 0; m &= m - 1) {
-        const int c = __builtin_ctz(m);
-        next = std::min<uint32_t>(next, after.Cell[c]);
-        next = std::min<uint32_t>(next, st.OffTick[c] / RowTicks);
-      }
-    }
-    if (next >= played) break;  // the end of the song
-
-    // Of the row's cells, only those of this pass's sample, those in a
-    // channel where its note sounds and the portamento cells can do
-    // anything here; the others are passed over unread.
-    const SongRow& row = songRows[next];
-    // Any note or sample number in a channel, whoever's, ends the note
-    // sounding there. These note-offs come first, in channel order, as
-    // reading the cells one by one would write them: the effects of the
-    // cells write nothing but the plan.
-    const uint8_t ends = sounding & row.EndsMask;
-    for (uint8_t m = ends; m != 0; m &= m - 1) NoteOff(st, __builtin_ctz(m), row.Start);
-    sounding &= static_cast<uint8_t>(~ends);
-    uint8_t todo = static_cast<uint8_t>(OwnedChannels(row.Who, st.Pass) | sounding |
-                                        (row.PortaMask & portaMask));
-    todo &= row.CellMask;
-    const SongCell* cells = songCells + 4 * size_t(next);
-    // The row's first tick is rendered channel by channel right after the
-    // channel's cell: the cells write no events, and no cell reads what a
-    // strike changes in another channel, so the events come out in the
-    // order of rendering the whole row after all its cells. Most rows of a
-    // melodic pass strike only there.
-    st.Bpm = row.Bpm;
-    const uint32_t base = next * RowTicks;
-    const uint8_t endsFirst = EndsWithin(st, base, 1);  // natural ends at the row's first tick
-    for (uint8_t m = todo | endsFirst; m != 0; m &= m - 1) {
-      const int c = __builtin_ctz(m);
-      if (todo >> c & 1) Interpret(st, cells[c], c);
-      FirstTick(st, tables, c, base, row.Start);
-    }
-    Render(st, tables, next, row.Start);
-    MakeRoom(st, RowStageMax);
-    r = next + 1;
+  PassRows rows(st, song, tables);
+  std::vector<FirstVisit> firsts(song.Classes);
+  uint32_t copied = 0;
+  for (const SongPosition& position : song.Positions) {
+    if (position.Class == NoClass)
+      rows.Replay(position.First, position.End);
+    else
+      copied += ReplayPosition(st, rows, position, song.Rows[position.First].Start,
+                               firsts[position.Class]);
   }
   // The notes still sounding after the song's last position.
+  const uint32_t played = song.PlayedRows();
   for (int c = 0; c < ModChannels; ++c)
-    if (st.Sounds(c)) NoteOff(st, c, songRows[played].Start);
+    if (st.Sounds(c)) NoteOff(st, c, song.Rows[played].Start);
+  return copied;
 }

@@ -68,6 +68,17 @@ struct NextRows {
   RowIndex Porta;
 };
 
+// The rows one song position plays, First to End - 1. Positions of one
+// Class play the same rows: the same cells with the same owners, speeds and
+// tempos, at the same times from their first row on. A pass that comes to
+// such rows again in the state it came to them before writes the same
+// events, later by the difference of their times (render.cpp).
+struct SongPosition {
+  RowIndex First, End;
+  uint16_t Class;  // NoClass when no other position plays the same rows
+};
+constexpr uint16_t NoClass = 0xFFFF;
+
 // The played rows of the whole song, in order. Rendered row r covers the
 // rendered ticks 48 r to 48 r + 47: a note's natural length counts rendered
 // ticks, which pattern delays do not add to.
@@ -79,6 +90,8 @@ struct DecodedSong {
   // Per sample number 1..31: rows holding a cell with that number, or with
   // a note and no number that the sample owns (Owner), ascending.
   std::vector<RowIndex> OwnRows[MaxSamples + 1];
+  std::vector<SongPosition> Positions;  // every position of the song, in order
+  uint16_t Classes = 0;                 // classes of the positions: 0 to Classes - 1
 
   uint32_t PlayedRows() const { return static_cast<uint32_t>(Rows.size() - 1); }
 };

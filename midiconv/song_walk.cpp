@@ -3,6 +3,7 @@
 // per conversion and keeps what every pass needs: the played rows with
 // their timing and the cells that can matter to some pass.
 #include <algorithm>
+#include <cstring>
 #include <memory>
 
 #include "midiconv/song.h"
@@ -206,6 +207,46 @@ struct Walker {
   }
 };
 
+// Whether two positions play the same rows (SongPosition).
+bool SameRows(const DecodedSong& song, const SongPosition& a, const SongPosition& b) {
+  const uint32_t rows = a.End - a.First;
+  if (rows != uint32_t(b.End - b.First)) return false;
+  const SongRow* x = song.Rows.data() + a.First;
+  const SongRow* y = song.Rows.data() + b.First;
+  for (uint32_t i = 0; i < rows; ++i)
+    if (x[i].Start - x[0].Start != y[i].Start - y[0].Start || x[i].Who != y[i].Who ||
+        x[i].Bpm != y[i].Bpm || x[i].CellMask != y[i].CellMask ||
+        x[i].PortaMask != y[i].PortaMask || x[i].EndsMask != y[i].EndsMask)
+      return false;
+  return std::memcmp(song.Cells.data() + size_t(a.First) * ModChannels,
+                     song.Cells.data() + size_t(b.First) * ModChannels,
+                     size_t(rows) * ModChannels * sizeof(SongCell)) == 0;
+}
+
+// Gives each position the class of the first earlier one of the same
+// pattern that plays the same rows; classes of one position become NoClass.
+void ClassifyPositions(DecodedSong& song, const uint8_t* orders) {
+  std::vector<SongPosition>& positions = song.Positions;
+  std::vector<uint16_t> sharedBy(positions.size(), 0);
+  for (size_t p = 0; p < positions.size(); ++p) {
+    positions[p].Class = static_cast<uint16_t>(p);
+    if (positions[p].End == positions[p].First) continue;  // skipped whole by a break
+    for (size_t q = 0; q < p; ++q)
+      if (orders[q] == orders[p] && SameRows(song, positions[q], positions[p])) {
+        positions[p].Class = positions[q].Class;
+        break;
+      }
+    ++sharedBy[positions[p].Class];
+  }
+  std::vector<uint16_t> number(positions.size(), NoClass);
+  song.Classes = 0;
+  for (SongPosition& position : positions) {
+    const uint16_t first = position.Class;
+    if (sharedBy[first] > 1 && number[first] == NoClass) number[first] = song.Classes++;
+    position.Class = number[first];
+  }
+}
+
 // The next-row entries of every row, from the last back (the song's end
 // row, which holds no cell, names the end).
 void IndexRows(DecodedSong& song) {
@@ -248,8 +289,10 @@ void DecodeSong(BufFile& mod, const SongHead& head, const ConvertOptions& option
     area.reset(new uint8_t[bytes]);
     ReadAt(mod, head.PatternsOffset, area.get(), bytes);
   }
+  song.Positions.resize(size_t(songLength));
   for (int p = 0; p < songLength; ++p) {
     const uint8_t* pattern = area.get() + size_t(orders[p]) * PatternBytes;
+    song.Positions[p].First = static_cast<RowIndex>(walk.Played);
     for (uint16_t row = 0; row < PatternRows; ++row) {
       walk.RowDelay = 0;
       // Rows skipped at the start of a pattern after a break take no time,
@@ -265,10 +308,12 @@ void DecodeSong(BufFile& mod, const SongHead& head, const ConvertOptions& option
         break;  // the rest of the pattern is skipped
       }
     }
+    song.Positions[p].End = static_cast<RowIndex>(walk.Played);
   }
   song.Rows.resize(walk.Played + 1);
   song.Rows.back() = {walk.Now, 0, walk.Bpm, 0, 0, 0};
   song.Cells.resize(size_t(walk.Played) * ModChannels);
+  ClassifyPositions(song, orders);
   IndexRows(song);
 }
 

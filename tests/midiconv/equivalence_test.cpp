@@ -15,6 +15,9 @@
 
 #include "bench/worst_case.h"
 #include "midiconv/midiconv.h"
+#include "midiconv/pass_state.h"
+#include "midiconv/render.h"
+#include "midiconv/song.h"
 #include "samplemap/samplemap.h"
 #include "tests/midiconv/module_headers.h"
 #include "tests/midiconv/random.h"
@@ -89,6 +92,56 @@ ModuleSpec RandomModule(uint32_t seed) {
   layout.songLength = static_cast<uint8_t>(r.Chance(8) ? r.Next(256) : 1 + r.Next(12));
   for (int i = 0; i < 128; ++i)
     layout.orders.push_back(static_cast<uint8_t>(r.Chance(10) ? r.Next(80) : r.Next(patterns)));
+  return layout;
+}
+
+// Songs that play a few patterns again and again, entered in the same and
+// in different states: breaks into the middle of a pattern, speed and tempo
+// changes, pattern delays, notes of long and looped samples sounding on
+// across the end of a pattern, bare sample numbers that change who owns a
+// channel, slides and glides whose memories carry over.
+ModuleSpec RepeatingModule(uint32_t seed) {
+  Random r{seed};
+  ModuleSpec layout;
+  layout.songName = "repeat " + std::to_string(seed);
+  const int used = 2 + static_cast<int>(r.Next(4));
+  for (int i = 0; i < used; ++i) {
+    SampleSpec s;
+    s.name = "r" + std::to_string(i + 1);
+    const uint16_t lengths[] = {30, 1000, 8000, 40000};
+    s.lengthWords = lengths[r.Next(4)];
+    s.repeatLength = static_cast<uint16_t>(r.Chance(2) ? 2 + r.Next(1000) : 1);
+    layout.samples.push_back(s);
+  }
+  struct Effect {
+    uint8_t command, param;
+  };
+  const Effect effects[] = {{0x0, 0x00}, {0x0, 0x00}, {0x0, 0x47}, {0x1, 0x03}, {0x2, 0x05},
+                            {0x3, 0x08}, {0x3, 0x00}, {0x5, 0x21}, {0xA, 0x0F}, {0xC, 0x20},
+                            {0xE, 0x93}, {0xE, 0xC2}, {0xE, 0xD1}, {0xE, 0xE1}, {0xF, 0x03},
+                            {0xF, 0x08}, {0xF, 0x90}, {0xD, 0x00}, {0xD, 0x16}, {0xB, 0x00}};
+  const int patterns = 2 + static_cast<int>(r.Next(3));
+  const uint32_t density = 2 + r.Next(7);  // of 10 cells
+  for (int k = 0; k < patterns; ++k) {
+    Pattern p;
+    for (int row = 0; row < 64; ++row)
+      for (int chan = 0; chan < 4; ++chan) {
+        if (r.Next(10) >= density) continue;
+        Cell c;
+        c.sample = static_cast<uint8_t>(r.Chance(5) ? 0 : 1 + r.Next(used));
+        c.period = r.Chance(4) ? 0 : Scale[r.Next(20)];
+        // Breaks and jumps are rarer than the rest, so that patterns are
+        // mostly played whole.
+        const Effect& e = effects[r.Next(r.Chance(8) ? 20 : 17)];
+        c.effect = e.command;
+        c.param = e.param;
+        p.At(row, chan, c);
+      }
+    layout.patterns.push_back(p);
+  }
+  layout.songLength = static_cast<uint8_t>(16 + r.Next(48));
+  for (int i = 0; i < layout.songLength; ++i)
+    layout.orders.push_back(static_cast<uint8_t>(r.Next(static_cast<uint32_t>(patterns))));
   return layout;
 }
 
@@ -256,6 +309,58 @@ TEST_F(Equivalence, WorstCase) {
     bench::WorstCaseSettings(samples);
     ASSERT_LE(ChooseChannels(samples), 16);
   });
+}
+
+// Positions that play the rows of an earlier one: the passes copy what
+// they wrote there when they come to them in the same state, and must write
+// what the straightforward engine writes whether they copy or not.
+TEST_F(Equivalence, RepeatedPositions) {
+  for (uint32_t seed = 1; seed <= 120; ++seed) {
+    SCOPED_TRACE("seed " + std::to_string(seed));
+    const std::vector<uint8_t> image = fixture::BuildModule(RepeatingModule(seed));
+    ExpectSame(
+        image, [seed](SampleTable& samples) {
+          if (seed % 2) RandomSettings(seed, samples);
+        },
+        WithTempoType(static_cast<int>(seed / 2 % 2)));
+    if (HasFatalFailure() || HasNonfatalFailure()) return;
+  }
+}
+
+// The rows the sample passes of `image` copy from earlier positions.
+uint32_t RowsCopied(const std::vector<uint8_t>& image, void (*settings)(SampleTable&)) {
+  fixture::WriteFile("in.mod", image);
+  BufFile mod;
+  char songName[SongNameChars + 1];
+  SampleTable samples;
+  SongHead head;
+  EXPECT_EQ(OpenIn(mod, "in.mod"), 1);
+  EXPECT_EQ(ReadModSpecs(mod, songName, samples, head), 1);
+  if (settings) settings(samples);
+  DecodedSong song;
+  DecodeSong(mod, head, 1, song);
+  CloseIn(mod);
+  uint32_t copied = 0;
+  PassState st;
+  for (int n = 1; n <= samples.NumSamples; ++n) {
+    if (samples.Info[n - 1].Length == 0) continue;
+    StartPass(st, static_cast<uint16_t>(n), &samples.Info[n - 1], 0);
+    copied += ReplaySong(st, song);
+  }
+  return copied;
+}
+
+// That the passes do copy, where the tests above compare them: on the songs
+// that repeat and on the worst case, whose second half plays its first
+// half's patterns again.
+TEST_F(Equivalence, RepeatedPositionsAreCopied) {
+  uint32_t copied = 0;
+  for (uint32_t seed = 1; seed <= 120; ++seed)
+    copied += RowsCopied(fixture::BuildModule(RepeatingModule(seed)), nullptr);
+  EXPECT_GT(copied, 50000u);
+  // Nine tenths of the second half's 64 positions of 64 rows, in 31 passes.
+  EXPECT_GT(RowsCopied(fixture::BuildModule(bench::WorstCase()), &bench::WorstCaseSettings),
+            31u * 64 * 64 * 9 / 10);
 }
 
 // The real modules beside the project, when they are there.
