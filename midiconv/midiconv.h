@@ -96,4 +96,8 @@ int ConvertMOD(BufFile& mod, BufFile& mid, const char* songName, const SampleTab
 // May be 0 for a very short sample; the renderer still ends such a note.
 uint32_t NoteLength(uint8_t note, uint16_t lengthWords, uint16_t bpm);
 // Clamps a velocity to 0..127.
-uint8_t RestrictVol(int value);
+inline uint8_t RestrictVol(int value) {
+  if (value < 0) return 0;
+  if (value > 127) return 127;
+  return static_cast<uint8_t>(value);
+}

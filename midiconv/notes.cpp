@@ -1,5 +1,5 @@
-// The note helpers: how long a struck sample sounds, velocities within
-// range, and keys within the 7 bits of a data byte.
+// The note helpers' tables: how long a struck sample sounds, and the pitch
+// note of each period.
 #include "midiconv/notes.h"
 
 #include <bit>
@@ -81,19 +81,8 @@ const LengthFactors& Factors() { return TheFactors; }
 
 const PitchNotes& Pitches() { return ThePitches; }
 
-uint8_t FoldKey(int key) {
-  if (key < 0) key += 12 * ((11 - key) / 12);
-  if (key > 127) key -= 12 * ((key - 116) / 12);
-  return static_cast<uint8_t>(key);
-}
-
 uint32_t NoteLength(uint8_t note, uint16_t lengthWords, uint16_t bpm) {
   double ticks = double(Factors().Factor[note]) * bpm * lengthWords;
   return static_cast<uint32_t>(ticks);
 }
 
-uint8_t RestrictVol(int value) {
-  if (value < 0) return 0;
-  if (value > 127) return 127;
-  return static_cast<uint8_t>(value);
-}

@@ -21,7 +21,11 @@ const LengthFactors& Factors();
 
 // Data bytes hold 7 bits: a transposed key beyond them moves by whole
 // octaves until it fits, so it keeps its pitch class.
-uint8_t FoldKey(int key);
+inline uint8_t FoldKey(int key) {
+  if (key < 0) key += 12 * ((11 - key) / 12);
+  if (key > 127) key -= 12 * ((key - 116) / 12);
+  return static_cast<uint8_t>(key);
+}
 
 // The pitch note of every period a cell can hold (12 bits) and a little
 // beyond, where fine slides lead; others are searched.

@@ -6,11 +6,11 @@ void StartPass(PassState& st, uint16_t pass, const SampleInfo* sample, uint8_t c
   st.Sample = sample;
   st.PassChan = chan;
   st.Percussion = sample && (sample->MidiInstr & 0x80) != 0;
+  // The plan itself is empty between rows (PassState).
   for (int c = 0; c < ModChannels; ++c) {
     st.LastPeriod[c] = 0;
     st.LastVol[c] = 0;
     st.Planned[c] = 0;
-    for (TickEntry& e : st.TickPlan[c]) e.Period = 0;
   }
   st.SoundingMask = 0;
   st.Bpm = 125;

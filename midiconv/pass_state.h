@@ -54,6 +54,8 @@ struct PassState {
   uint8_t NoteBytes = 3;
 
   // The row's plan: Planned[c] has bit j set when TickPlan[c][j] may strike.
+  // Every entry set is marked, and the renderer clears each entry it
+  // strikes, so that all periods are 0 again between rows.
   uint64_t Planned[ModChannels] = {};
   TickEntry TickPlan[ModChannels][RowTicks];
 };
