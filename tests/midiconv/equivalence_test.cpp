@@ -322,7 +322,7 @@ TEST_F(Equivalence, RepeatedPositions) {
         image, [seed](SampleTable& samples) {
           if (seed % 2) RandomSettings(seed, samples);
         },
-        WithTempoType(static_cast<int>(seed / 2 % 2)));
+        WithTempoType(static_cast<int>(seed / 2 % 3)));
     if (HasFatalFailure() || HasNonfatalFailure()) return;
   }
 }
@@ -338,7 +338,7 @@ uint32_t RowsCopied(const std::vector<uint8_t>& image, void (*settings)(SampleTa
   EXPECT_EQ(ReadModSpecs(mod, songName, samples, head), 1);
   if (settings) settings(samples);
   DecodedSong song;
-  DecodeSong(mod, head, 1, song);
+  DecodeSong(mod, head, ConvertOptions{}, song);
   CloseIn(mod);
   uint32_t copied = 0;
   PassState st;
