@@ -36,6 +36,16 @@ using convfix::Random;
 const uint16_t Scale[] = {856, 808, 762, 678, 640, 570, 508, 453, 428, 381,
                           339, 320, 285, 254, 226, 214, 190, 170, 143, 113};
 
+// A pattern whose cells, `density` in 10 of them, come from `cell`.
+template <typename MakeCell>
+Pattern Scattered(Random& r, uint32_t density, MakeCell cell) {
+  Pattern p;
+  for (int row = 0; row < 64; ++row)
+    for (int chan = 0; chan < 4; ++chan)
+      if (r.Next(10) < density) p.At(row, chan, cell());
+  return p;
+}
+
 // A module whose character (density, effects, structure) comes from the seed.
 ModuleSpec RandomModule(uint32_t seed) {
   Random r{seed};
@@ -58,37 +68,32 @@ ModuleSpec RandomModule(uint32_t seed) {
   const bool portaHeavy = r.Chance(3);
   const bool bareNumbers = r.Chance(2);
   int patterns = 1 + static_cast<int>(r.Next(8));
-  for (int k = 0; k < patterns; ++k) {
-    Pattern p;
-    for (int row = 0; row < 64; ++row)
-      for (int chan = 0; chan < 4; ++chan) {
-        if (r.Next(10) >= density) continue;
-        Cell c;
-        uint32_t kind = r.Next(10);
-        c.sample = static_cast<uint8_t>(kind < 6 ? 1 + r.Next(used) : kind < 8 ? 0 : r.Next(40));
-        c.period = r.Chance(6) ? static_cast<uint16_t>(r.Next(4096)) : Scale[r.Next(20)];
-        if (r.Chance(bareNumbers ? 3 : 8)) c.period = 0;
-        c.effect = static_cast<uint8_t>(r.Next(16));
-        c.param = static_cast<uint8_t>(r.Next(256));
-        if (portaHeavy && r.Chance(2)) {
-          const uint8_t porta[] = {0x1, 0x2, 0x3, 0x5, 0x3};
-          c.effect = porta[r.Next(5)];
-          if (r.Chance(3)) c.param = 0;
-        }
-        if (c.effect == 0xE && r.Chance(2)) {
-          // Small values, where the sub-effects act within a row.
-          c.param = static_cast<uint8_t>((c.param & 0xF0) | r.Next(8));
-        }
-        bool songEffect = c.effect == 0xB || c.effect == 0xD || c.effect == 0xF ||
-                          (c.effect == 0xE && (c.param >> 4) == 0xE);
-        if (songEffect && r.Next(4) >= structure) c.effect = 0xA;
-        if (c.effect == 0xF && r.Chance(2)) c.param = static_cast<uint8_t>(r.Next(32));
-        if (c.effect == 0xD && r.Chance(2))
-          c.param = static_cast<uint8_t>(r.Next(7) << 4 | r.Next(10));
-        p.At(row, chan, c);
+  for (int k = 0; k < patterns; ++k)
+    layout.patterns.push_back(Scattered(r, density, [&] {
+      Cell c;
+      uint32_t kind = r.Next(10);
+      c.sample = static_cast<uint8_t>(kind < 6 ? 1 + r.Next(used) : kind < 8 ? 0 : r.Next(40));
+      c.period = r.Chance(6) ? static_cast<uint16_t>(r.Next(4096)) : Scale[r.Next(20)];
+      if (r.Chance(bareNumbers ? 3 : 8)) c.period = 0;
+      c.effect = static_cast<uint8_t>(r.Next(16));
+      c.param = static_cast<uint8_t>(r.Next(256));
+      if (portaHeavy && r.Chance(2)) {
+        const uint8_t porta[] = {0x1, 0x2, 0x3, 0x5, 0x3};
+        c.effect = porta[r.Next(5)];
+        if (r.Chance(3)) c.param = 0;
       }
-    layout.patterns.push_back(p);
-  }
+      if (c.effect == 0xE && r.Chance(2)) {
+        // Small values, where the sub-effects act within a row.
+        c.param = static_cast<uint8_t>((c.param & 0xF0) | r.Next(8));
+      }
+      bool songEffect = c.effect == 0xB || c.effect == 0xD || c.effect == 0xF ||
+                        (c.effect == 0xE && (c.param >> 4) == 0xE);
+      if (songEffect && r.Next(4) >= structure) c.effect = 0xA;
+      if (c.effect == 0xF && r.Chance(2)) c.param = static_cast<uint8_t>(r.Next(32));
+      if (c.effect == 0xD && r.Chance(2))
+        c.param = static_cast<uint8_t>(r.Next(7) << 4 | r.Next(10));
+      return c;
+    }));
   layout.songLength = static_cast<uint8_t>(r.Chance(8) ? r.Next(256) : 1 + r.Next(12));
   for (int i = 0; i < 128; ++i)
     layout.orders.push_back(static_cast<uint8_t>(r.Chance(10) ? r.Next(80) : r.Next(patterns)));
@@ -122,23 +127,18 @@ ModuleSpec RepeatingModule(uint32_t seed) {
                             {0xF, 0x08}, {0xF, 0x90}, {0xD, 0x00}, {0xD, 0x16}, {0xB, 0x00}};
   const int patterns = 2 + static_cast<int>(r.Next(3));
   const uint32_t density = 2 + r.Next(7);  // of 10 cells
-  for (int k = 0; k < patterns; ++k) {
-    Pattern p;
-    for (int row = 0; row < 64; ++row)
-      for (int chan = 0; chan < 4; ++chan) {
-        if (r.Next(10) >= density) continue;
-        Cell c;
-        c.sample = static_cast<uint8_t>(r.Chance(5) ? 0 : 1 + r.Next(used));
-        c.period = r.Chance(4) ? 0 : Scale[r.Next(20)];
-        // Breaks and jumps are rarer than the rest, so that patterns are
-        // mostly played whole.
-        const Effect& e = effects[r.Next(r.Chance(8) ? 20 : 17)];
-        c.effect = e.command;
-        c.param = e.param;
-        p.At(row, chan, c);
-      }
-    layout.patterns.push_back(p);
-  }
+  for (int k = 0; k < patterns; ++k)
+    layout.patterns.push_back(Scattered(r, density, [&] {
+      Cell c;
+      c.sample = static_cast<uint8_t>(r.Chance(5) ? 0 : 1 + r.Next(used));
+      c.period = r.Chance(4) ? 0 : Scale[r.Next(20)];
+      // Breaks and jumps are rarer than the rest, so that patterns are
+      // mostly played whole.
+      const Effect& e = effects[r.Next(r.Chance(8) ? 20 : 17)];
+      c.effect = e.command;
+      c.param = e.param;
+      return c;
+    }));
   layout.songLength = static_cast<uint8_t>(16 + r.Next(48));
   for (int i = 0; i < layout.songLength; ++i)
     layout.orders.push_back(static_cast<uint8_t>(r.Next(static_cast<uint32_t>(patterns))));
