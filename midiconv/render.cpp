@@ -29,47 +29,31 @@ EventWords EventOf(const uint8_t (&bytes)[16]) {
 
 // What a pass's sample makes of a struck note: the note-on's status and
 // keys for each pitch note, the velocity bytes for each volume and the
-// sample's length times each pitch note's length factor.
-struct PassTables {
-  EventWords KeyWords[256];
-  EventWords VelocityWords[256];
-  // The natural length is factor x Bpm x length in words, truncated, in
-  // double precision. The factor is a float: a 24-bit integer Mantissa
-  // times 2^-Shift. With 16 bits of words and at most 11 of Bpm (1530, from
-  // F01 and FFF with player timing) the double product is exact, so it
-  // equals Mantissa x words x Bpm (below 2^51) shifted right by Shift,
-  // which integer arithmetic gives without a conversion.
-  uint64_t WordsMantissa[256];
-  uint8_t Shift[256];
-  const uint8_t* PitchOf;  // the pitch note of each period below PitchNotes::Size
-
-  PassTables(const SampleInfo& info, uint8_t chan, int members) {
+// sample's length times each pitch note's length factor. Each entry is
+// worked out when a strike first needs it: a pass meets few of the 256.
+class PassTables {
+ public:
+  PassTables(const SampleInfo& info, uint8_t chan, int members)
+      : info_(info), members_(members), percussion_((info.MidiInstr & 0x80) != 0) {
     const uint8_t on = static_cast<uint8_t>(NoteOnStatus + chan);
-    for (int pitch = 0; pitch < 256; ++pitch) {
-      uint8_t bytes[16] = {};
-      for (int j = 0; j < members; ++j) {
-        bytes[4 * j] = on;
-        bytes[4 * j + 1] = (info.MidiInstr & 0x80)
-                               ? static_cast<uint8_t>(info.MidiInstr & 0x7F)
-                               : FoldKey(pitch + static_cast<int8_t>(info.Transpose[j] & 0xFF));
-      }
-      KeyWords[pitch] = EventOf(bytes);
-    }
+    uint8_t statuses[16] = {};
+    for (int j = 0; j < members; ++j) statuses[4 * j] = on;
+    status_ = EventOf(statuses);
     // In 32 bits, so that a set volume above 127 gives a loud note instead
     // of a 16-bit wrap; a divide of 0 from a hand-edited file acts as 1.
-    int divide = info.VolShift[2] == 0 ? 1 : info.VolShift[2];
-    for (int vol = 0; vol < 256; ++vol) {
-      const uint8_t velocity = RestrictVol((vol + info.VolShift[0]) * info.VolShift[1] / divide);
-      uint8_t bytes[16] = {};
-      for (int j = 0; j < members; ++j) bytes[4 * j + 2] = velocity;
-      VelocityWords[vol] = EventOf(bytes);
-    }
-    const LengthFactors& factors = Factors();
-    for (int pitch = 0; pitch < 256; ++pitch) {
-      WordsMantissa[pitch] = uint64_t(factors.Mantissa[pitch]) * info.Length;
-      Shift[pitch] = factors.Shift[pitch];
-    }
+    divide_ = info.VolShift[2] == 0 ? 1 : info.VolShift[2];
     PitchOf = Pitches().Note;
+  }
+
+  // The note-on's status and keys of pitch note `pitch`, without velocity.
+  const EventWords& Keys(uint8_t pitch) {
+    if ((keysMade_[pitch >> 6] >> (pitch & 63) & 1) == 0) MakeKeys(pitch);
+    return keyWords_[pitch];
+  }
+  // The velocity bytes of volume `vol`.
+  const EventWords& Velocity(uint8_t vol) {
+    if ((velocitiesMade_[vol >> 6] >> (vol & 63) & 1) == 0) MakeVelocity(vol);
+    return velocityWords_[vol];
   }
 
   uint8_t Pitch(int16_t period) const {
@@ -78,10 +62,49 @@ struct PassTables {
     return NoteValue(static_cast<uint16_t>(period));
   }
 
-  // NoteLength of the pitch note for this sample, at `bpm`.
+  // NoteLength of the pitch note for this sample, at `bpm`; after Keys of
+  // the same pitch.
   uint32_t NaturalLength(uint8_t pitch, uint16_t bpm) const {
-    return static_cast<uint32_t>(WordsMantissa[pitch] * bpm >> Shift[pitch]);
+    return static_cast<uint32_t>(wordsMantissa_[pitch] * bpm >> shift_[pitch]);
   }
+
+  const uint8_t* PitchOf;  // the pitch note of each period below PitchNotes::Size
+
+ private:
+  __attribute__((noinline)) void MakeKeys(uint8_t pitch) {
+    keyWords_[pitch] = status_;
+    uint8_t* bytes = reinterpret_cast<uint8_t*>(keyWords_[pitch].data());
+    for (int j = 0; j < members_; ++j)
+      bytes[4 * j + 1] = percussion_ ? static_cast<uint8_t>(info_.MidiInstr & 0x7F)
+                                     : FoldKey(pitch + static_cast<int8_t>(info_.Transpose[j] & 0xFF));
+    // The natural length is factor x Bpm x length in words, truncated, in
+    // double precision. The factor is a float: a 24-bit integer Mantissa
+    // times 2^-Shift. With 16 bits of words and at most 11 of Bpm (1530,
+    // from F01 and FFF with player timing) the double product is exact, so
+    // it equals Mantissa x words x Bpm (below 2^51) shifted right by Shift,
+    // which integer arithmetic gives without a conversion.
+    wordsMantissa_[pitch] = uint64_t(Factors().Mantissa[pitch]) * info_.Length;
+    shift_[pitch] = Factors().Shift[pitch];
+    keysMade_[pitch >> 6] |= uint64_t(1) << (pitch & 63);
+  }
+  __attribute__((noinline)) void MakeVelocity(uint8_t vol) {
+    const uint8_t velocity = RestrictVol((vol + info_.VolShift[0]) * info_.VolShift[1] / divide_);
+    velocityWords_[vol] = {};
+    uint8_t* bytes = reinterpret_cast<uint8_t*>(velocityWords_[vol].data());
+    for (int j = 0; j < members_; ++j) bytes[4 * j + 2] = velocity;
+    velocitiesMade_[vol >> 6] |= uint64_t(1) << (vol & 63);
+  }
+
+  const SampleInfo& info_;
+  int members_;
+  bool percussion_;
+  int divide_;
+  EventWords status_;
+  uint64_t keysMade_[4] = {}, velocitiesMade_[4] = {};  // bit i: entry i is worked out
+  EventWords keyWords_[256];
+  EventWords velocityWords_[256];
+  uint64_t wordsMantissa_[256];
+  uint8_t shift_[256];
 };
 
 // The status bits that turn a note-on's words into its note-off (0x9n to
@@ -149,15 +172,15 @@ inline void MakeRoom(PassState& st, size_t bytes) {
 
 // A strike of the plan's entry e in channel c at rendered tick `tick`
 // (track tick `at`).
-inline __attribute__((always_inline)) void Strike(PassState& st, const PassTables& tables, int c,
+inline __attribute__((always_inline)) void Strike(PassState& st, PassTables& tables, int c,
                                                   TickEntry& e, uint32_t tick, uint32_t at) {
   if (st.Sounds(c)) NoteOff(st, c, at);
   st.LastPeriod[c] = e.Period;
   e.Period = 0;
   st.LastVol[c] = static_cast<uint8_t>(e.Vol & 0xFF);
   const uint8_t pitch = tables.Pitch(st.LastPeriod[c]);
-  const EventWords& keys = tables.KeyWords[pitch];
-  const EventWords& velocity = tables.VelocityWords[st.LastVol[c]];
+  const EventWords& keys = tables.Keys(pitch);
+  const EventWords& velocity = tables.Velocity(st.LastVol[c]);
   EventWords& on = st.OnEvent[c];
   on = {keys[0] | velocity[0], keys[1] | velocity[1]};
   NoteEvent(st, on, at);
@@ -257,7 +280,7 @@ inline uint8_t EndsWithin(const PassState& st, uint32_t base, uint32_t width) {
 // Renders channel c at the first tick of the row starting at rendered tick
 // `base` (track tick `at`): the strike of its plan entry 0, else the natural
 // end of its note.
-inline void FirstTick(PassState& st, const PassTables& tables, int c, uint32_t base, uint32_t at) {
+inline void FirstTick(PassState& st, PassTables& tables, int c, uint32_t base, uint32_t at) {
   if (st.Planned[c] & 1) {
     st.Planned[c] &= ~uint64_t(1);
     TickEntry& e = st.TickPlan[c][0];
@@ -272,7 +295,7 @@ inline void FirstTick(PassState& st, const PassTables& tables, int c, uint32_t b
 // Renders rendered row r (track tick `at`): in tick order, channel by
 // channel, the strikes of the plan and the natural ends of sounding notes.
 // Ticks where neither happens are passed over.
-void Render(PassState& st, const PassTables& tables, uint32_t r, uint32_t at) {
+void Render(PassState& st, PassTables& tables, uint32_t r, uint32_t at) {
   const uint32_t base = r * RowTicks;
   // Bit k: something may happen at tick k in some channel.
   uint64_t due = st.Planned[0] | st.Planned[1] | st.Planned[2] | st.Planned[3];
@@ -301,7 +324,7 @@ void Render(PassState& st, const PassTables& tables, uint32_t r, uint32_t at) {
 // The rows of the song that can concern one pass, replayed range by range.
 class PassRows {
  public:
-  PassRows(PassState& st, const DecodedSong& song, const PassTables& tables)
+  PassRows(PassState& st, const DecodedSong& song, PassTables& tables)
       : st_(st),
         tables_(tables),
         rows_(song.Rows.data()),
@@ -372,7 +395,7 @@ class PassRows {
 
  private:
   PassState& st_;
-  const PassTables& tables_;
+  PassTables& tables_;
   const SongRow* rows_;
   const SongCell* cells_;
   const NextRows* next_;
@@ -514,7 +537,7 @@ uint32_t ReplayPosition(PassState& st, PassRows& rows, const SongPosition& posit
 uint32_t ReplaySong(PassState& st, const DecodedSong& song) {
   const SampleInfo& info = *st.Sample;
   const int members = info.Transpose[1] == 0 ? 1 : (info.Transpose[2] == 0 ? 2 : 3);
-  const PassTables tables(info, st.PassChan, members);
+  PassTables tables(info, st.PassChan, members);
   // The track is put together in the stage and written whole by the caller.
   st.Out = st.Stage.get();
   MakeRoom(st, RowStageMax);
