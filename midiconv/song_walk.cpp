@@ -170,12 +170,18 @@ struct Walker {
   // Plays the next row: its cells go to Song.Cells, which holds room for
   // them, all left out (zero) until set.
   void PlayRow(const uint8_t bytes[RowBytes]) {
-    SongRow row{Now, 0, 0, 0, 0, 0};
+    SongRow row{Now, 0, Bpm, 0, 0, 0};
+    // Most cells of most songs are empty: nothing to decode, nothing to
+    // remember; often a whole row.
+    uint64_t words[2];
+    std::memcpy(words, bytes, RowBytes);
+    if ((words[0] | words[1]) == 0) {
+      Song.Rows[Played++] = row;
+      return;
+    }
     SongCell* const cells = Song.Cells.data() + size_t(Played) * ModChannels;
     for (int c = 0; c < ModChannels; ++c) {
       const uint8_t* b = bytes + 4 * c;
-      // Most cells of most songs are empty: nothing to decode, nothing to
-      // remember.
       if ((b[0] | b[1] | b[2] | b[3]) == 0) continue;
       uint8_t s = static_cast<uint8_t>((b[0] & 0xF0) + (b[2] >> 4));
       int16_t p = static_cast<int16_t>(((b[0] & 0x0F) << 8) + b[1]);
