@@ -1,6 +1,6 @@
 // The conversion passes: the header, one track per pass over the whole song
-// (the tempo track, then one per sample slot) and the fix-up of the track
-// lengths.
+// (the tempo track, then one per sample slot), each with its length filled
+// in while its bytes are still in memory.
 #include "midiconv/midiconv.h"
 
 #include <algorithm>
@@ -13,32 +13,29 @@
 
 namespace {
 
-// One byte into the output channel: straight into its buffer while there is
-// room, else through OutByte, which writes the full block first.
-void PutByte(BufFile& chan, uint8_t byte) {
-  if (chan.Pos < ChanBlock)
-    chan.Buf[chan.Pos++] = byte;
-  else
-    OutByte(chan, byte);
+// The file's bytes are put together in the pass state's stage and go to the
+// output channel in pieces of at least this many, whole tracks each: a few
+// system calls per file, and a bounded stage for the largest.
+constexpr size_t WriteBytes = 256 * 1024;
+
+void Put(PassState& st, const uint8_t* bytes, size_t count) {
+  StageRoom(st, count);
+  std::memcpy(st.Out, bytes, count);
+  st.Out += count;
 }
 
-// The delta time from the track's last event to `at`, as WriteVLQ writes it.
-void PutDelta(BufFile& chan, PassState& st, uint32_t at) {
-  uint32_t value = at - st.LastEventAt;
+// The delta time from the track's last event to `at`.
+void PutDelta(PassState& st, uint32_t at) {
+  StageRoom(st, 4);
+  st.Out = EncodeVLQ(st.Out, at - st.LastEventAt);
   st.LastEventAt = at;
-  if (value < 0x80) {
-    PutByte(chan, static_cast<uint8_t>(value));
-    st.TrackBytes += 1;
-    return;
-  }
-  st.TrackBytes += static_cast<uint32_t>(WriteVLQ(chan, value));
 }
 
 // The set-tempo events of the song, each at its row's start; the default
 // tempo when the song sets none.
-void WriteTempoTrack(BufFile& mid, PassState& st, const DecodedSong& song) {
+void PutTempoTrack(PassState& st, const DecodedSong& song) {
   for (const TempoEvent& tempo : song.Tempos) {
-    PutDelta(mid, st, tempo.At);
+    PutDelta(st, tempo.At);
     const uint32_t micros = tempo.MicrosPerQuarter;
     const uint8_t event[] = {MetaEvent,
                              MetaTempo,
@@ -46,23 +43,27 @@ void WriteTempoTrack(BufFile& mid, PassState& st, const DecodedSong& song) {
                              static_cast<uint8_t>(micros >> 16),
                              static_cast<uint8_t>(micros >> 8),
                              static_cast<uint8_t>(micros)};
-    OutBytes(mid, event, sizeof(event));
-    st.TrackBytes += sizeof(event);
+    Put(st, event, sizeof(event));
   }
   if (song.Tempos.empty()) {
     // 468,750 microseconds: 128 beats per minute, the tempo the tracks
     // were always played at when the song sets none.
     const uint8_t defaultTempo[] = {0x00, MetaEvent, MetaTempo, 0x03, 0x07, 0x27, 0x0E};
-    OutBytes(mid, defaultTempo, sizeof(defaultTempo));
-    st.TrackBytes += sizeof(defaultTempo);
+    Put(st, defaultTempo, sizeof(defaultTempo));
   }
 }
 
-void WriteTrackName(BufFile& mid, const char* name) {
+void PutTrackName(PassState& st, const char* name) {
   size_t length = strnlen(name, SampleNameChars);
   const uint8_t event[] = {0x00, MetaEvent, MetaTrackName, static_cast<uint8_t>(length)};
-  OutBytes(mid, event, sizeof(event));
-  OutBytes(mid, reinterpret_cast<const uint8_t*>(name), length);
+  Put(st, event, sizeof(event));
+  Put(st, reinterpret_cast<const uint8_t*>(name), length);
+}
+
+// The stage's bytes into the output channel; the stage starts again empty.
+void WriteStage(BufFile& mid, PassState& st) {
+  OutBytes(mid, st.Stage.get(), static_cast<size_t>(st.Out - st.Stage.get()));
+  st.Out = st.Stage.get();
 }
 
 struct ProgramChange {
@@ -107,7 +108,8 @@ int ConvertMOD(BufFile& mod, BufFile& mid, const char* songName, const SampleTab
   // lost bytes; one from an earlier run must not count.
   if (mid.Handle) std::clearerr(mid.Handle.get());
   uint8_t numSamples = std::min<uint8_t>(samples.NumSamples, MaxSamples);
-  WriteHeader(mid, numSamples);
+  StageRoom(st, HeaderBytes);
+  st.Out = PutHeader(st.Out, numSamples);
 
   // Every pass walks the same rows with the same timing: walk them once.
   DecodedSong song;
@@ -120,44 +122,37 @@ int ConvertMOD(BufFile& mod, BufFile& mid, const char* songName, const SampleTab
     const ProgramChange change = sample ? TrackProgram(samples, numSamples, pass - 1)
                                         : ProgramChange{0, 0};
     StartPass(st, pass, sample, change.Chan);
-    const uint8_t chunk[] = {'M', 'T', 'r', 'k'};
-    OutBytes(mid, chunk, sizeof(chunk));
-    uint32_t lenPlace = Beatle(mid);
-    const uint8_t lengthField[] = {0, 0, 0, 0};
-    OutBytes(mid, lengthField, sizeof(lengthField));
-
+    StageRoom(st, TrackStartBytes + Trk0InfoMost);
+    const size_t trackAt = static_cast<size_t>(st.Out - st.Stage.get());
+    st.Out = PutTrackStart(st.Out);
     if (pass == 0) {
-      st.TrackBytes = static_cast<uint32_t>(Trk0Info(mid, songName));
+      st.Out = PutTrk0Info(st.Out, songName);
     } else {
-      WriteTrackName(mid, sample->Name);
+      PutTrackName(st, sample->Name);
       const uint8_t program[] = {0x00, static_cast<uint8_t>(ProgramStatus + change.Chan),
                                  change.Program};
-      OutBytes(mid, program, sizeof(program));
-      st.TrackBytes = 7 + static_cast<uint32_t>(strnlen(sample->Name, SampleNameChars));
+      Put(st, program, sizeof(program));
     }
     st.LastEventAt = 0;
 
     // The track of an empty slot walks no song: it ends at its start.
     uint32_t trackEnd = 0;
     if (pass == 0) {
-      WriteTempoTrack(mid, st, song);
+      PutTempoTrack(st, song);
       trackEnd = songEnd;
     } else if (sample->Length != 0) {
       ReplaySong(st, song);
-      const size_t staged = static_cast<size_t>(st.Out - st.Stage.get());
-      OutBytes(mid, st.Stage.get(), staged);
-      st.TrackBytes += static_cast<uint32_t>(staged);
       trackEnd = songEnd;
     }
-    PutDelta(mid, st, trackEnd);
+    PutDelta(st, trackEnd);
     const uint8_t endOfTrack[] = {MetaEvent, MetaEndOfTrack, 0x00};
-    OutBytes(mid, endOfTrack, sizeof(endOfTrack));
-    st.TrackBytes += 3;
-    AddToLog(lenPlace, st.TrackBytes);
+    Put(st, endOfTrack, sizeof(endOfTrack));
+    PutTrackLength(st.Stage.get() + trackAt, st.Out);
+    if (static_cast<size_t>(st.Out - st.Stage.get()) >= WriteBytes) WriteStage(mid, st);
   }
 
+  WriteStage(mid, st);
   FlushOut(mid);
-  WriteLog(mid.Handle.get());
   // Push the stream's own buffer to the system now, so that a full disk is
   // reported by this conversion and not only when the file is closed.
   if (mid.Handle && (std::fflush(mid.Handle.get()) != 0 || std::ferror(mid.Handle.get()) != 0))

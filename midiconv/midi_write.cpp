@@ -12,10 +12,11 @@ uint16_t PosI = 0;
 namespace {
 
 // The copyright notice of track 0. Its length is part of the file layout:
-// Trk0Info returns 22 + its length + the song name's length.
+// Trk0Info returns 22 + its length + the song name's length (Trk0InfoMost).
 constexpr char Notice[] = "Copyright (C) 2026 by the CORVANE project.";
 constexpr uint8_t NoticeLength = sizeof(Notice) - 1;
 static_assert(NoticeLength == 42, "track 0 opening is laid out for a 42-character notice");
+static_assert(22 + NoticeLength + SongNameChars == Trk0InfoMost, "the opening fits its most");
 
 constexpr uint16_t LogEntries = sizeof(PosLog) / sizeof(PosLog[0]);
 
@@ -28,30 +29,57 @@ int WriteVLQ(BufFile& chan, uint32_t value) {
   return static_cast<int>(n);
 }
 
-void WriteHeader(BufFile& chan, uint8_t numSamples) {
+uint8_t* PutHeader(uint8_t* out, uint8_t numSamples) {
   // Format 1, numSamples + 1 tracks (the high byte is always 0).
-  const uint8_t header[] = {'M', 'T', 'h', 'd', 0, 0, 0, 6, 0, 1, 0,
-                            static_cast<uint8_t>(numSamples + 1),
-                            static_cast<uint8_t>(TicksPerQuarter >> 8),
-                            static_cast<uint8_t>(TicksPerQuarter & 0xFF)};
-  OutBytes(chan, header, sizeof(header));
+  const uint8_t header[HeaderBytes] = {'M', 'T', 'h', 'd', 0, 0, 0, 6, 0, 1, 0,
+                                       static_cast<uint8_t>(numSamples + 1),
+                                       static_cast<uint8_t>(TicksPerQuarter >> 8),
+                                       static_cast<uint8_t>(TicksPerQuarter & 0xFF)};
+  std::memcpy(out, header, HeaderBytes);
+  return out + HeaderBytes;
 }
 
-int Trk0Info(BufFile& chan, const char* songName) {
+uint8_t* PutTrk0Info(uint8_t* out, const char* songName) {
   const uint8_t copyrightEvent[] = {0x00, MetaEvent, MetaCopyright, NoticeLength};
-  OutBytes(chan, copyrightEvent, sizeof(copyrightEvent));
-  OutBytes(chan, reinterpret_cast<const uint8_t*>(Notice), NoticeLength);
   // 3/4 time, 24 clocks per click, 8 thirty-seconds per quarter; C major.
   const uint8_t signatures[] = {0x00, MetaEvent, MetaTimeSignature, 0x04, 0x03, 0x02, 0x18, 0x08,
                                 0x00, MetaEvent, MetaKeySignature,  0x02, 0x00, 0x00};
-  OutBytes(chan, signatures, sizeof(signatures));
   const uint8_t nameEvent[] = {0x00, MetaEvent, MetaTrackName};
-  OutBytes(chan, nameEvent, sizeof(nameEvent));
-  size_t nameLength = songName ? strnlen(songName, SongNameChars) : 0;
-  OutByte(chan, static_cast<uint8_t>(nameLength));
-  OutBytes(chan, reinterpret_cast<const uint8_t*>(songName), nameLength);
-  return static_cast<int>(sizeof(copyrightEvent) + NoticeLength + sizeof(signatures) +
-                          sizeof(nameEvent) + 1 + nameLength);
+  const size_t nameLength = songName ? strnlen(songName, SongNameChars) : 0;
+  const auto put = [&out](const void* bytes, size_t count) {
+    if (count != 0) std::memcpy(out, bytes, count);
+    out += count;
+  };
+  put(copyrightEvent, sizeof(copyrightEvent));
+  put(Notice, NoticeLength);
+  put(signatures, sizeof(signatures));
+  put(nameEvent, sizeof(nameEvent));
+  *out++ = static_cast<uint8_t>(nameLength);
+  put(songName, nameLength);
+  return out;
+}
+
+uint8_t* PutTrackStart(uint8_t* out) {
+  const uint8_t start[TrackStartBytes] = {'M', 'T', 'r', 'k', 0, 0, 0, 0};
+  std::memcpy(out, start, TrackStartBytes);
+  return out + TrackStartBytes;
+}
+
+void PutTrackLength(uint8_t* start, const uint8_t* end) {
+  const uint32_t length = static_cast<uint32_t>(end - (start + TrackStartBytes));
+  for (int i = 0; i < 4; ++i) start[4 + i] = static_cast<uint8_t>(length >> (24 - 8 * i));
+}
+
+void WriteHeader(BufFile& chan, uint8_t numSamples) {
+  uint8_t header[HeaderBytes];
+  OutBytes(chan, header, static_cast<size_t>(PutHeader(header, numSamples) - header));
+}
+
+int Trk0Info(BufFile& chan, const char* songName) {
+  uint8_t opening[Trk0InfoMost];
+  const size_t count = static_cast<size_t>(PutTrk0Info(opening, songName) - opening);
+  OutBytes(chan, opening, count);
+  return static_cast<int>(count);
 }
 
 void AddToLog(uint32_t lenPlace, uint32_t length) {

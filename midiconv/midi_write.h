@@ -2,7 +2,10 @@
 // for the parts of the conversion that put events together in memory.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+
+#include "modfile/modfile.h"
 
 constexpr uint16_t TicksPerQuarter = 192;  // the header's division
 
@@ -36,3 +39,22 @@ inline uint8_t* EncodeVLQ(uint8_t* out, uint32_t value) {
     buffer >>= 8;
   }
 }
+
+// The pieces of the file put together in memory. Each writes at `out`, which
+// must have room for the most it writes, and returns the first byte after
+// what it wrote; the channel primitives of midiconv.h write the same bytes.
+
+// The 14-byte header chunk: format 1, numSamples + 1 tracks, TicksPerQuarter.
+constexpr size_t HeaderBytes = 14;
+uint8_t* PutHeader(uint8_t* out, uint8_t numSamples);
+// The fixed opening of track 0 and the song name (at most 20 characters) as
+// its track name, as Trk0Info writes them: 64 bytes and the name's.
+constexpr size_t Trk0InfoMost = 64 + SongNameChars;
+uint8_t* PutTrk0Info(uint8_t* out, const char* songName);
+// The start of a track chunk: "MTrk" and a length field of 0. PutTrackLength
+// fills the field in once the track's bytes, from `start` (where "MTrk"
+// lies) up to `end`, are all there: while they are still in memory, so that
+// no length is patched on the file afterwards.
+constexpr size_t TrackStartBytes = 8;
+uint8_t* PutTrackStart(uint8_t* out);
+void PutTrackLength(uint8_t* start, const uint8_t* end);

@@ -4,8 +4,10 @@
 // ticks per quarter note: the header chunk, track 0 (the tempo track), then
 // one track per sample slot (NumSamples tracks, empty samples included).
 // A module row lasts 48 ticks. Channel events always carry their status byte
-// (no running status). Every byte goes through the output channel; only the
-// track lengths are patched afterwards on the underlying file.
+// (no running status). Every byte goes through the output channel, forward
+// only: a conversion fills in each track's length while the track is still
+// in memory. The track-length log below is for writers that patch the
+// lengths on the file afterwards instead.
 //
 // Errors: ConvertMOD returns 1, or 0 when a write failed (a full disk); the
 // file then holds what could be written, the output channel's WriteFailed is
@@ -77,11 +79,13 @@ using PassCallback = void (*)(void* context, int pass, int passes);
 // conversion, in one piece, with ReadAt, so the module channel is left as it
 // was; what the passes need of them is held in memory (about 1.5 MB at most:
 // 128 positions of 64 rows with a note and an effect in every cell, 256 KB
-// of patterns), and each sample track is put together in memory before it
-// goes to the file. Needs MidiChan allocated (ChooseChannels). Writes from
-// the output channel's current position; on return the output is flushed
-// and positioned at the end. `onPass`, when given, is called with `context`
-// as each pass begins.
+// of patterns). The file is put together in memory, whole tracks with their
+// lengths, and goes to the output channel in pieces of 256 KB or more (up to
+// one track more than that held at a time), so that a conversion costs a few
+// system calls. Needs MidiChan allocated (ChooseChannels). Writes from the
+// output channel's current position; on return the output is flushed and
+// positioned at the end. `onPass`, when given, is called with `context` as
+// each pass begins.
 // Returns 1 when every byte reached the file, 0 when a write failed.
 int ConvertMOD(BufFile& mod, BufFile& mid, const char* songName, const SampleTable& samples,
                const SongHead& head, const ConvertOptions& options,

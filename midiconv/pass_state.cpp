@@ -1,5 +1,26 @@
-// The state a pass starts from.
+// The state a pass starts from, and the room of its stage.
 #include "midiconv/pass_state.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace {
+
+// What the stage holds at least once it is used.
+constexpr size_t StageBytes = 16384;
+
+}  // namespace
+
+void GrowStage(PassState& st, size_t bytes) {
+  const size_t used = static_cast<size_t>(st.Out - st.Stage.get());
+  size_t size = std::max(st.StageSize, StageBytes);
+  while (size - used < bytes) size *= 2;
+  std::unique_ptr<uint8_t[]> grown(new uint8_t[size]);
+  if (used != 0) std::memcpy(grown.get(), st.Stage.get(), used);
+  st.Stage = std::move(grown);
+  st.StageSize = size;
+  st.Out = st.Stage.get() + used;
+}
 
 void StartPass(PassState& st, uint16_t pass, const SampleInfo* sample, uint8_t chan) {
   st.Pass = pass;

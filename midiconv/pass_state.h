@@ -20,9 +20,9 @@ struct TickEntry {
 
 // The state of one pass.
 struct PassState {
-  // A sample pass puts its events together here, its whole track; Out is
-  // where the next byte goes. Grown without clearing: every byte is
-  // written before it is read.
+  // The file's bytes not written yet, the track being put together last;
+  // Out is where the next byte goes (see StageRoom). Grown without
+  // clearing: every byte is written before it is read.
   std::unique_ptr<uint8_t[]> Stage;
   size_t StageSize = 0;
   uint8_t* Out = nullptr;
@@ -31,7 +31,6 @@ struct PassState {
   const SampleInfo* Sample = nullptr;  // none in pass 0
   bool Percussion = false;
   uint8_t PassChan = 0;
-  uint32_t TrackBytes = 0;   // bytes after the track's length field
   uint32_t LastEventAt = 0;  // tick of the track's last event: the deltas count from it
   uint16_t Speed = 6;        // of the cell being interpreted
   uint16_t Bpm = 125;
@@ -59,6 +58,13 @@ struct PassState {
   uint64_t Planned[ModChannels] = {};
   TickEntry TickPlan[ModChannels][RowTicks];
 };
+
+// Room for `bytes` more behind st.Out: the stage grows (to twice its size,
+// or more, the first time to 16 KB), and st.Out keeps its place in it.
+void GrowStage(PassState& st, size_t bytes);
+inline void StageRoom(PassState& st, size_t bytes) {
+  if (st.StageSize - static_cast<size_t>(st.Out - st.Stage.get()) < bytes) GrowStage(st, bytes);
+}
 
 // Sets the state up for pass `pass` (sample `sample`, none for the tempo
 // track, on MIDI channel `chan`): silence, speed 6, 125 beats per minute,

@@ -151,25 +151,6 @@ inline __attribute__((always_inline)) void NoteOff(PassState& st, int c, uint32_
 // and the last event's 16 stored bytes.
 constexpr size_t RowStageMax = (ModChannels + RowTicks * ModChannels * 2) * (4 + 11) + 16;
 
-constexpr size_t StageBytes = 16384;
-static_assert(StageBytes > 2 * RowStageMax, "the stage holds at least two rows' events");
-
-// Room for `bytes` more: the stage keeps the whole track, and doubles.
-void Grow(PassState& st, size_t bytes) {
-  const size_t used = static_cast<size_t>(st.Out - st.Stage.get());
-  size_t size = std::max(st.StageSize, StageBytes);
-  while (size - used < bytes) size *= 2;
-  std::unique_ptr<uint8_t[]> grown(new uint8_t[size]);
-  if (used != 0) std::memcpy(grown.get(), st.Stage.get(), used);
-  st.Stage = std::move(grown);
-  st.StageSize = size;
-  st.Out = st.Stage.get() + used;
-}
-
-inline void MakeRoom(PassState& st, size_t bytes) {
-  if (st.StageSize - static_cast<size_t>(st.Out - st.Stage.get()) < bytes) Grow(st, bytes);
-}
-
 // A strike of the plan's entry e in channel c at rendered tick `tick`
 // (track tick `at`).
 inline __attribute__((always_inline)) void Strike(PassState& st, PassTables& tables, int c,
@@ -388,7 +369,7 @@ class PassRows {
         FirstTick(st, tables_, c, base, row.Start);
       }
       Render(st, tables_, next, row.Start);
-      MakeRoom(st, RowStageMax);
+      StageRoom(st, RowStageMax);
       r = next + 1;
     }
   }
@@ -490,7 +471,7 @@ void CopyVisit(PassState& st, const FirstVisit& first, uint32_t k, uint32_t shif
         static_cast<size_t>(ReadVLQ(st.Stage.get() + first.OutAt[k], delta) - st.Stage.get());
     const uint32_t at = first.EventAt[k] + delta + shift;
     const size_t bytes = first.OutEnd - from;
-    MakeRoom(st, 4 + bytes + RowStageMax);
+    StageRoom(st, 4 + bytes + RowStageMax);
     uint8_t* out = EncodeVLQ(st.Out, at - st.LastEventAt);
     std::memcpy(out, st.Stage.get() + from, bytes);
     st.Out = out + bytes;
@@ -538,9 +519,9 @@ uint32_t ReplaySong(PassState& st, const DecodedSong& song) {
   const SampleInfo& info = *st.Sample;
   const int members = info.Transpose[1] == 0 ? 1 : (info.Transpose[2] == 0 ? 2 : 3);
   PassTables tables(info, st.PassChan, members);
-  // The track is put together in the stage and written whole by the caller.
-  st.Out = st.Stage.get();
-  MakeRoom(st, RowStageMax);
+  // The events follow the track's opening in the stage, where the caller
+  // put it; the caller writes the stage out.
+  StageRoom(st, RowStageMax);
   st.NoteBytes = static_cast<uint8_t>(3 + 4 * (members - 1));
   PassRows rows(st, song, tables);
   std::vector<FirstVisit> firsts(song.Classes);

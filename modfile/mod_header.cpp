@@ -78,18 +78,23 @@ int ChannelsOf(const TagKind& kind, const char tag[4]) {
   return count;
 }
 
-// Reads the four bytes at the tag's offset straight from the stream and
-// puts its offset back (which also clears the end-of-file indicator).
+// Reads the four bytes at the tag's offset beside the channel and clears
+// the stream's end-of-file indicator, as a seek there and back would.
 // Returns the matching entry, or none (also when the bytes cannot be read).
 const TagKind* ReadTag(BufFile& chan, char tag[4]) {
   std::FILE* f = chan.Handle.get();
   if (!f) return nullptr;
-  long saved = std::ftell(f);
-  const TagKind* kind = nullptr;
-  if (std::fseek(f, TagOffset, SEEK_SET) == 0 && std::fread(tag, 1, 4, f) == 4)
-    kind = MatchTag(tag);
-  if (saved >= 0) std::fseek(f, saved, SEEK_SET);
-  return kind;
+  uint8_t bytes[TagBytes];
+  const bool read = ReadAt(chan, TagOffset, bytes, TagBytes) == TagBytes;
+  // A short first block set the indicator; the seek, only then, costs
+  // nothing that the next block read would not pay anyway.
+  if (std::feof(f)) {
+    long at = std::ftell(f);
+    if (at >= 0) std::fseek(f, at, SEEK_SET);
+  }
+  if (!read) return nullptr;
+  std::memcpy(tag, bytes, TagBytes);
+  return MatchTag(tag);
 }
 
 // The song length, the order table and where the patterns and the sample

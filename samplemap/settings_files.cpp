@@ -7,8 +7,10 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <new>
 #include <optional>
 #include <utility>
+#include <vector>
 
 #include "samplemap/samplemap.h"
 #include "samplemap/samplemap_private.h"
@@ -25,37 +27,53 @@ namespace {
 
 constexpr size_t RecordBytes = 7;  // MidiInstr, 3 transpositions, add, multiply, divide
 
-// Reads "corvane.map" forward from one lookup to the next. Empty lines and
-// lines of blanks only (a hand-edited map) are passed over, so they never
-// hide the lines after them.
+// The lines of "corvane.map", read once, at the first lookup, and then
+// scanned forward from one lookup to the next. Empty lines and lines of
+// blanks only (a hand-edited map) are passed over, so they never hide the
+// lines after them.
 class MapScan {
  public:
   explicit MapScan(std::FILE* file) : file_(file) {}
 
   std::optional<MapLine> Next() {
-    std::string text;
-    for (;;) {
-      switch (samplemap_detail::ReadTextLine(file_, text)) {
-        case LineRead::End:
-          return std::nullopt;
-        case LineRead::Empty:
-          continue;
-        case LineRead::Line: {
-          MapLine line = samplemap_detail::ParseMapLine(text);
-          if (line.Fields > 0) return line;
-          continue;
-        }
-      }
-    }
+    if (!read_) ReadAll();
+    if (at_ >= lines_.size()) return std::nullopt;
+    return lines_[at_++];
   }
 
   std::optional<MapLine> First() {
-    std::rewind(file_);
+    at_ = 0;
     return Next();
   }
 
  private:
+  // A read error, or no memory left (OOME shown), ends the map there.
+  void ReadAll() {
+    read_ = true;
+    std::string text;
+    try {
+      for (;;) {
+        switch (samplemap_detail::ReadTextLine(file_, text)) {
+          case LineRead::End:
+            return;
+          case LineRead::Empty:
+            continue;
+          case LineRead::Line: {
+            MapLine line = samplemap_detail::ParseMapLine(text);
+            if (line.Fields > 0) lines_.push_back(std::move(line));
+            continue;
+          }
+        }
+      }
+    } catch (const std::bad_alloc&) {
+      InfoBox(OOME);
+    }
+  }
+
   std::FILE* file_;
+  bool read_ = false;
+  std::vector<MapLine> lines_;
+  size_t at_ = 0;  // the next line Next gives
 };
 
 // Reading goes on from where the previous lookup stopped, so keys that come

@@ -16,6 +16,7 @@
 #include "shell/shell.h"
 #include "tests/shell/shell_fixture.h"
 #include "tests/batch/batch_run.h"
+#include "tests/support/file_faults.h"
 #include "tests/support/child_process.h"
 #include "tests/support/mod_builder.h"
 
@@ -214,6 +215,23 @@ TEST_F(BatchTest, FailedWriteRemovesNothingButAPlainFile) {
             "corvane-convert: /dev/full: The MIDI file could not be written completely, perhaps "
             "because the disk is full.\n");
   EXPECT_TRUE(FileExists("/dev/full"));
+}
+
+// A disk that fills partway through the file: the half-written file would
+// pass for a song that ends early, so it goes.
+TEST_F(BatchTest, AFileCutShortByAFullDiskIsRemoved) {
+  WriteText("corvane.map", "");
+  shelltest::WriteSong("a.mod");
+  BatchRun r;
+  {
+    fixture::FileSizeLimit full(300);  // room for the messages, not for the song
+    r = Batch({"-o", "a.mid", "a.mod"});
+  }
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err,
+            "corvane-convert: a.mid: The MIDI file could not be written completely, perhaps "
+            "because the disk is full.\n");
+  EXPECT_FALSE(FileExists("a.mid"));
 }
 
 TEST_F(BatchTest, OutputPlaces) {

@@ -3,11 +3,13 @@
 // result of a conversion.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <string>
 #include <vector>
 
 #include "tests/midiconv/convert_fixture.h"
+#include "tests/support/file_faults.h"
 
 namespace {
 
@@ -424,6 +426,33 @@ TEST(Convert, StartsNoThreadAndReportsEveryPass) {
   EXPECT_EQ(seen.passes, expected);
   EXPECT_EQ(seen.threads, std::vector<size_t>(32, before));
   EXPECT_EQ(Threads(), before);
+}
+
+// A disk that fills while the file is written, from its first byte to its
+// last: the conversion says so, and the file holds what fitted, as written.
+TEST(Convert, ReportsADiskThatFillsOnTheWay) {
+  fixture::ScratchDir dir;
+  fixture::WriteFile("in.mod", fixture::BuildModule(Busy(31)));
+  BufFile mod;
+  convfix::Converted c;
+  ASSERT_EQ(convfix::OpenModule(mod, "in.mod", c.songName, c.samples, c.head), 1);
+  convfix::DefaultChannels(c.samples);
+  convfix::ConvertOpened(mod, "whole.mid", c);
+  ASSERT_EQ(c.returned, 1);
+  const std::vector<uint8_t> whole = fixture::ReadFile("whole.mid");
+  for (size_t room : {size_t(0), size_t(20), whole.size() / 2, whole.size() - 1, whole.size()}) {
+    SCOPED_TRACE(room);
+    {
+      fixture::FileSizeLimit full(room);
+      convfix::ConvertOpened(mod, "out.mid", c);
+    }
+    const bool fits = room >= whole.size();
+    EXPECT_EQ(c.returned, fits ? 1 : 0);
+    EXPECT_EQ(c.writeFailed, !fits);
+    EXPECT_EQ(c.closed, fits ? 1 : 0);
+    EXPECT_EQ(fixture::ReadFile("out.mid"),
+              std::vector<uint8_t>(whole.begin(), whole.begin() + std::min(room, whole.size())));
+  }
 }
 
 TEST(Convert, ReportsAFailedWrite) {
