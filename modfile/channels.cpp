@@ -2,11 +2,14 @@
 // through a 512-byte block buffer.
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <cstring>
+#include <vector>
 
 #include "modfile/modfile.h"
 
@@ -181,4 +184,53 @@ size_t ReadAt(BufFile& chan, uint32_t offset, uint8_t* out, size_t count) {
   }
   std::fill(out + got, out + count, uint8_t{0});
   return got;
+}
+
+void ReadSpans(BufFile& chan, FileSpan* spans, size_t count) {
+  std::FILE* f = chan.Handle.get();
+  const int fd = f ? fileno(f) : -1;
+  if (fd < 0 || count == 0) {
+    for (size_t i = 0; i < count; ++i)
+      spans[i].Got = ReadAt(chan, spans[i].Offset, spans[i].Out, spans[i].Count);
+    return;
+  }
+  size_t gapMost = 0;
+  for (size_t i = 1; i < count; ++i)
+    gapMost = std::max<size_t>(gapMost, spans[i].Offset - (spans[i - 1].Offset + spans[i - 1].Count));
+  std::vector<uint8_t> gap(gapMost);
+  std::vector<iovec> pieces;
+  for (size_t i = 0; i < count; ++i) {
+    spans[i].Got = 0;
+    if (i > 0) {
+      const size_t between = spans[i].Offset - (spans[i - 1].Offset + spans[i - 1].Count);
+      if (between > 0) pieces.push_back({gap.data(), between});
+    }
+    pieces.push_back({spans[i].Out, spans[i].Count});
+  }
+  // Whatever comes short (the end of the file, or a signal) is asked for
+  // again from where it stopped, until the file gives nothing more.
+  uint64_t at = spans[0].Offset;
+  size_t first = 0;  // the first piece not yet read whole
+  for (;;) {
+    while (first < pieces.size() && pieces[first].iov_len == 0) ++first;
+    if (first == pieces.size()) break;
+    const int many = static_cast<int>(std::min<size_t>(pieces.size() - first, IOV_MAX));
+    ssize_t n = preadv(fd, pieces.data() + first, many, static_cast<off_t>(at));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    at += static_cast<uint64_t>(n);
+    for (size_t done = static_cast<size_t>(n); done > 0 && first < pieces.size();) {
+      const size_t take = std::min(done, pieces[first].iov_len);
+      pieces[first].iov_base = static_cast<uint8_t*>(pieces[first].iov_base) + take;
+      pieces[first].iov_len -= take;
+      done -= take;
+      if (pieces[first].iov_len == 0) ++first;
+    }
+  }
+  const uint64_t fileEnd = at;
+  for (size_t i = 0; i < count; ++i) {
+    FileSpan& span = spans[i];
+    span.Got = fileEnd <= span.Offset ? 0 : std::min<uint64_t>(span.Count, fileEnd - span.Offset);
+    std::fill(span.Out + span.Got, span.Out + span.Count, uint8_t{0});
+  }
 }

@@ -152,6 +152,19 @@ bool ChanEof(BufFile& chan);
 // at an offset (a pipe), are 0; so are all of them without a handle.
 // Returns how many came from the file.
 size_t ReadAt(BufFile& chan, uint32_t offset, uint8_t* out, size_t count);
+// One piece of the file for ReadSpans: Count bytes from file offset Offset
+// into Out; Got tells how many came from the file (the rest are 0).
+struct FileSpan {
+  uint32_t Offset = 0;
+  uint8_t* Out = nullptr;
+  size_t Count = 0;
+  size_t Got = 0;
+};
+// Reads pieces of the file, in increasing order and not overlapping, as
+// ReadAt does, but all in one system call as long as the file delivers: the
+// bytes between the pieces are read too, into one buffer of the largest gap
+// that is used for every gap, and dropped.
+void ReadSpans(BufFile& chan, FileSpan* spans, size_t count);
 
 // --- Records filled from the module ----------------------------------------
 

@@ -54,34 +54,33 @@ void ScanSamples(BufFile& mod, const SongHead& head, SampleTable& samples) {
   const int n = std::min<int>(samples.NumSamples, MaxSamples);
   if (!mod.Handle || n == 0) return;
 
-  // The windows of all samples with data, read in one piece: from the first
-  // sample's data to the end of the last window.
-  uint32_t spanEnd = head.SampleDataOffset;
+  // The windows of all samples with data, read in one piece.
+  std::vector<uint8_t> windows(size_t(n) * WindowBytes);
+  FileSpan spans[MaxSamples];
+  int spanOf[MaxSamples];
+  size_t count = 0;
   for (int i = 0; i < n; ++i) {
+    spanOf[i] = -1;
     const StoredSample& stored = head.Stored[i];
-    if (samples.Info[i].Length != 0)
-      spanEnd = std::max(spanEnd, stored.DataOffset + std::min(2u * stored.LengthWords, WindowBytes));
+    if (samples.Info[i].Length == 0) continue;
+    spanOf[i] = static_cast<int>(count);
+    FileSpan& span = spans[count++];
+    span.Offset = stored.DataOffset;
+    span.Out = windows.data() + size_t(i) * WindowBytes;
+    span.Count = std::min(2u * stored.LengthWords, WindowBytes);
   }
-  std::vector<uint8_t> span(spanEnd - head.SampleDataOffset);
-  // Bytes past the end of the file are not part of any window.
-  const uint32_t fileEnd =
-      head.SampleDataOffset + static_cast<uint32_t>(ReadAt(mod, head.SampleDataOffset, span.data(),
-                                                           span.size()));
+  ReadSpans(mod, spans, count);
 
   for (int i = 0; i < n; ++i) {
     SampleInfo& s = samples.Info[i];
-    const StoredSample& stored = head.Stored[i];
     for (int16_t& t : s.Transpose) t = 0;
     s.VolShift[0] = 0;
-    if (s.Length == 0) {
+    if (spanOf[i] < 0) {
       s.VolShift[1] = 1;
       s.VolShift[2] = 1;
       continue;
     }
-    const uint32_t want = std::min(2u * stored.LengthWords, WindowBytes);
-    const uint32_t start = stored.DataOffset;
-    const uint32_t got = start >= fileEnd ? 0 : std::min(want, fileEnd - start);
-    const int8_t* window = reinterpret_cast<const int8_t*>(span.data() + (start - head.SampleDataOffset));
-    Propose(window, got, s.VolShift[1], s.VolShift[2]);
+    const FileSpan& span = spans[spanOf[i]];
+    Propose(reinterpret_cast<const int8_t*>(span.Out), span.Got, s.VolShift[1], s.VolShift[2]);
   }
 }

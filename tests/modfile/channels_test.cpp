@@ -147,8 +147,8 @@ TEST_F(ChannelTest, SnapshotRestoresAfterTheEndWasReached) {
   EXPECT_EQ(InByte(chan), At(0));
 }
 
-// ReadAt reads anywhere in the file, from a file stream or a memory one,
-// and the channel reads on as if nothing had happened.
+// ReadAt and ReadSpans read anywhere in the file, from a file stream or a
+// memory one, and the channel reads on as if nothing had happened.
 TEST_F(ChannelTest, ReadAtLeavesTheChannelAsItWas) {
   const std::vector<uint8_t> file = Bytes(2000);
   WriteFile("in.bin", file);
@@ -171,6 +171,18 @@ TEST_F(ChannelTest, ReadAtLeavesTheChannelAsItWas) {
     for (size_t i = 30; i < 40; ++i) EXPECT_EQ(bytes[i], 0) << "past the end";
     EXPECT_EQ(ReadAt(chan, 5000, bytes, sizeof bytes), 0u);
     EXPECT_EQ(bytes[0], 0);
+    // Pieces with gaps between them, the last ones past the end.
+    uint8_t pieces[4][100];
+    FileSpan spans[] = {{10, pieces[0], 5}, {600, pieces[1], 100}, {1990, pieces[2], 20},
+                        {3000, pieces[3], 4}};
+    ReadSpans(chan, spans, 4);
+    const size_t got[] = {5, 100, 10, 0};
+    for (int k = 0; k < 4; ++k) {
+      SCOPED_TRACE(k);
+      EXPECT_EQ(spans[k].Got, got[k]);
+      for (size_t i = 0; i < spans[k].Count; ++i)
+        EXPECT_EQ(pieces[k][i], i < got[k] ? At(spans[k].Offset + i) : 0);
+    }
     EXPECT_EQ(chan.Pos, pos);
     EXPECT_EQ(chan.Count, count);
     EXPECT_EQ(std::ftell(chan.Handle.get()), offset);
