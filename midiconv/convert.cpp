@@ -16,7 +16,7 @@ namespace {
 // The file's bytes are put together in the pass state's stage and go to the
 // output channel in pieces of at least this many, whole tracks each: a few
 // system calls per file, and a bounded stage for the largest.
-constexpr size_t WriteBytes = 256 * 1024;
+constexpr size_t WriteBytes = 128 * 1024;
 
 void Put(PassState& st, const uint8_t* bytes, size_t count) {
   StageRoom(st, count);

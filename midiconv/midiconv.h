@@ -80,7 +80,7 @@ using PassCallback = void (*)(void* context, int pass, int passes);
 // was; what the passes need of them is held in memory (about 1.5 MB at most:
 // 128 positions of 64 rows with a note and an effect in every cell, 256 KB
 // of patterns). The file is put together in memory, whole tracks with their
-// lengths, and goes to the output channel in pieces of 256 KB or more (up to
+// lengths, and goes to the output channel in pieces of 128 KB or more (up to
 // one track more than that held at a time), so that a conversion costs a few
 // system calls. Needs MidiChan allocated (ChooseChannels). Writes from the
 // output channel's current position; on return the output is flushed and
