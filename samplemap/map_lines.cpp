@@ -33,7 +33,7 @@ bool ReadNumberLowBits(const std::string& text, size_t& at, uint32_t& value) {
 
 }  // namespace
 
-LineRead ReadTextLine(std::FILE* file, std::string& text) {
+LineRead ReadTextLine(std::FILE* file, std::string& text, bool* outOfMemory) {
   text.clear();
   bool consumed = false;
   try {
@@ -45,7 +45,10 @@ LineRead ReadTextLine(std::FILE* file, std::string& text) {
   } catch (const std::bad_alloc&) {
     text.clear();
     text.shrink_to_fit();
-    InfoBox(OOME);
+    if (outOfMemory)
+      *outOfMemory = true;
+    else
+      InfoBox(OOME);
     return LineRead::End;
   }
   if (!text.empty() && text.back() == '\r') text.pop_back();

@@ -26,6 +26,7 @@
 // while a file is read or a list is made shows OOME and counts as a failure.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <optional>
@@ -127,8 +128,15 @@ void SaveSamples(SampleTable& samples);
 // a box says so and the map stays byte for byte as it was. Nothing happens
 // for a sample without data; a sample whose simplified name is empty, or
 // holds white space other than blanks (a tab, a line break), is not written
-// (a box says so). Empty and blank lines of the map are dropped.
+// (a box says so). Empty and blank lines of the map are dropped. While
+// another program saves into the same map (it holds the lock that every
+// save takes), SaveSamp waits for it, but no longer than the map-lock wait:
+// then a box says so and nothing is written. No box is shown while the lock
+// is held.
 void SaveSamp(SampleInfo info);
+// The map-lock wait, 5 seconds unless set otherwise (tests shorten it).
+constexpr std::chrono::milliseconds DefaultMapLockWait{5000};
+void SetMapLockWait(std::chrono::milliseconds wait);
 
 // Reads up to `max` numbers in the manner of "%d,%d,%d" (blanks may precede
 // each number, the commas must follow the numbers directly); stores each into

@@ -14,14 +14,16 @@ namespace samplemap_detail {
 enum class LineRead {
   Line,   // a line with at least one character (text holds it)
   Empty,  // an empty line (nothing but its line end); the stream is behind it
-  End,    // the end of the file, a read error, or no memory (OOME was shown)
+  End,    // the end of the file, a read error, or no memory (see below)
 };
 
 // Reads the next line of a text stream into `text`, without its LF and
 // without a CR right before the LF (or right before the end of the file), so
 // a map copied from DOS reads like one written here. Lines of any length are
-// read whole. A last line without a LF is returned as a line.
-LineRead ReadTextLine(std::FILE* file, std::string& text);
+// read whole. A last line without a LF is returned as a line. Running out of
+// memory shows OOME, or, when `outOfMemory` is given, sets it instead, for a
+// caller that must not show a box just then.
+LineRead ReadTextLine(std::FILE* file, std::string& text, bool* outOfMemory = nullptr);
 
 // One line of "corvane.map" taken in the manner of
 // "%s %d %d %d %d %d %d %d": `Fields` counts what was read (0 = not even a

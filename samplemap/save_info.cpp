@@ -7,7 +7,10 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
+#include <ctime>
+#include <new>
 
 #include "samplemap/samplemap.h"
 #include "samplemap/samplemap_private.h"
@@ -48,6 +51,17 @@ MsgTable NONAME = {
     "have not been saved.",
 };
 
+MsgTable MAPBUSY = {
+    "File Access Error:",
+    "",
+    "Another program is saving into the file",
+    "corvane.map and has not finished within a few",
+    "seconds: it may be stopped or waiting for a key.",
+    "The map has been left as it was, and this sample's",
+    "settings are still in the program: choose Save info",
+    "again once the other program has finished.",
+};
+
 MsgTable NOKEEP = {
     "Save Info Error:",
     "",
@@ -74,14 +88,39 @@ bool MapWritable(const std::string& map) {
   return access(map.c_str(), W_OK) == 0;
 }
 
-// Opens the map for the merge and waits for the lock that every program
-// saving into it takes, so that two programs saving at once merge one after
-// the other instead of losing one's line. The lock is on the map file
-// itself, which the merge replaces: a program that waited for it checks
-// that its name still leads to the file it locked, and else starts again
-// on the new one. The lock goes with the handle. Shows NOFIL or NOSAV and
-// returns none when the map cannot be opened or written.
+std::chrono::milliseconds LockWait = DefaultMapLockWait;
+
+// Takes the lock on the open map, trying again and again until `deadline`
+// rather than waiting without end: a program that holds it (one stopped with
+// Ctrl-Z in the middle of its save, say) must not hold this one too. Returns
+// 1 when the lock is held, 0 when it could not be had in time, -1 when the
+// file system has no locks.
+int LockBefore(int fd, std::chrono::steady_clock::time_point deadline) {
+  std::chrono::milliseconds pause(1);
+  for (;;) {
+    if (flock(fd, LOCK_EX | LOCK_NB) == 0) return 1;
+    if (errno != EWOULDBLOCK && errno != EINTR) return -1;
+    auto now = std::chrono::steady_clock::now();
+    if (now >= deadline) return 0;
+    // Short pauses: the other program's save takes a few milliseconds, and
+    // one that saves again at once must not keep the lock to itself.
+    pause = std::min(pause * 2, std::chrono::milliseconds(8));
+    auto nap = std::min<std::chrono::steady_clock::duration>(pause, deadline - now);
+    timespec ts{0, static_cast<long>(std::chrono::nanoseconds(nap).count())};
+    nanosleep(&ts, nullptr);
+  }
+}
+
+// Opens the map for the merge and takes the lock that every program saving
+// into it takes, so that two programs saving at once merge one after the
+// other instead of losing one's line. The lock is on the map file itself,
+// which the merge replaces: a program that waited for it checks that its
+// name still leads to the file it locked, and else starts again on the new
+// one. The lock goes with the handle. Shows NOFIL, NOSAV or MAPBUSY, with
+// no lock held, and returns none when the map cannot be opened, written or
+// locked in time.
 FileHandle OpenLockedMap(const std::string& map) {
+  const auto deadline = std::chrono::steady_clock::now() + LockWait;
   for (;;) {
     FileHandle file(std::fopen(map.c_str(), "r"));
     if (!file) {
@@ -93,11 +132,14 @@ FileHandle OpenLockedMap(const std::string& map) {
       InfoBox(NOSAV);
       return nullptr;
     }
-    int locked;
-    while ((locked = flock(fileno(file.get()), LOCK_EX)) != 0 && errno == EINTR) {
+    int locked = LockBefore(fileno(file.get()), deadline);
+    if (locked == 0) {
+      file.reset();
+      InfoBox(MAPBUSY);
+      return nullptr;
     }
     // A file system without locks leaves the merge as it always was.
-    if (locked != 0) return file;
+    if (locked < 0) return file;
     struct stat held = {}, named = {};
     if (fstat(fileno(file.get()), &held) == 0 && stat(map.c_str(), &named) == 0 &&
         held.st_dev == named.st_dev && held.st_ino == named.st_ino)
@@ -127,9 +169,10 @@ FileHandle CreateTemp(const std::string& temp, std::FILE* oldMap) {
 
 // The new copy of the map: the old lines in order with the sample's line at
 // its place. Returns false when the copy is not complete, so that it must
-// not replace the map.
+// not replace the map; `outOfMemory` tells when that was for want of memory,
+// whose box the caller shows once the map's lock is given back.
 bool WriteMergedCopy(std::FILE* oldMap, std::FILE* temp, const std::string& key,
-                     const SampleInfo& info) {
+                     const SampleInfo& info, bool& outOfMemory) {
   bool written = false;
   auto writeNew = [&] {
     std::fprintf(temp, "%s %d %d %d %d %d %d %d\n", key.c_str(), info.MidiInstr, info.Transpose[0],
@@ -138,25 +181,30 @@ bool WriteMergedCopy(std::FILE* oldMap, std::FILE* temp, const std::string& key,
     written = true;
   };
   std::string line;
-  for (;;) {
-    LineRead got = samplemap_detail::ReadTextLine(oldMap, line);
-    if (got == LineRead::End) break;
-    // Empty and blank lines carry nothing: they are dropped, and everything
-    // after them is copied as usual.
-    if (got == LineRead::Empty) continue;
-    samplemap_detail::MapLine parsed = samplemap_detail::ParseMapLine(line);
-    if (parsed.Fields == 0) continue;
-    if (!written) {
-      int order = CompareNames(key, parsed.Name);
-      if (order == 0) {
-        writeNew();
-        continue;
+  try {
+    for (;;) {
+      LineRead got = samplemap_detail::ReadTextLine(oldMap, line, &outOfMemory);
+      if (got == LineRead::End) break;
+      // Empty and blank lines carry nothing: they are dropped, and everything
+      // after them is copied as usual.
+      if (got == LineRead::Empty) continue;
+      samplemap_detail::MapLine parsed = samplemap_detail::ParseMapLine(line);
+      if (parsed.Fields == 0) continue;
+      if (!written) {
+        int order = CompareNames(key, parsed.Name);
+        if (order == 0) {
+          writeNew();
+          continue;
+        }
+        if (order < 0) writeNew();
       }
-      if (order < 0) writeNew();
+      // Written whole: a stray NUL byte in a hand-edited line must not cut it.
+      std::fwrite(line.data(), 1, line.size(), temp);
+      std::fputc('\n', temp);
     }
-    // Written whole: a stray NUL byte in a hand-edited line must not cut it.
-    std::fwrite(line.data(), 1, line.size(), temp);
-    std::fputc('\n', temp);
+  } catch (const std::bad_alloc&) {
+    outOfMemory = true;
+    return false;
   }
   if (!written) writeNew();
   // The old map must have been read to its end: a read error or no memory
@@ -192,15 +240,21 @@ void SaveSamp(SampleInfo info) {
     InfoBox(NOTMP);
     return;
   }
-  bool complete = WriteMergedCopy(oldMap.get(), tempFile.get(), key, info);
+  bool outOfMemory = false;
+  bool complete = WriteMergedCopy(oldMap.get(), tempFile.get(), key, info, outOfMemory);
   if (std::fclose(tempFile.release()) != 0) complete = false;
   // One rename over the old file: at every moment there is a complete map,
   // either the old one or the new one. The lock is held until then.
   bool replaced = complete && std::rename(temp.c_str(), map.c_str()) == 0;
   if (!replaced) std::remove(temp.c_str());
   oldMap.reset();
+  // A box waits for a key, so it comes only once the lock is given back:
+  // another program's save must not wait for this user.
+  if (outOfMemory) InfoBox(OOME);
   if (!replaced) InfoBox(NOSAV);
 }
+
+void SetMapLockWait(std::chrono::milliseconds wait) { LockWait = wait; }
 
 void SaveSamples(SampleTable& samples) {
   for (;;) {

@@ -1,11 +1,16 @@
 // Save info: the sorted merge into "corvane.map" and every way it can fail
 // without losing the map.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/file.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
 #include <filesystem>
+#include <memory>
 #include <optional>
 
 #include "samplemap/samplemap.h"
@@ -276,6 +281,129 @@ TEST_F(SaveInfo, TwoProgramsSavingAtOnceLoseNoLine) {
   expected += Z;
   EXPECT_EQ(fixture::ReadText("corvane.map"), expected);
   EXPECT_FALSE(fixture::FileExists("temp.$$$"));
+}
+
+// Whether some open file holds the map's lock (this process's own too: a
+// second open of the file does not share the lock).
+bool MapLocked() {
+  int fd = open("corvane.map", O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  bool locked = flock(fd, LOCK_EX | LOCK_NB) != 0;
+  close(fd);
+  return locked;
+}
+
+// A program stopped (Ctrl-Z) or waiting for a key in the middle of its save
+// holds the map's lock. Another program's Save info waits for it only a
+// while: a lock given back in time lets the save go on; one held longer gets
+// a box and leaves the map as it was, and the same save once the lock is
+// free writes the line.
+TEST_F(SaveInfo, AnotherProgramsSaveIsWaitedForOnlyAWhile) {
+  struct Case {
+    const char* name;
+    int holdMs;  // how long the other program holds the lock; -1: until this one gave up
+    int waitMs;  // this program's map-lock wait
+  } cases[] = {
+      {"held past the wait", -1, 100},
+      {"given back within the wait", 50, 10000},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fixture::ScratchDir inner;
+    fixture::WriteText("corvane.map", A + C);
+    int locked[2], gaveUp[2];
+    ASSERT_EQ(pipe(locked), 0);
+    ASSERT_EQ(pipe(gaveUp), 0);
+    auto other = [&] {
+      int fd = open("corvane.map", O_RDONLY);
+      ASSERT_GE(fd, 0);
+      ASSERT_EQ(flock(fd, LOCK_EX), 0);
+      char byte = 1;
+      ASSERT_EQ(write(locked[1], &byte, 1), 1);
+      if (c.holdMs < 0)
+        ASSERT_EQ(read(gaveUp[0], &byte, 1), 1);
+      else
+        usleep(static_cast<useconds_t>(c.holdMs) * 1000);
+      close(fd);
+    };
+    auto self = [&] {
+      char byte = 0;
+      ASSERT_EQ(read(locked[0], &byte, 1), 1);
+      SetMapLockWait(std::chrono::milliseconds(c.waitMs));
+      ScriptRun run = Save(BassGuitar, c.holdMs < 0 ? 1 : 0);
+      ASSERT_EQ(write(gaveUp[1], &byte, 1), 1);
+      if (c.holdMs < 0) {
+        const std::vector<Screen> boxes = run.InfoBoxes();
+        ASSERT_EQ(boxes.size(), 1u);
+        const Screen& box = boxes[0];
+        for (const char* line : {"File Access Error:", "Another program is saving into the file",
+                                 "corvane.map and has not finished within a few",
+                                 "The map has been left as it was, and this sample's",
+                                 "settings are still in the program: choose Save info"})
+          EXPECT_TRUE(Shows(box, line)) << line << "\n" << Dump(box);
+        EXPECT_EQ(fixture::ReadText("corvane.map"), A + C);
+        EXPECT_FALSE(fixture::FileExists("temp.$$$"));
+        SetMapLockWait(DefaultMapLockWait);
+        run = Save(BassGuitar);
+      }
+      EXPECT_TRUE(run.InfoBoxes().empty());
+      EXPECT_EQ(fixture::ReadText("corvane.map"), A + BassLine + C);
+    };
+    EXPECT_EQ(fixture::RunInChildren({other, self}, fixture::Privileges::Keep, 10), "");
+    for (int fd : {locked[0], locked[1], gaveUp[0], gaveUp[1]}) close(fd);
+  }
+}
+
+// A box waits for the user, so none is shown while this program holds the
+// map's lock, or another program's save would wait with it: running out of
+// memory in the middle of the merge shows OOME, and NOSAV after it, once the
+// lock is given back.
+TEST_F(SaveInfo, NoBoxIsShownWhileTheMapIsLocked) {
+#if defined(CORVANE_SANITIZED) || defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "AddressSanitizer cannot run within a limit on the address space";
+#endif
+  // A line longer than the memory left to the process.
+  constexpr size_t LongLine = 16u << 20, Headroom = 8u << 20;
+  fixture::WriteText("corvane.map", A + std::string(LongLine, 'y') + " 1\n" + C);
+  struct Seen {
+    std::vector<Screen> boxes;
+    std::vector<bool> lockedAt;
+  } seen;
+  struct Probe : ConBackend {
+    explicit Probe(Seen& s) : seen(s) {}
+    Seen& seen;
+    void Present(const ConCell (&)[ConRows][ConCols], int, int) override {}
+    int ReadKey() override {
+      seen.boxes.push_back(CurrentScreen());
+      seen.lockedAt.push_back(MapLocked());
+      return 'x';
+    }
+    void Bell() override {}
+  };
+  auto save = [&] {
+    long pages = 0;
+    std::FILE* statm = std::fopen("/proc/self/statm", "r");
+    ASSERT_TRUE(statm);
+    ASSERT_EQ(std::fscanf(statm, "%ld", &pages), 1);
+    std::fclose(statm);
+    rlimit old{}, limit{};
+    getrlimit(RLIMIT_AS, &old);
+    limit = old;
+    limit.rlim_cur = static_cast<rlim_t>(pages) * sysconf(_SC_PAGESIZE) + Headroom;
+    ConUseScript();
+    ConSetBackend(std::make_unique<Probe>(seen));
+    ASSERT_EQ(setrlimit(RLIMIT_AS, &limit), 0);
+    SaveSamp(BassGuitar);
+    setrlimit(RLIMIT_AS, &old);
+    ConUseScript();
+    ASSERT_EQ(seen.boxes.size(), 2u);
+    EXPECT_TRUE(Shows(seen.boxes[0], "Out Of Memory Error:")) << Dump(seen.boxes[0]);
+    EXPECT_TRUE(Shows(seen.boxes[1], "File Access Error:")) << Dump(seen.boxes[1]);
+    EXPECT_EQ(seen.lockedAt, std::vector<bool>(2, false));
+    EXPECT_EQ(fixture::ReadText("corvane.map").size(), A.size() + LongLine + 3 + C.size());
+    EXPECT_FALSE(fixture::FileExists("temp.$$$"));
+  };
+  EXPECT_EQ(fixture::RunInChild(save), "");
 }
 
 TEST_F(SaveInfo, TheMapKeepsItsPermissions) {
