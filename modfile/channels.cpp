@@ -30,14 +30,51 @@ void WriteBlock(BufFile& chan, size_t n) {
   if (std::fwrite(chan.Buf.data(), 1, n, chan.Handle.get()) != n) chan.WriteFailed = true;
 }
 
+// Why a file of this kind is no file of data to read or write; none for a
+// plain file or a folder.
+const char* NotAFile(mode_t mode) {
+  if (S_ISFIFO(mode)) return "Is a named pipe (FIFO), not a file";
+  if (S_ISSOCK(mode)) return "Is a socket, not a file";
+  if (S_ISCHR(mode) || S_ISBLK(mode)) return "Is a device, not a file";
+  return nullptr;
+}
+
+int Fail(std::string* why, const std::string& reason) {
+  if (why) *why = reason;
+  return 0;
+}
+
 }  // namespace
 
-int OpenOut(BufFile& chan, const std::string& name) {
+int OpenOut(BufFile& chan, const std::string& name, std::string* why) {
   if (chan.Handle) CloseOut(chan);
-  chan.Handle.reset(std::fopen(name.c_str(), "wb"));
   chan.Pos = 0;
   chan.WriteFailed = false;
-  return chan.Handle ? 1 : 0;
+  // Opened as "wb" would open it, but without waiting: "wb" holds the
+  // program at a FIFO until something reads it. A FIFO or a socket is
+  // refused whether or not something reads it, so that the answer does not
+  // hang on another program; a device such as /dev/null is written as
+  // before.
+  int fd =
+      open(name.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0666);
+  int err = errno;
+  struct stat st {};
+  bool statted = fd >= 0 ? fstat(fd, &st) == 0 : stat(name.c_str(), &st) == 0;
+  if (statted && (S_ISFIFO(st.st_mode) || S_ISSOCK(st.st_mode))) {
+    if (fd >= 0) close(fd);
+    return Fail(why, NotAFile(st.st_mode));
+  }
+  if (fd < 0) return Fail(why, std::strerror(err));
+  int flags = fcntl(fd, F_GETFL);
+  if (flags >= 0) fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+  std::FILE* f = fdopen(fd, "wb");
+  if (!f) {
+    err = errno;
+    close(fd);
+    return Fail(why, std::strerror(err));
+  }
+  chan.Handle.reset(f);
+  return 1;
 }
 
 void OutByte(BufFile& chan, uint8_t byte) {
@@ -91,23 +128,17 @@ int OpenIn(BufFile& chan, const std::string& name, std::string* why) {
   if (chan.Handle) CloseIn(chan);
   chan.Count = ChanBlock;
   chan.Pos = ChanBlock;
-  auto fail = [why](const std::string& reason) {
-    if (why) *why = reason;
-    return 0;
-  };
   // Opened without waiting, so that a FIFO without a writer or a terminal
   // cannot hold the program; only a file of data is read.
   int fd = open(name.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-  if (fd < 0) return fail(std::strerror(errno));
+  if (fd < 0) return Fail(why, std::strerror(errno));
   struct stat st {};
   if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
     int err = errno;
     close(fd);
-    if (S_ISDIR(st.st_mode)) return fail(std::strerror(EISDIR));
-    if (S_ISFIFO(st.st_mode)) return fail("Is a named pipe (FIFO), not a file");
-    if (S_ISCHR(st.st_mode) || S_ISBLK(st.st_mode)) return fail("Is a device, not a file");
-    if (S_ISSOCK(st.st_mode)) return fail("Is a socket, not a file");
-    return fail(std::strerror(err));
+    if (S_ISDIR(st.st_mode)) return Fail(why, std::strerror(EISDIR));
+    if (const char* kind = NotAFile(st.st_mode)) return Fail(why, kind);
+    return Fail(why, std::strerror(err));
   }
   int flags = fcntl(fd, F_GETFL);
   if (flags >= 0) fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
@@ -115,7 +146,7 @@ int OpenIn(BufFile& chan, const std::string& name, std::string* why) {
   if (!f) {
     int err = errno;
     close(fd);
-    return fail(std::strerror(err));
+    return Fail(why, std::strerror(err));
   }
   chan.Handle.reset(f);
   return 1;

@@ -103,8 +103,12 @@ struct FilePlace {
 
 // Output side. OpenOut closes an open channel first (writing its pending
 // bytes), then creates or truncates the file ("wb"); returns 1, or 0 when it
-// cannot be opened (the channel then has no handle).
-int OpenOut(BufFile& chan, const std::string& name);
+// cannot be opened (the channel then has no handle). A FIFO or a socket is
+// refused without waiting for a reader (a FIFO without one would block);
+// devices such as /dev/null are written. On failure *why, when given, gets
+// the reason in plain words: the system's own (strerror) or "Is a named
+// pipe (FIFO), not a file", "Is a socket, not a file".
+int OpenOut(BufFile& chan, const std::string& name, std::string* why = nullptr);
 // Appends one byte; a full buffer is written when the next byte arrives.
 void OutByte(BufFile& chan, uint8_t byte);
 // Appends `count` bytes, the same as that many OutByte calls; a run longer

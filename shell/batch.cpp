@@ -383,8 +383,8 @@ class Batch {
       if (fs::is_directory(status)) return Fail(output, "is a folder, not a MIDI file");
     }
     BufFile mid;
-    if (!OpenOut(mid, output))
-      return Fail(output, std::string("cannot create the MIDI file: ") + std::strerror(errno));
+    std::string why;
+    if (!OpenOut(mid, output, &why)) return Fail(output, "cannot create the MIDI file: " + why);
 
     int written = ConvertMOD(ModFile, mid, SongName, Samples, ModHead, convert_,
                              showProgress_ ? &Batch::ShowPass : nullptr, this);

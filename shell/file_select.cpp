@@ -3,8 +3,6 @@
 #include <sys/stat.h>
 
 #include <cctype>
-#include <cerrno>
-#include <cstring>
 #include <filesystem>
 #include <system_error>
 
@@ -44,8 +42,9 @@ int OpenDestination(BufFile& chan, const std::string& name, const std::string* m
     char key = InfoBox(OUTE);
     if (std::tolower(static_cast<unsigned char>(key)) != 'y') return 0;
   }
-  if (OpenOut(chan, name)) return 1;
-  InfoBox(MidOpenError(name, std::strerror(errno)));
+  std::string why;
+  if (OpenOut(chan, name, &why)) return 1;
+  InfoBox(MidOpenError(name, why));
   return 0;
 }
 

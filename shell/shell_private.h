@@ -29,7 +29,8 @@ bool LeadsToModule(const std::string& name, const std::string* moduleName = null
 // leads to the module (LeadsToModule) gets MidIsModule instead of the
 // question. Returns 1 when the channel was opened; 0 when the user declined
 // or the name is the module (the channel untouched), or when the file cannot
-// be created (MidOpenError shown, the channel closed by OpenOut).
+// be created or is a FIFO or a socket (MidOpenError shown, the channel
+// closed by OpenOut).
 int OpenDestination(BufFile& chan, const std::string& name,
                     const std::string* moduleName = nullptr);
 

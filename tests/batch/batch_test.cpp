@@ -125,6 +125,7 @@ TEST_F(BatchTest, EachFailureIsOneLineNamingTheFile) {
   shelltest::WriteSong("exists.mod");
   WriteText("exists.mid", "keep me");
   fs::create_directory("folder.mod");
+  ASSERT_EQ(mkfifo("fifo.mid", 0644), 0);
 
   struct Case {
     const char* name;
@@ -145,14 +146,21 @@ TEST_F(BatchTest, EachFailureIsOneLineNamingTheFile) {
        "exists.mid: You have chosen a file which already exists"},
       {"cannot create", {"-o", "no/such/dir.mid", "good.mod"}, "no/such/dir.mid: cannot create"},
       {"module as output", {"--force", "-o", "good.mod", "good.mod"}, "good.mod: is the module"},
+      {"a FIFO as output",
+       {"--force", "-o", "fifo.mid", "good.mod"},
+       "fifo.mid: cannot create the MIDI file: Is a named pipe (FIFO), not a file\n"},
   };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    BatchRun r = Batch(c.args);
-    EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.err.rfind(std::string("corvane-convert: ") + c.err, 0), 0u) << r.err;
-    EXPECT_EQ(Lines(r.err), 1u) << r.err;
-  }
+  // In a child, which an alarm ends should a FIFO block it.
+  EXPECT_EQ(fixture::RunInChild([&] {
+              for (const Case& c : cases) {
+                SCOPED_TRACE(c.name);
+                BatchRun r = Batch(c.args);
+                EXPECT_EQ(r.status, 1);
+                EXPECT_EQ(r.err.rfind(std::string("corvane-convert: ") + c.err, 0), 0u) << r.err;
+                EXPECT_EQ(Lines(r.err), 1u) << r.err;
+              }
+            }),
+            "");
   EXPECT_EQ(fixture::ReadText("exists.mid"), "keep me");
   EXPECT_EQ(ReadFile("good.mod"), fixture::BuildModule(shelltest::Song()));
   EXPECT_FALSE(FileExists("many.mid"));

@@ -1,6 +1,9 @@
 // Choosing the files: Dest. midi and Source mod through the input box.
 #include <gtest/gtest.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
 
 #include <clocale>
 #include <filesystem>
@@ -215,6 +218,18 @@ TEST_F(FileSelectTest, NamesOutsideAsciiMeetTheFieldInItsCodePage) {
   EXPECT_TRUE(Shows("│ ñ.mod ")) << ConScreenText();
 }
 
+// Leaves a socket of that name in the folder.
+bool MakeSocket(const std::string& name) {
+  int fd = socket(AF_UNIX, SOCK_STREAM, 0);
+  if (fd < 0) return false;
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  name.copy(address.sun_path, sizeof address.sun_path - 1);
+  bool bound = bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+  close(fd);
+  return bound;
+}
+
 // A name that cannot be opened gets a box with the name and the system's
 // reason at once, whether it came from the command line or the file box;
 // then the program goes on without that file.
@@ -228,6 +243,11 @@ TEST_F(FileSelectTest, NamesThatCannotBeOpenedGetABoxWithTheReason) {
   chmod("secret.mod", 0);
   fs::create_directory("ro");
   ASSERT_EQ(mkfifo("fifo.mod", 0644), 0);
+  // Both open to every user: the FIFO must be refused for what it is.
+  ASSERT_EQ(mkfifo("fifo.mid", 0666), 0);
+  ASSERT_TRUE(MakeSocket("socket.mid"));
+  chmod("fifo.mid", 0666);
+  chmod("socket.mid", 0666);
   struct Case {
     const char* what;
     const char* name;
@@ -246,6 +266,8 @@ TEST_F(FileSelectTest, NamesThatCannotBeOpenedGetABoxWithTheReason) {
       {"a folder", "folder.mid", true, true, "Is a directory."},
       {"a symlink loop", "loop.mid", true, true, "Too many levels of symbolic links."},
       {"no permission", "ro/x.mid", true, false, "Permission denied."},
+      {"a FIFO", "fifo.mid", true, true, "Is a named pipe (FIFO), not a file."},
+      {"a socket", "socket.mid", true, true, "Is a socket, not a file."},
   };
   auto tryAll = [&] {
     chmod("ro", 0555);
