@@ -20,6 +20,9 @@ constexpr int MidiChannels = 16;
 constexpr int PercussionBase = 128;  // MidiInstr of percussion key 0
 constexpr double LoudestVelocity = 112;
 constexpr int DefaultPeriod = 428;
+// The notes General MIDI instruments sound: E1 (a bass's lowest) to C8.
+constexpr int LowestSounding = 28;
+constexpr int HighestSounding = 108;
 
 // --- Classes and their instruments --------------------------------------------------
 
@@ -345,7 +348,18 @@ int Transposition(const SampleSound& s, const SampleUsage& usage, double& semito
       break;
     }
   }
-  return std::clamp(static_cast<int>(std::lround(semitones)), -48, 48);
+  int shift = std::clamp(static_cast<int>(std::lround(semitones)), -48, 48);
+  // A note the General MIDI instruments cannot sound (below the bass's low
+  // E, above the piano's top C) keeps its pitch class an octave nearer.
+  int low = 127, high = 0;
+  for (const auto& [period, count] : usage.Periods) {
+    low = std::min<int>(low, NoteValue(period));
+    high = std::max<int>(high, NoteValue(period));
+  }
+  if (usage.Periods.empty()) low = high = NoteValue(DefaultPeriod);
+  while (low + shift < LowestSounding && high + shift + 12 <= HighestSounding) shift += 12;
+  while (high + shift > HighestSounding && low + shift - 12 >= LowestSounding) shift -= 12;
+  return shift;
 }
 
 std::string Format(const char* format, double value) {
@@ -543,7 +557,9 @@ std::vector<Suggestion> SuggestSettings(const SampleTable& samples, const Sample
     if (Pitched(s)) {
       double semitones = 0;
       shift = Transposition(s, usage.Sample[i], semitones);
-      pitch = Format("%.1f", s.PitchHz) + " Hz (" + Format("%+.1f", semitones) + " semitones)";
+      pitch = Format("%.1f", s.PitchHz) + " Hz (" + Format("%+.1f", semitones) + " semitones";
+      if (std::abs(shift - semitones) > 6) pitch += ", by octaves into the instruments' range";
+      pitch += ")";
     } else {
       pitch = "no clear pitch";
     }

@@ -11,7 +11,11 @@ Each module is rendered three ways, all mono at 22050 Hz:
 For each render it prints the length, the loudness over the whole file (RMS
 in dB of full scale), its difference from the module's, and the correlation
 of the loudness over time (RMS in dB per 100 ms window, floored at -60 dB,
-over the time both renders last) with the module's.
+over the time both renders last) with the module's. timidity starts its
+render a little late (about a quarter of a second), which no conversion
+can help: each MIDI render is first moved by the lag, within a second
+either way, at which its loudness (per 20 ms) best follows the module's
+over the first minute; the lag is printed too.
 
 The conversions run in a scratch folder with an empty corvane.map, so no
 map of yours and no settings file beside the module take part. Needs
@@ -94,6 +98,31 @@ def correlation(a, b):
     return cov / math.sqrt(va * vb) if va > 0 and vb > 0 else float("nan")
 
 
+LAG_WINDOW_SECONDS = 0.02
+MOST_LAG_SECONDS = 1.0
+LAG_SPAN_SECONDS = 60.0
+
+
+def envelope(rate, samples, seconds):
+    step = max(1, int(rate * seconds))
+    return [max(FLOOR_DB, db(sum(v * v for v in samples[at:at + step]) / step))
+            for at in range(0, len(samples) - step + 1, step)]
+
+
+def best_lag(rate, reference, samples):
+    """The seconds by which `samples` lag the reference (positive: late)."""
+    span = int(rate * LAG_SPAN_SECONDS)
+    a = envelope(rate, reference[:span], LAG_WINDOW_SECONDS)
+    b = envelope(rate, samples[:span + int(rate * MOST_LAG_SECONDS)], LAG_WINDOW_SECONDS)
+    most = int(MOST_LAG_SECONDS / LAG_WINDOW_SECONDS)
+    best, best_corr = 0, -2.0
+    for lag in range(0, most + 1):
+        c = correlation(a, b[lag:lag + len(a)])
+        if c == c and c > best_corr:
+            best, best_corr = lag, c
+    return best * LAG_WINDOW_SECONDS
+
+
 def run(cmd, cwd):
     done = subprocess.run(cmd, cwd=cwd, stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True)
     if done.returncode != 0:
@@ -116,10 +145,14 @@ def compare(module, convert, keep):
                  "-o", label + ".wav", mid], work)
             renders[label] = label + ".wav"
         results = {}
+        rate, reference = read_wav(os.path.join(work, renders["module"]))
         for label, wav in renders.items():
             rate, samples = read_wav(os.path.join(work, wav))
-            whole, windows = loudness(rate, samples)
-            results[label] = (len(samples) / rate, whole, windows)
+            seconds = len(samples) / rate
+            lag = 0.0 if label == "module" else best_lag(rate, reference, samples)
+            whole, _ = loudness(rate, samples)
+            _, windows = loudness(rate, samples[int(lag * rate):])
+            results[label] = (seconds, whole, windows, lag)
         if keep:
             os.makedirs(keep, exist_ok=True)
             for f in os.listdir(work):
@@ -146,15 +179,16 @@ def main():
     if missing:
         raise SystemExit("needs the Debian packages " + " ".join(missing) + " (or run with --install)")
     convert = os.path.abspath(args.convert)
-    print("module\trender\tseconds\tloudness_db\tvs_module_db\tcorrelation")
+    print("module\trender\tseconds\tloudness_db\tvs_module_db\tlag_s\tcorrelation")
     for module in args.modules:
         results = compare(os.path.abspath(module), convert, args.keep)
-        seconds, reference, windows = results["module"]
+        seconds, reference, windows, _ = results["module"]
         for label in ("module", "plain", "guess"):
-            s, whole, w = results[label]
+            s, whole, w, lag = results[label]
             diff = whole - reference
             corr = correlation(windows, w)
-            print(f"{os.path.basename(module)}\t{label}\t{s:.1f}\t{whole:.1f}\t{diff:+.1f}\t{corr:.2f}")
+            print(f"{os.path.basename(module)}\t{label}\t{s:.1f}\t{whole:.1f}\t{diff:+.1f}\t{lag:.2f}"
+                  f"\t{corr:.2f}")
 
 
 if __name__ == "__main__":

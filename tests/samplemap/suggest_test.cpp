@@ -184,6 +184,9 @@ TEST(SuggestTest, TranspositionFromTheMeasuredPitch) {
       {"two octaves down", Wave::Saw, c4 * 4, {428, 214}, -24},
       {"a fifth up", Wave::Sine, c4 / std::pow(2, 7 / 12.0), {428, 404}, 7},
       {"three down at period 214", Wave::Square, c4 * std::pow(2, 3 / 12.0), {214}, -3},
+      // 36 semitones below note 48 is no note an instrument sounds: the
+      // shift keeps the pitch class, two octaves nearer.
+      {"three octaves down, folded", Wave::Saw, c4 * 7.9, {856}, -12},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
