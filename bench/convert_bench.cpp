@@ -1,6 +1,7 @@
 // How long a conversion takes beside the player libraries, in one run:
 //
-// - In the process, from memory: ConvertMOD in one thread, the
+// - In the process, from memory: ConvertMOD in one thread, the work of
+//   --suggest (every sample's sound measured and the settings suggested), the
 //   straightforward engine it replaced (the reference the tests compare it
 //   with), libxmp loading the same module (its load scans the song for the
 //   duration) and libopenmpt loading it and working out its duration. Each
@@ -161,6 +162,30 @@ void Conversion(benchmark::State& state, const std::vector<Module>* modules, Eng
       RestartOut(midi.chan);
       benchmark::DoNotOptimize(
           engine(l->chan, midi.chan, l->songName, l->samples, l->head, options, nullptr, nullptr));
+    }
+  }
+}
+
+// One iteration suggests settings for every module of `modules` once: what
+// --suggest does before it prints (the song's notes and every sample's
+// sound measured, then the suggestion), with the meter kept between
+// modules as corvane-convert keeps it.
+void Suggest(benchmark::State& state, const std::vector<Module>* modules) {
+  std::vector<std::unique_ptr<Loaded>> loaded;
+  for (const Module& m : *modules) {
+    std::string error;
+    loaded.push_back(Load(m, error));
+    if (!loaded.back()) {
+      state.SkipWithError(error.c_str());
+      return;
+    }
+  }
+  SoundMeter meter;
+  SongSounds sounds;
+  for (auto _ : state) {
+    for (const std::unique_ptr<Loaded>& l : loaded) {
+      MeasureSong(l->chan, l->head, l->samples, meter, sounds);
+      benchmark::DoNotOptimize(SuggestSettings(l->samples, sounds.Sounds, sounds.Usage));
     }
   }
 }
@@ -412,6 +437,24 @@ void Summary(const RoundCollector& c, const std::vector<std::string>& rows, int 
     if (xmp > 0) std::printf("   %5.2f..%-5.2f", lo, hi);
     std::printf("\n");
   }
+  std::printf("\n--suggest against the conversion (ms): in the process, from memory; and\n"
+              "corvane-convert --suggest against corvane-convert, a process each (wall time)\n");
+  std::printf("%-34s %10s %10s %8s %10s %10s %8s\n", "module", "suggest", "convert", "ratio",
+              "--suggest", "convert", "ratio");
+  for (const std::string& m : rows) {
+    const double suggest = c.Seconds("suggest/" + m), ours = c.Seconds("convert/" + m);
+    if (suggest == 0) continue;
+    const double process = c.Seconds("process/suggest/" + m),
+                 converting = c.Seconds("process/convert/" + m);
+    std::printf("%-34s", m.c_str());
+    PrintMs(suggest);
+    PrintMs(ours);
+    PrintRatio(suggest, ours);
+    PrintMs(process);
+    PrintMs(converting);
+    PrintRatio(process, converting);
+    std::printf("\n");
+  }
   bool header = false;
   for (const char* how : {"one", "each"}) {
     const std::string ours = std::string("process/") + how + "/corvane-convert";
@@ -495,6 +538,7 @@ int main(int argc, char** argv) {
           ->MinTime(0.2);
     };
     add("convert/" + name, Conversion, modules, &ConvertMOD);
+    add("suggest/" + name, Suggest, modules);
     if (reference) add("reference/" + name, Conversion, modules, &reference_engine::ConvertMODReference);
 #ifdef CORVANE_HAVE_XMP
     add("libxmp/" + name, Xmp, modules);
@@ -531,6 +575,28 @@ int main(int argc, char** argv) {
       }
     }
   }
+
+  // corvane-convert --suggest against the conversion of the same module,
+  // a process each, for the modules that are files.
+  static fs::path suggestWork = fs::absolute("suggest-bench");
+  static ProcessSide converting{{CORVANE_CONVERT_PROGRAM, "--quiet", "-d", "midi"},
+                                suggestWork.string(), (suggestWork / "midi").string()};
+  static ProcessSide suggesting{{CORVANE_CONVERT_PROGRAM, "--suggest"}, suggestWork.string(), ""};
+  static std::vector<std::vector<Module>> files;
+  fs::create_directories(suggestWork);
+  fixture::WriteFile((suggestWork / "corvane.map").string(), {});
+  for (const Module& m : singles)
+    if (!m.path.empty()) {
+      files.push_back({m});
+      files.back().front().path = fs::absolute(m.path).string();
+    }
+  for (const std::vector<Module>& one : files)
+    for (const auto& [side, what] : {std::pair{&converting, "convert"}, {&suggesting, "suggest"}})
+      benchmark::RegisterBenchmark(("process/" + std::string(what) + "/" + one.front().name).c_str(),
+                                   Processes, side, &one, true)
+          ->Unit(benchmark::kMillisecond)
+          ->UseManualTime()
+          ->MinTime(0.3);
 
   RoundCollector collector;
   for (int round = 0; round < rounds; ++round) {

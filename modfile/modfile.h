@@ -293,6 +293,9 @@ struct SoundInput {
   size_t LoopStart = 0;         // bytes; the loop is LoopStart .. LoopStart + LoopBytes
   size_t LoopBytes = 0;         // 0: the sample plays once
   double RateHz = 0;            // bytes per second it is measured at (PlaybackRate); 0 = period 428
+  // The song plays it at many notes: it carries a tune, so whether its
+  // pitch falls (a drum's) is not looked at.
+  bool Tune = false;
 };
 
 // The measures. Times are seconds and pitches Hz at the input's rate.
@@ -307,9 +310,11 @@ struct SampleSound {
   double PitchHz = 0;
   double CyclesPerByte = 0;    // the same, whatever the rate: PitchHz / RateHz
   double PitchConfidence = 0;  // 0 .. 1 (1 - the YIN aperiodicity at that pitch)
-  double CentroidHz = 0;       // spectral centroid where the sound is loudest
-  // Of a one-shot, where its level has fallen by 10 dB, when that comes at
-  // least 30 ms after the peak (0 otherwise): a falling pitch or spectrum.
+  // Spectral centroid of the loop, or of a one-shot where it is loudest.
+  double CentroidHz = 0;
+  // Of a one-shot that is no Tune, where its level has fallen by 10 dB,
+  // when that comes at least 30 ms after the peak (0 otherwise): a falling
+  // pitch or spectrum.
   double LateCentroidHz = 0;
   double LatePitchHz = 0;  // 0 also when the pitch there is not clear (below 0.5)
   double Flatness = 0;         // spectral flatness there: 0 a pure tone .. about 0.6 white noise

@@ -51,7 +51,7 @@ void Quiet(sint_t, const char_t*, void*) {}
 // at the cost of a subtraction, 1 standing for a full-scale square wave.
 // The sums live in storage kept by the meter (fresh memory for each sample
 // would cost more than the sums). 32 bits hold the sums of up to 262,000
-// bytes; 3 seconds at the highest rate take 94,000.
+// bytes, twice a sample's most.
 class Energy {
  public:
   Energy(const int8_t* pcm, size_t bytes, std::vector<uint32_t>& sums) : sums_(sums) {
@@ -66,13 +66,13 @@ class Energy {
     return std::sqrt(double(sums_[to] - sums_[from]) / double(to - from)) / 128.0;
   }
   // The levels of windows `window` bytes wide, centred on consecutive
-  // steps of `step` bytes. A window wider than a low tone's cycle keeps
+  // steps of `step` bytes over the first `bytes`. A window wider than a low tone's cycle keeps
   // its level from rippling; windows at the ends stay whole, moved
   // inwards, since a few bytes of a crest would pass for the loudest
   // moment.
-  void Envelope(size_t step, size_t window, std::vector<double>& levels) const {
+  void Envelope(size_t bytes, size_t step, size_t window, std::vector<double>& levels) const {
     levels.clear();
-    const size_t bytes = Bytes();
+    bytes = std::min(bytes, Bytes());
     for (size_t at = 0; at < bytes; at += step) {
       size_t centre = at + step / 2;
       size_t from = centre > window / 2 ? centre - window / 2 : 0;
@@ -133,7 +133,9 @@ struct SoundMeter::Tools {
     spectrum = new_cvec(FrameBytes);
     centroid = new_aubio_specdesc("centroid", FrameBytes);
     one = new_fvec(1);
-    pitch = new_aubio_pitch("yin", FrameBytes, FrameBytes, NominalRate);
+    // YIN computed through the transform: the same result, in a fraction
+    // of the time.
+    pitch = new_aubio_pitch("yinfast", FrameBytes, FrameBytes, NominalRate);
     if (pitch) {
       aubio_pitch_set_unit(pitch, "Hz");
       aubio_pitch_set_silence(pitch, -90);
@@ -265,19 +267,21 @@ SampleSound SoundMeter::Measure(const SoundInput& in) {
   const bool loopInside =
       in.LoopBytes >= 4 && in.LoopStart <= in.Bytes && in.LoopBytes <= in.Bytes - in.LoopStart;
   const size_t loopEnd = loopInside ? in.LoopStart + in.LoopBytes : in.Bytes;
-  const double loopLevel =
-      loopInside ? Energy(in.Pcm + in.LoopStart, in.LoopBytes, t.sums).Level(0, in.LoopBytes) : 0;
+  // One pass of sums serves the loop, the hits at the start and the
+  // envelope of the whole sound.
+  const size_t limit = std::min(in.Bytes, std::max(loopEnd, bytesOf(EnvelopeLimitSeconds)));
+  const Energy energy(in.Pcm, limit, t.sums);
+  const double loopLevel = loopInside ? energy.Level(in.LoopStart, loopEnd) : 0;
   const bool looped = loopLevel > SilentLevel;
   const size_t end = looped ? loopEnd : in.Bytes;
 
-  // The hits at the start first, then the envelope of the whole sound.
   std::vector<double>& levels = t.levels;
-  Energy(in.Pcm, std::min(end, bytesOf(BurstSeconds)), t.sums)
-      .Envelope(bytesOf(FineStepSeconds), bytesOf(2 * FineStepSeconds), levels);
+  energy.Envelope(std::min(end, bytesOf(BurstSeconds)), bytesOf(FineStepSeconds),
+                  bytesOf(2 * FineStepSeconds), levels);
   const int bursts = CountBursts(levels);
   const size_t step = bytesOf(StepSeconds);
-  Energy(in.Pcm, std::min(end, bytesOf(EnvelopeLimitSeconds)), t.sums)
-      .Envelope(step, bytesOf(WindowSeconds), levels);
+  energy.Envelope(std::min(end, bytesOf(EnvelopeLimitSeconds)), step, bytesOf(WindowSeconds),
+                  levels);
   double peak = 0;
   for (double v : levels) peak = std::max(peak, v);
   if (peak <= SilentLevel) return out;
@@ -304,32 +308,34 @@ SampleSound SoundMeter::Measure(const SoundInput& in) {
     if (out.SustainLevel >= 0.1) out.DecaySeconds = double(end - peakAt * step) / rate;
   }
 
-  // The spectrum where the sound is loudest, from a little before; for a
-  // one-shot again where it has fallen by 10 dB, to see it darken.
+  // The pitch and the spectrum from one frame: the loop, repeated as the
+  // player repeats it; else where the sound is loudest, the sustained part
+  // after the peak when the sound lasts for a pitch at all. A one-shot is
+  // looked at again where it has fallen by 10 dB, to hear it fall.
   const size_t peakByte = peakAt * step;
   const size_t before = bytesOf(WindowSeconds / 2);
-  t.Fill(in, peakByte > before ? peakByte - before : 0, end, looped);
-  t.Spectrum(rate, out.CentroidHz, out.Flatness);
+  double cycles = 0, confidence = 0;
+  if (looped) {
+    t.Fill(in, in.LoopStart, end, true);
+    t.Pitch(cycles, confidence);
+    t.Describe(rate, out.CentroidHz, out.Flatness);
+  } else if (end >= FrameBytes && out.DecaySeconds * rate >= FrameBytes / 2) {
+    t.Fill(in, std::min(peakByte, end - FrameBytes), end, false);
+    t.Pitch(cycles, confidence);
+    t.Describe(rate, out.CentroidHz, out.Flatness);
+  } else {
+    t.Fill(in, peakByte > before ? peakByte - before : 0, end, false);
+    t.Spectrum(rate, out.CentroidHz, out.Flatness);
+  }
   // A tone's level ripples within its cycle, which is no hit.
   if (out.Flatness >= NoisyFlatness) out.Bursts = bursts;
   const size_t lateByte = lastStrong * step;
-  if (!looped && lateByte >= peakByte + bytesOf(LateSeconds)) {
+  if (!looped && !in.Tune && lateByte >= peakByte + bytesOf(LateSeconds)) {
     double lateCycles, lateConfidence, flatness;
     t.Fill(in, lateByte - std::min(lateByte, size_t(FrameBytes / 2)), end, false);
     t.Pitch(lateCycles, lateConfidence);
     t.Describe(rate, out.LateCentroidHz, flatness);
     if (lateConfidence >= LatePitchConfidence) out.LatePitchHz = lateCycles * rate;
-  }
-
-  // The pitch from the loop, repeated as the player repeats it; else from
-  // the sustained part after the peak, when there is one.
-  double cycles = 0, confidence = 0;
-  if (looped) {
-    t.Fill(in, in.LoopStart, end, true);
-    t.Pitch(cycles, confidence);
-  } else if (end >= FrameBytes && out.DecaySeconds * rate >= FrameBytes / 2) {
-    t.Fill(in, std::min(peakByte, end - FrameBytes), end, false);
-    t.Pitch(cycles, confidence);
   }
   if (cycles > 0) {
     out.CyclesPerByte = cycles;

@@ -1,7 +1,6 @@
 // What the song plays of each sample, for the suggested settings: one walk
 // over the positions, reading only the cells.
 #include <algorithm>
-#include <map>
 
 #include "modfile/modfile.h"
 
@@ -15,7 +14,9 @@ SongUsage ScanSongUsage(const uint8_t* patterns, size_t patternBytes, const uint
                         int songLength, const SampleTable& samples) {
   SongUsage usage;
   const int count = std::min<int>(samples.NumSamples, MaxSamples);
-  std::map<uint16_t, uint32_t> periods[MaxSamples];
+  // A sample is played at a few dozen periods at most: a short list each,
+  // searched from its end, where the period just played is.
+  std::vector<std::pair<uint16_t, uint32_t>> periods[MaxSamples];
   uint8_t lastSample[ModChannels] = {};
   uint8_t volume[ModChannels] = {};
   int skip = 0;  // rows to leave out at the start of the next position (after D)
@@ -36,6 +37,7 @@ SongUsage ScanSongUsage(const uint8_t* patterns, size_t patternBytes, const uint
         const size_t at = base + size_t(row) * RowBytes + 4 * size_t(c);
         if (at + 4 > patternBytes) continue;
         const uint8_t* b = patterns + at;
+        if ((b[0] | b[1] | b[2] | b[3]) == 0) continue;  // most cells are empty
         const uint8_t s = static_cast<uint8_t>((b[0] & 0xF0) | (b[2] >> 4));
         const uint16_t period = static_cast<uint16_t>(((b[0] & 0x0F) << 8) | b[1]);
         const uint8_t command = b[2] & 0x0F;
@@ -56,15 +58,23 @@ SongUsage ScanSongUsage(const uint8_t* patterns, size_t patternBytes, const uint
         if (who == 0 || who > count) continue;
         if (period != 0) {
           ++usage.Sample[who - 1].Notes;
-          ++periods[who - 1][period];
+          auto& list = periods[who - 1];
+          auto it = std::find_if(list.rbegin(), list.rend(),
+                                 [period](const auto& e) { return e.first == period; });
+          if (it != list.rend())
+            ++it->second;
+          else
+            list.push_back({period, 1});
         }
         if (period != 0 || s != 0 || command == 0xC) played(who, volume[c]);
       }
       if (breaks) break;
     }
   }
-  for (int i = 0; i < count; ++i)
-    usage.Sample[i].Periods.assign(periods[i].begin(), periods[i].end());
+  for (int i = 0; i < count; ++i) {
+    std::sort(periods[i].begin(), periods[i].end());
+    usage.Sample[i].Periods = std::move(periods[i]);
+  }
   return usage;
 }
 
@@ -103,6 +113,9 @@ void MeasureSong(BufFile& mod, const SongHead& head, const SampleTable& samples,
         period = p;
       }
     in.RateHz = PlaybackRate(period);
+    // Three notes or more make a tune (counted by period: two periods of
+    // one note are rare enough).
+    in.Tune = out.Usage.Sample[i].Periods.size() > 2;
     out.Sounds[i] = meter.Measure(in);
   }
 }
