@@ -329,7 +329,12 @@ class PassRows {
       while (ownAt_ < owned_ && own_[ownAt_] < r) ++ownAt_;
       if (ownAt_ < owned_) next = std::min<uint32_t>(next, own_[ownAt_]);
       const NextRows& after = next_[r];
-      if (porta_) next = std::min<uint32_t>(next, after.Porta);
+      // Before the pass has a glide target, another sample's glide does
+      // nothing in it and a slide only sets the step: the rows that hold
+      // nothing else are passed over, and the last of their slides is
+      // taken when the pass comes to a row again.
+      const bool glides = porta_ && st.PortaTarget != 0;
+      if (glides) next = std::min<uint32_t>(next, after.Porta);
       uint8_t sounding = st.SoundingMask;
       if (next != r) {
         for (uint8_t m = sounding; m != 0; m &= m - 1) {
@@ -337,6 +342,10 @@ class PassRows {
           next = std::min<uint32_t>(next, after.Cell[c]);
           next = std::min<uint32_t>(next, st.OffTick[c] / RowTicks);
         }
+      }
+      if (porta_ && !glides) {
+        const RowIndex slide = next_[std::min(next, to)].SlideBefore;
+        if (slide != NoRow && slide >= r) st.PortaStep = rows_[slide].Slide;
       }
       if (next >= to) return;
 

@@ -48,6 +48,10 @@ struct SongRow {
   uint8_t CellMask;   // bit c: channel c's cell can do something in some pass
   uint8_t PortaMask;  // bit c: channel c's cell is a Porta cell
   uint8_t EndsMask;   // bit c: channel c's cell has a note or a sample number
+  uint8_t SlideMask;  // bit c: channel c's cell is a Slide cell
+  // The portamento step its Slide cells leave, the last in channel order
+  // (when SlideMask is not 0).
+  int16_t Slide;
 };
 
 struct TempoEvent {
@@ -62,11 +66,14 @@ static_assert(MostPlayedRows < 0xFFFF, "a row number and the end fit in a RowInd
 
 // From a row on, the first row that holds a cell of each channel, and the
 // first that holds a Porta cell (PlayedRows() when none). Together, since a
-// pass asks them together; a melodic pass at nearly every row.
+// pass asks them together; a melodic pass at nearly every row. And the last
+// row before it that holds a Slide cell (NoRow when none).
 struct NextRows {
   RowIndex Cell[ModChannels];
   RowIndex Porta;
+  RowIndex SlideBefore;
 };
+constexpr RowIndex NoRow = 0xFFFF;
 
 // The rows one song position plays, First to End - 1. Positions of one
 // Class play the same rows: the same cells with the same owners, speeds and

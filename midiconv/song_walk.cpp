@@ -170,7 +170,7 @@ struct Walker {
   // Plays the next row: its cells go to Song.Cells, which holds room for
   // them, all left out (zero) until set.
   void PlayRow(const uint8_t bytes[RowBytes]) {
-    SongRow row{Now, 0, Bpm, 0, 0, 0};
+    SongRow row{Now, 0, Bpm, 0, 0, 0, 0, 0};
     // Most cells of most songs are empty: nothing to decode, nothing to
     // remember; often a whole row.
     uint64_t words[2];
@@ -206,6 +206,11 @@ struct Walker {
       row.Who |= uint32_t(cell.Who) << (8 * c);
       row.CellMask = static_cast<uint8_t>(row.CellMask | 1 << c);
       if (cell.Porta) row.PortaMask = static_cast<uint8_t>(row.PortaMask | 1 << c);
+      if (cell.Porta == SlidePorta) {
+        row.SlideMask = static_cast<uint8_t>(row.SlideMask | 1 << c);
+        const int16_t param = static_cast<int16_t>(cell.Effect & 0xFF);
+        row.Slide = (cell.Effect >> 8) == 0x1 ? static_cast<int16_t>(-param) : param;
+      }
       if (p != 0 || s != 0) row.EndsMask = static_cast<uint8_t>(row.EndsMask | 1 << c);
     }
     row.Bpm = Bpm;
@@ -269,6 +274,11 @@ void IndexRows(DecodedSong& song) {
     if (row.PortaMask != 0) after.Porta = here;
     song.Next[r] = after;
   }
+  RowIndex slide = NoRow;
+  for (uint32_t r = 0; r < end; ++r) {
+    song.Next[r].SlideBefore = slide;
+    if (song.Rows[r].SlideMask != 0) slide = static_cast<RowIndex>(r);
+  }
 }
 
 }  // namespace
@@ -317,7 +327,7 @@ void DecodeSong(BufFile& mod, const SongHead& head, const ConvertOptions& option
     song.Positions[p].End = static_cast<RowIndex>(walk.Played);
   }
   song.Rows.resize(walk.Played + 1);
-  song.Rows.back() = {walk.Now, 0, walk.Bpm, 0, 0, 0};
+  song.Rows.back() = {walk.Now, 0, walk.Bpm, 0, 0, 0, 0, 0};
   song.Cells.resize(size_t(walk.Played) * ModChannels);
   ClassifyPositions(song, orders);
   IndexRows(song);
