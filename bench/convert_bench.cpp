@@ -138,17 +138,26 @@ struct MemoryMidi {
   MemoryMidi() { chan.Handle.reset(fmemopen(bytes.data(), bytes.size(), "w")); }
 };
 
-// One iteration converts every module of `modules` once.
-void Conversion(benchmark::State& state, const std::vector<Module>* modules, Engine engine) {
+// Every module of `modules` loaded; none, with the benchmark skipped, when
+// one cannot be.
+std::vector<std::unique_ptr<Loaded>> LoadAll(benchmark::State& state,
+                                             const std::vector<Module>* modules) {
   std::vector<std::unique_ptr<Loaded>> loaded;
   for (const Module& m : *modules) {
     std::string error;
     loaded.push_back(Load(m, error));
     if (!loaded.back()) {
       state.SkipWithError(error.c_str());
-      return;
+      return {};
     }
   }
+  return loaded;
+}
+
+// One iteration converts every module of `modules` once.
+void Conversion(benchmark::State& state, const std::vector<Module>* modules, Engine engine) {
+  const std::vector<std::unique_ptr<Loaded>> loaded = LoadAll(state, modules);
+  if (loaded.empty()) return;
   MemoryMidi midi;
   if (!midi.chan.Handle) {
     state.SkipWithError("cannot open a memory stream");
@@ -171,15 +180,8 @@ void Conversion(benchmark::State& state, const std::vector<Module>* modules, Eng
 // sound measured, then the suggestion), with the meter kept between
 // modules as corvane-convert keeps it.
 void Suggest(benchmark::State& state, const std::vector<Module>* modules) {
-  std::vector<std::unique_ptr<Loaded>> loaded;
-  for (const Module& m : *modules) {
-    std::string error;
-    loaded.push_back(Load(m, error));
-    if (!loaded.back()) {
-      state.SkipWithError(error.c_str());
-      return;
-    }
-  }
+  const std::vector<std::unique_ptr<Loaded>> loaded = LoadAll(state, modules);
+  if (loaded.empty()) return;
   SoundMeter meter;
   SongSounds sounds;
   for (auto _ : state) {

@@ -52,8 +52,8 @@ TEST(SampleSoundTest, TonesOfKnownPitchAreFoundWithinASemitone) {
   SoundMeter meter;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    const size_t cycles = c.looped ? 2 : 0;
-    size_t loopBytes = c.looped ? static_cast<size_t>(std::lround(c.bytesPerCycle * (cycles + 30))) : 0;
+    // A loop of 32 cycles, as trackers cut them.
+    size_t loopBytes = c.looped ? static_cast<size_t>(std::lround(c.bytesPerCycle * 32)) : 0;
     std::vector<int8_t> data = synth::Tone(c.wave, c.bytesPerCycle, std::max<size_t>(4096, 1000 + loopBytes));
     SampleSound s = MeasureData(meter, data, c.period, 1000, loopBytes);
     ASSERT_TRUE(s.Measured);
