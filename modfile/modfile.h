@@ -2,9 +2,9 @@
 // its header reader, the sample analysis that proposes volume shifts, and
 // the Amiga period table.
 //
-// Errors: a call that can fail returns 1, or 0 when it failed, as the spec's
-// functions do, and shows nothing (callers decide what to tell); where a
-// caller may show why, an optional *why gets the reason. A failed open
+// Errors: a call that can fail returns 1, or 0 when it failed, and shows
+// nothing (callers decide what to tell); where a caller may show why, an
+// optional *why gets the reason. A failed open
 // leaves the channel without a handle. A failed write leaves the channel
 // open with WriteFailed set, which stays until the next open or restart and
 // is reported by CloseOut. Reads do not fail: bytes past the end of the

@@ -4,7 +4,7 @@
 // Errors: every failure is told to the user where it happens (a box in
 // corvane; one line on standard error naming the file in corvane-convert)
 // and the program goes on with the next command or module. Functions return
-// 1, or 0 when they failed, or a name or none, like the spec's. Only Quit,
+// 1, or 0 when they failed, or a name or none. Only Quit,
 // the end of the keyboard input, or running out of memory (an exception
 // caught at the top of each program) ends the run.
 #pragma once
