@@ -4,12 +4,12 @@
 //
 // Errors: a call that can fail returns 1, or 0 when it failed, and shows
 // nothing (callers decide what to tell); where a caller may show why, an
-// optional *why gets the reason. A failed open
-// leaves the channel without a handle. A failed write leaves the channel
-// open with WriteFailed set, which stays until the next open or restart and
-// is reported by CloseOut. Reads do not fail: bytes past the end of the
-// data, or that cannot be read, come as 0, and a record is filled all the
-// same. Running out of memory throws std::bad_alloc, which is not caught.
+// optional *why gets the reason. A failed open leaves the channel without a
+// handle. A failed write leaves the channel open with WriteFailed set, which
+// stays until the next open or restart and is reported by CloseOut. Reads do
+// not fail: bytes past the end of the data, or that cannot be read, come as
+// 0, and a record is filled all the same. Running out of memory throws
+// std::bad_alloc, which is not caught.
 #pragma once
 
 #include <array>

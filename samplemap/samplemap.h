@@ -18,11 +18,12 @@
 // Errors: a failure the user must know of is shown from here, in the box the
 // system defines (NOFIL, OOME, NOSAV, ...), since this layer's commands talk
 // to the user anyway; the caller is told only that the call failed: 0
-// (success 1), a text or none, or -1 from a list. A failure leaves the
-// files on disk as they were and the table as it was, unless a function says otherwise. Two show nothing, since their
-// callers tell the user in their own way: SaveDefaults (with the reason in
-// *why) and ApplyMap (for a caller without a screen). Running out of memory
-// while a file is read or a list is made shows OOME and counts as a failure.
+// (success 1), a text or none, or -1 from a list. A failure leaves the files
+// on disk as they were and the table as it was, unless a function says
+// otherwise. Two show nothing, since their callers tell the user in their own
+// way: SaveDefaults (with the reason in *why) and ApplyMap (for a caller
+// without a screen). Running out of memory while a file is read or a list is
+// made shows OOME and counts as a failure.
 #pragma once
 
 #include <chrono>
