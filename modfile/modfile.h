@@ -359,6 +359,18 @@ struct SampleUsage {
   // ascending order of period (descending pitch).
   std::vector<std::pair<uint16_t, uint32_t>> Periods;
   uint8_t LoudestVolume = 0;  // 0..64: volumes above 64 count as 64
+  // How loud its notes sound in the module against the volume the
+  // conversion strikes them with (the sample's default volume, a C or the
+  // end of a volume slide on the note's cell): over the notes struck with
+  // both above 0, the sum of each one's power (its module volume squared)
+  // and of that power times ln(sqrt(module volume) / conversion volume).
+  double Power = 0;
+  double PowerLogRatio = 0;
+  // The median time its notes last as the conversion writes them, in
+  // seconds of rows of speed x 2.5 / BPM: until the next note or sample
+  // number in the channel or a cut, each step of an arpeggio a note of its
+  // own (0 when it plays no note).
+  double NoteSeconds = 0;
 };
 struct SongUsage {
   SampleUsage Sample[MaxSamples];  // by sample number - 1

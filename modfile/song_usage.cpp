@@ -1,12 +1,25 @@
 // What the song plays of each sample, for the suggested settings: one walk
 // over the positions, reading only the cells.
 #include <algorithm>
+#include <cmath>
+#include <cstring>
 
 #include "modfile/modfile.h"
 
 namespace {
 
 constexpr uint8_t MaxVolume = 64;
+constexpr int DefaultSpeed = 6;
+constexpr int DefaultBpm = 125;
+constexpr int FirstBpm = 32;  // F parameters from here on set the BPM, below it the speed
+
+// The notes sounding in the channels as the conversion writes them, for
+// their lengths: a note lasts from its strike to the channel's next strike
+// or cut.
+struct NoteClock {
+  int sample = 0;  // 1-based; 0: none sounding
+  double since = 0;
+};
 
 }  // namespace
 
@@ -17,14 +30,22 @@ SongUsage ScanSongUsage(const uint8_t* patterns, size_t patternBytes, const uint
   // A sample is played at a few dozen periods at most: a short list each,
   // searched from its end, where the period just played is.
   std::vector<std::pair<uint16_t, uint32_t>> periods[MaxSamples];
+  std::vector<float> lengths[MaxSamples];
   uint8_t lastSample[ModChannels] = {};
   uint8_t volume[ModChannels] = {};
-  int skip = 0;  // rows to leave out at the start of the next position (after D)
+  NoteClock sounding[ModChannels];
+  int speed = DefaultSpeed, bpm = DefaultBpm;
+  double now = 0;  // seconds of player timing
+  int skip = 0;    // rows to leave out at the start of the next position (after D)
   const auto played = [&](int sample, uint8_t vol) {
     SampleUsage& u = usage.Sample[sample - 1];
     vol = std::min(vol, MaxVolume);
     u.LoudestVolume = std::max(u.LoudestVolume, vol);
     usage.LoudestVolume = std::max(usage.LoudestVolume, vol);
+  };
+  const auto stop = [&](NoteClock& note, double at) {
+    if (note.sample != 0 && at > note.since) lengths[note.sample - 1].push_back(float(at - note.since));
+    note.sample = 0;
   };
 
   for (int p = 0; p < std::min(songLength, OrderEntries); ++p) {
@@ -32,11 +53,24 @@ SongUsage ScanSongUsage(const uint8_t* patterns, size_t patternBytes, const uint
     int row = std::min(skip, PatternRows);
     skip = std::max(0, skip - PatternRows);
     for (; row < PatternRows; ++row) {
+      // Cells beyond the data read as empty.
+      const size_t rowAt = base + size_t(row) * RowBytes;
+      uint8_t partial[RowBytes] = {};
+      const uint8_t* cells = partial;
+      if (rowAt + RowBytes <= patternBytes)
+        cells = patterns + rowAt;
+      else if (rowAt < patternBytes)
+        std::memcpy(partial, patterns + rowAt, patternBytes - rowAt);
+      // Speed and tempo first: they time the whole row, and the volume
+      // slides of its cells run over its ticks.
+      for (int c = 0; c < ModChannels; ++c) {
+        const uint8_t* b = cells + 4 * c;
+        if ((b[2] & 0x0F) == 0xF && b[3] != 0) (b[3] < FirstBpm ? speed : bpm) = b[3];
+      }
+      const double rowSeconds = speed * 2.5 / bpm;
       bool breaks = false;
       for (int c = 0; c < ModChannels; ++c) {
-        const size_t at = base + size_t(row) * RowBytes + 4 * size_t(c);
-        if (at + 4 > patternBytes) continue;
-        const uint8_t* b = patterns + at;
+        const uint8_t* b = cells + 4 * c;
         if ((b[0] | b[1] | b[2] | b[3]) == 0) continue;  // most cells are empty
         const uint8_t s = static_cast<uint8_t>((b[0] & 0xF0) | (b[2] >> 4));
         const uint16_t period = static_cast<uint16_t>(((b[0] & 0x0F) << 8) | b[1]);
@@ -49,6 +83,7 @@ SongUsage ScanSongUsage(const uint8_t* patterns, size_t patternBytes, const uint
           breaks = true;
           skip = 10 * (param >> 4) + (param & 0x0F);
         }
+        if (period != 0 || s != 0) stop(sounding[c], now);
         if (s != 0) {
           lastSample[c] = s;
           if (s <= count) volume[c] = samples.Info[s - 1].Volume;
@@ -57,7 +92,8 @@ SongUsage ScanSongUsage(const uint8_t* patterns, size_t patternBytes, const uint
         const uint8_t who = lastSample[c];
         if (who == 0 || who > count) continue;
         if (period != 0) {
-          ++usage.Sample[who - 1].Notes;
+          SampleUsage& u = usage.Sample[who - 1];
+          ++u.Notes;
           auto& list = periods[who - 1];
           auto it = std::find_if(list.rbegin(), list.rend(),
                                  [period](const auto& e) { return e.first == period; });
@@ -65,15 +101,43 @@ SongUsage ScanSongUsage(const uint8_t* patterns, size_t patternBytes, const uint
             ++it->second;
           else
             list.push_back({period, 1});
+          // The conversion strikes the note at the sample's own volume, a
+          // C's, or where a volume slide on the cell ends its first row.
+          int struck = samples.Info[who - 1].Volume;
+          if (command == 0xC) struck = param;
+          if (command == 0xA || command == 0x5 || command == 0x6)
+            struck = std::clamp(struck + (speed - 1) * ((param >> 4) - (param & 0x0F)), 0, 127);
+          const double heard = std::min(volume[c], MaxVolume);
+          if (heard > 0 && struck > 0) {
+            u.Power += heard * heard;
+            u.PowerLogRatio += heard * heard * std::log(std::sqrt(heard) / struck);
+          }
+          sounding[c] = {who, now};
+        }
+        if (sounding[c].sample != 0) {
+          if (command == 0x0 && param != 0) {
+            // An arpeggio strikes the note anew every third of the row.
+            stop(sounding[c], now);
+            lengths[who - 1].insert(lengths[who - 1].end(), 2, float(rowSeconds / 3));
+            sounding[c] = {who, now + 2 * rowSeconds / 3};
+          } else if (command == 0xE && (param >> 4) == 0xC && (param & 0x0F) < speed) {
+            stop(sounding[c], now + rowSeconds * (param & 0x0F) / speed);
+          }
         }
         if (period != 0 || s != 0 || command == 0xC) played(who, volume[c]);
       }
+      now += rowSeconds;
       if (breaks) break;
     }
   }
+  for (NoteClock& note : sounding) stop(note, now);
   for (int i = 0; i < count; ++i) {
     std::sort(periods[i].begin(), periods[i].end());
     usage.Sample[i].Periods = std::move(periods[i]);
+    std::vector<float>& l = lengths[i];
+    if (l.empty()) continue;
+    std::nth_element(l.begin(), l.begin() + l.size() / 2, l.end());
+    usage.Sample[i].NoteSeconds = l[l.size() / 2];
   }
   return usage;
 }

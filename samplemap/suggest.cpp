@@ -58,6 +58,18 @@ const ClassInfo& InfoOf(SoundClass soundClass) {
 }
 
 constexpr uint8_t SynthBass = 38;  // Synth Bass 1, for a bass that holds its level
+// A bass guitar's string is plucked and dies away (General MIDI 32 to 37);
+// a sample that holds its level needs a bass that holds it too, since the
+// conversion lets a note sound until the channel's next one.
+constexpr double HeldLevel = 0.5;
+// Pads and ensembles swell in; notes shorter than that need the pad that
+// speaks at once, Pad 3 (polysynth).
+constexpr double SwellSeconds = 0.3;
+constexpr uint8_t QuickPad = 90;
+bool Swells(int program) { return (program >= 48 && program <= 54) || (program >= 88 && program <= 95); }
+// Notes that sound mostly below G2 are a bass's, whatever else the song
+// plays lower.
+constexpr double BassRegisterHz = 100;
 
 // --- Name words ---------------------------------------------------------------------
 
@@ -500,6 +512,15 @@ std::vector<Suggestion> SuggestSettings(const SampleTable& samples, const Sample
     }
   }
 
+  // The song's loudest notes come near velocity 112 and the others follow
+  // their loudness in the module: a volume acts on the level as
+  // 20 log10(vol / 64) dB, a General MIDI synthesizer's velocity about as
+  // 40 log10(v / 127) dB (the curve General MIDI 2 recommends, and the
+  // sound fonts' default), so a note 6 dB below the loudest comes near
+  // 112 / sqrt(2). Each sample has one multiply / divide (an add would make
+  // the notes a song silences sound): the one that fits its notes best in
+  // that measure, the loud ones weighing most. A sample the song never
+  // strikes takes the song's scale.
   double loudest = usage.LoudestVolume > 0 ? usage.LoudestVolume : 64;
   int16_t multiply = 1, divide = 1;
   Fraction(LoudestVelocity / loudest, multiply, divide);
@@ -526,8 +547,10 @@ std::vector<Suggestion> SuggestSettings(const SampleTable& samples, const Sample
     Heard h = heard[i];
     // A bass starts at once: a low pad that fades in stays a pad.
     if (!IsPercussionClass(h.Class) && Pitched(s) && lowestHz > 0 && s.AttackSeconds < 0.04 &&
-        played[i].MedianHz < 160 && played[i].MedianHz <= lowestHz * std::pow(2.0, 7 / 12.0))
-      h = {SoundClass::Bass, s.Looped ? SynthBass : -1};
+        played[i].MedianHz > 0 &&
+        (played[i].MedianHz < BassRegisterHz ||
+         (played[i].MedianHz < 160 && played[i].MedianHz <= lowestHz * std::pow(2.0, 7 / 12.0))))
+      h = {SoundClass::Bass, -1};
     const NameHint& name = hints[i];
     std::string why;
     if (name.Class != SoundClass::None) {
@@ -569,9 +592,19 @@ std::vector<Suggestion> SuggestSettings(const SampleTable& samples, const Sample
       g.Evidence = "kept as set; " + e;
       continue;
     }
-    g.Evidence = e;
     const ClassInfo& c = InfoOf(h.Class);
-    const int instrument = h.Instrument >= 0 ? h.Instrument : c.Instrument;
+    int instrument = h.Instrument >= 0 ? h.Instrument : c.Instrument;
+    const double noteSeconds = usage.Sample[i].NoteSeconds;
+    if (h.Class == SoundClass::Bass && instrument >= 32 && instrument <= 37 && s.Looped &&
+        s.SustainLevel >= HeldLevel) {
+      instrument = SynthBass;
+      e += "; holds its level: a synth bass";
+    } else if (h.Class == SoundClass::Pad && Swells(instrument) && noteSeconds > 0 &&
+               noteSeconds < SwellSeconds) {
+      instrument = QuickPad;
+      e += "; notes of " + Format("%.0f", noteSeconds * 1000) + " ms: a pad that speaks at once";
+    }
+    g.Evidence = e;
     if (c.Percussion) {
       g.MidiInstr = static_cast<uint8_t>(PercussionBase + instrument);
     } else {
@@ -581,6 +614,11 @@ std::vector<Suggestion> SuggestSettings(const SampleTable& samples, const Sample
     g.VolShift[0] = 0;
     g.VolShift[1] = multiply;
     g.VolShift[2] = divide;
+    const SampleUsage& u = usage.Sample[i];
+    if (u.Power > 0)
+      Fraction(std::clamp(LoudestVelocity / std::sqrt(loudest) * std::exp(u.PowerLogRatio / u.Power),
+                          1.0 / 16, 127.0),
+               g.VolShift[1], g.VolShift[2]);
   }
   KeepWithinChannels(samples, out);
   return out;

@@ -25,6 +25,7 @@ struct Voice {
   uint8_t volume = 64;
   uint8_t instr = 0;  // what the user set
   int16_t transpose = 0;
+  double noteSeconds = 0.5;  // how long its notes last in the conversion
 };
 
 Voice Looped(std::string name, std::vector<int8_t> data, std::vector<uint16_t> periods = {428}) {
@@ -68,6 +69,7 @@ Song Make(const std::vector<Voice>& voices) {
     u.Periods.assign(periods.begin(), periods.end());
     u.Notes = static_cast<uint32_t>(v.periods.size());
     u.LoudestVolume = v.volume;
+    u.NoteSeconds = v.noteSeconds;
     song.usage.LoudestVolume = std::max(song.usage.LoudestVolume, v.volume);
     uint16_t most = v.periods.empty() ? 428 : v.periods[0];
     song.sounds[i] = meter.Measure(
@@ -121,10 +123,22 @@ TEST(SuggestTest, ClassesFromTheSound) {
 TEST(SuggestTest, APadFadesInOverALongLoop) {
   std::vector<int8_t> pad = synth::Tone(Wave::Saw, 40, 12000);
   for (size_t i = 0; i < 4000; ++i) pad[i] = static_cast<int8_t>(pad[i] * double(i) / 4000);
-  Voice v{"x", pad, 6000, 6000, Scale};
-  std::vector<Suggestion> g = Make({v}).Suggest();
-  EXPECT_STREQ(ClassOf(g[0]), "pad") << g[0].Evidence;
-  EXPECT_EQ(g[0].MidiInstr, 48);
+  // Notes shorter than a pad's swell (an arpeggio's steps) take the pad
+  // that speaks at once, also where the name named another.
+  struct Case {
+    const char* name;
+    double noteSeconds;
+    int instr;
+  };
+  for (const Case& c : {Case{"x", 0.5, 48}, Case{"x", 0.04, 90}, Case{"warm pad", 0.12, 90},
+                        Case{"warm pad", 0.4, 89}, Case{"choir", 0.1, 90}, Case{"violin", 0.1, 40}}) {
+    SCOPED_TRACE(std::string(c.name) + " " + std::to_string(c.noteSeconds));
+    Voice v{c.name, pad, 6000, 6000, Scale};
+    v.noteSeconds = c.noteSeconds;
+    std::vector<Suggestion> g = Make({v}).Suggest();
+    EXPECT_STREQ(ClassOf(g[0]), "pad") << g[0].Evidence;
+    EXPECT_EQ(g[0].MidiInstr, c.instr) << g[0].Evidence;
+  }
 }
 
 TEST(SuggestTest, NamesDecideOrRaise) {
@@ -142,7 +156,11 @@ TEST(SuggestTest, NamesDecideOrRaise) {
       // A name of a few words decides, whatever the sound.
       {lead("hardbdrum"), "kick", 128 + 36},
       {lead("hardsnare"), "snare", 128 + 38},
-      {lead("F242bass3"), "bass", 33},
+      // A bass guitar dies away: a bass that holds its level is a synth
+      // bass, whatever bass its name says.
+      {lead("F242bass3"), "bass", 38},
+      {lead("bass guitar"), "bass", 38},
+      {OneShot("F242bass3", synth::DecayingSine(32, 16000, 6000), Scale), "bass", 33},
       {lead("ST-01:Piano 2"), "piano", 0},
       {lead("bd"), "kick", 128 + 36},
       {lead("crash 1"), "cymbal", 128 + 49},
@@ -210,6 +228,7 @@ TEST(SuggestTest, LoudestNotesNearVelocity112) {
     uint8_t loudest;
     int16_t multiply, divide;
   };
+  // A sample the song never strikes takes the song's scale.
   for (const Case& c : {Case{64, 7, 4}, Case{32, 7, 2}, Case{40, 14, 5}, Case{1, 112, 1}}) {
     SCOPED_TRACE(int(c.loudest));
     Voice quiet = Looped("tone", synth::Tone(Wave::Square, 32, 2048), Scale);
@@ -224,6 +243,55 @@ TEST(SuggestTest, LoudestNotesNearVelocity112) {
       EXPECT_EQ(s.VolShift[2], c.divide);
     }
   }
+}
+
+// The velocities follow the loudness of the notes in the module: a note 6 dB
+// below the song's loudest lands near 112 / sqrt(2), also when the
+// conversion strikes it at another volume (the end of a slide).
+TEST(SuggestTest, QuieterNotesKeepTheirDistanceInDecibels) {
+  struct Case {
+    const char* what;
+    std::vector<std::pair<double, double>> notes;  // volume in the module, volume struck
+    double velocity;                                // of a note struck at the first's volume
+  };
+  const Case cases[] = {
+      {"the loudest", {{64, 64}}, 112},
+      {"half as loud", {{32, 32}}, 112 / std::sqrt(2.0)},
+      {"a quarter", {{16, 16}, {16, 16}}, 56},
+      {"struck at the end of a slide", {{39, 9}}, 112 * std::sqrt(39 / 64.0)},
+      {"a quiet note barely moves the loud ones", {{64, 64}, {64, 64}, {64, 64}, {8, 8}}, 112},
+      {"struck almost silent, loud in the module", {{64, 1}}, 112},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Song song = Make({Looped("tone", synth::Tone(Wave::Square, 32, 2048), Scale),
+                      Looped("loud", synth::Tone(Wave::Square, 32, 2048), Scale)});
+    song.usage.LoudestVolume = 64;
+    SampleUsage& u = song.usage.Sample[0];
+    u.Power = u.PowerLogRatio = 0;
+    for (const auto& [heard, struck] : c.notes) {
+      u.Power += heard * heard;
+      u.PowerLogRatio += heard * heard * std::log(std::sqrt(heard) / struck);
+    }
+    std::vector<Suggestion> g = song.Suggest();
+    const double struck = c.notes[0].second;
+    const double velocity = std::min(127.0, struck * g[0].VolShift[1] / g[0].VolShift[2]);
+    EXPECT_NEAR(velocity, c.velocity, 0.02 * c.velocity) << g[0].VolShift[1] << "/" << g[0].VolShift[2];
+    EXPECT_EQ(g[0].VolShift[0], 0);
+  }
+}
+
+// A low tone is a bass when its notes sound mostly below G2, also when
+// another plays lower still.
+TEST(SuggestTest, BassesOfTheLowRegister) {
+  const double c4 = PlaybackRate(428) / 261.63;
+  Voice lowest = Looped("x", synth::Tone(Wave::Saw, c4 * 8, size_t(c4 * 8 * 20)), {428, 404, 381});
+  Voice low = Looped("x", synth::Tone(Wave::Saw, c4 * 3, size_t(c4 * 3 * 40)), {428, 404, 381});
+  Voice middle = Looped("x", synth::Tone(Wave::Saw, c4 * 2, size_t(c4 * 2 * 40)), {428, 404, 381});
+  std::vector<Suggestion> g = Make({lowest, low, middle}).Suggest();
+  EXPECT_STREQ(ClassOf(g[0]), "bass") << g[0].Evidence;  // about 33 Hz
+  EXPECT_STREQ(ClassOf(g[1]), "bass") << g[1].Evidence;  // about 87 Hz, over a fifth above it
+  EXPECT_STRNE(ClassOf(g[2]), "bass") << g[2].Evidence;  // about 131 Hz
 }
 
 // 31 samples of distinct pitched sounds, each named for another instrument:

@@ -1,0 +1,101 @@
+// What the song plays of each sample: the periods and loudest volumes, how
+// loud its notes sound against the volume the conversion strikes them with,
+// and how long the conversion's notes last (arpeggio steps, cuts, speed and
+// tempo).
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <vector>
+
+#include "modfile/modfile.h"
+
+namespace {
+
+struct Cell {
+  int row, channel;
+  uint16_t period;
+  uint8_t sample, command, param;
+};
+
+// One pattern of `cells`, played once; samples 1 and 2 with default
+// volumes 39 and 64.
+SongUsage Scan(const std::vector<Cell>& cells, int positions = 1) {
+  std::vector<uint8_t> pattern(PatternBytes, 0);
+  for (const Cell& c : cells) {
+    uint8_t* b = &pattern[size_t(c.row) * RowBytes + 4 * size_t(c.channel)];
+    b[0] = static_cast<uint8_t>((c.sample & 0xF0) | (c.period >> 8));
+    b[1] = static_cast<uint8_t>(c.period & 0xFF);
+    b[2] = static_cast<uint8_t>((c.sample << 4) | c.command);
+    b[3] = c.param;
+  }
+  SampleTable samples;
+  samples.NumSamples = 31;
+  samples.Info[0].Volume = 39;
+  samples.Info[1].Volume = 64;
+  const uint8_t orders[OrderEntries] = {};
+  return ScanSongUsage(pattern.data(), pattern.size(), orders, positions, samples);
+}
+
+TEST(SongUsageTest, LoudnessAgainstTheStruckVolume) {
+  // A note at volume 39 whose slide (A0F at speed 3) leaves it at 9 when
+  // the conversion strikes it; a note at C20; a note at volume 64 as struck.
+  SongUsage u = Scan({{0, 0, 0, 0, 0xF, 3},
+                      {0, 1, 428, 1, 0xA, 0x0F},
+                      {4, 1, 428, 1, 0xC, 0x20},
+                      {8, 2, 428, 2, 0, 0}});
+  const double a = 39 * 39 * std::log(std::sqrt(39.0) / 9) +
+                   32 * 32 * std::log(std::sqrt(32.0) / 32);
+  EXPECT_DOUBLE_EQ(u.Sample[0].Power, 39 * 39 + 32 * 32);
+  EXPECT_NEAR(u.Sample[0].PowerLogRatio, a, 1e-9);
+  EXPECT_EQ(u.Sample[0].LoudestVolume, 39);
+  EXPECT_DOUBLE_EQ(u.Sample[1].Power, 64 * 64);
+  EXPECT_NEAR(u.Sample[1].PowerLogRatio, 64 * 64 * std::log(8.0 / 64), 1e-9);
+  EXPECT_EQ(u.LoudestVolume, 64);
+  // A note struck silent counts for nothing.
+  u = Scan({{0, 0, 428, 1, 0xC, 0}});
+  EXPECT_EQ(u.Sample[0].Notes, 1u);
+  EXPECT_EQ(u.Sample[0].Power, 0);
+}
+
+TEST(SongUsageTest, HowLongTheNotesLast) {
+  struct Case {
+    const char* what;
+    std::vector<Cell> cells;
+    double seconds;  // the median of sample 1's notes
+  };
+  const double row = 6 * 2.5 / 125;  // speed 6 at 125 BPM
+  const Case cases[] = {
+      {"a note every four rows", {{0, 0, 428, 1, 0, 0}, {4, 0, 428, 1, 0, 0}, {8, 0, 428, 1, 0, 0},
+                                  {12, 0, 0, 2, 0, 0}}, 4 * row},
+      {"stopped by another sample's note in the channel",
+       {{0, 0, 428, 1, 0, 0}, {2, 0, 428, 2, 0, 0}}, 2 * row},
+      {"the last note until the song ends", {{60, 0, 428, 1, 0, 0}}, 4 * row},
+      {"arpeggio steps", {{0, 0, 428, 1, 0, 0x37}, {1, 0, 0, 0, 0, 0x37}, {2, 0, 428, 2, 0, 0}},
+       row / 3},
+      {"cut after three ticks", {{0, 0, 428, 1, 0xE, 0xC3}, {8, 0, 428, 2, 0, 0}}, row / 2},
+      {"speed 3 at 150 BPM", {{0, 1, 0, 0, 0xF, 3}, {0, 2, 0, 0, 0xF, 150}, {0, 0, 428, 1, 0, 0},
+                              {2, 0, 428, 2, 0, 0}}, 2 * 3 * 2.5 / 150},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_NEAR(Scan(c.cells).Sample[0].NoteSeconds, c.seconds, 1e-6);
+  }
+  EXPECT_EQ(Scan({{0, 0, 428, 2, 0, 0}}).Sample[0].NoteSeconds, 0);
+}
+
+TEST(SongUsageTest, PatternsCutShortReadAsEmpty) {
+  std::vector<uint8_t> pattern(RowBytes + 6, 0);
+  pattern[RowBytes + 0] = 0x01;  // row 1, channel 0: period 0x1AC, sample 1
+  pattern[RowBytes + 1] = 0xAC;
+  pattern[RowBytes + 2] = 0x10;
+  SampleTable samples;
+  samples.NumSamples = 31;
+  samples.Info[0].Volume = 64;
+  const uint8_t orders[OrderEntries] = {};
+  SongUsage u = ScanSongUsage(pattern.data(), pattern.size(), orders, 1, samples);
+  EXPECT_EQ(u.Sample[0].Notes, 1u);
+  // From row 1 to the end of the pattern, whose missing rows take their time.
+  EXPECT_NEAR(u.Sample[0].NoteSeconds, 63 * 6 * 2.5 / 125, 1e-6);
+}
+
+}  // namespace
