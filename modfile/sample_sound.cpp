@@ -196,12 +196,19 @@ struct SoundMeter::Tools {
     centroidHz = aubio_bintofreq(one->data[0], static_cast<smpl_t>(rate), FrameBytes);
     // Flatness: the geometric over the arithmetic mean of the power, the
     // constant term left out.
+    // The logarithm of products of 16 powers at a time: a sixteenth of the
+    // logarithms, and 16 powers between 1e-12 and 1e5 stay well within a
+    // double's range.
     double logSum = 0, sum = 0;
     const uint_t bins = spectrum->length;
-    for (uint_t k = 1; k < bins; ++k) {
-      double power = double(spectrum->norm[k]) * spectrum->norm[k] + 1e-12;
-      logSum += std::log(power);
-      sum += power;
+    for (uint_t k = 1; k < bins;) {
+      double product = 1;
+      for (const uint_t stop = std::min<uint_t>(bins, k + 16); k < stop; ++k) {
+        const double power = double(spectrum->norm[k]) * spectrum->norm[k] + 1e-12;
+        product *= power;
+        sum += power;
+      }
+      logSum += std::log(product);
     }
     const double n = double(bins - 1);
     flatness = sum > 0 ? std::exp(logSum / n) / (sum / n) : 0;

@@ -1,6 +1,7 @@
 // What the song plays of each sample, for the suggested settings: one walk
 // over the positions, reading only the cells.
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstring>
 
@@ -21,11 +22,23 @@ struct NoteClock {
   double since = 0;
 };
 
+// ln of the volumes 0 to 127, worked out once: a song strikes thousands of
+// notes at a few dozen volumes.
+const std::array<double, 128>& Logs() {
+  static const std::array<double, 128> logs = [] {
+    std::array<double, 128> l{};
+    for (size_t v = 1; v < l.size(); ++v) l[v] = std::log(double(v));
+    return l;
+  }();
+  return logs;
+}
+
 }  // namespace
 
 SongUsage ScanSongUsage(const uint8_t* patterns, size_t patternBytes, const uint8_t* orders,
                         int songLength, const SampleTable& samples) {
   SongUsage usage;
+  const std::array<double, 128>& logs = Logs();
   const int count = std::min<int>(samples.NumSamples, MaxSamples);
   // A sample is played at a few dozen periods at most: a short list each,
   // searched from its end, where the period just played is.
@@ -107,10 +120,11 @@ SongUsage ScanSongUsage(const uint8_t* patterns, size_t patternBytes, const uint
           if (command == 0xC) struck = param;
           if (command == 0xA || command == 0x5 || command == 0x6)
             struck = std::clamp(struck + (speed - 1) * ((param >> 4) - (param & 0x0F)), 0, 127);
-          const double heard = std::min(volume[c], MaxVolume);
+          const uint8_t heard = std::min(volume[c], MaxVolume);
           if (heard > 0 && struck > 0) {
-            u.Power += heard * heard;
-            u.PowerLogRatio += heard * heard * std::log(std::sqrt(heard) / struck);
+            const double power = double(heard) * heard;
+            u.Power += power;
+            u.PowerLogRatio += power * (0.5 * logs[heard] - logs[struck]);
           }
           sounding[c] = {who, now};
         }

@@ -183,17 +183,19 @@ NameHint ReadName(const std::string& simplified) {
   };
   const std::vector<std::string> runs = LetterRuns(simplified);
   std::vector<Match> matches;
-  for (size_t r = 0; r < runs.size(); ++r)
+  for (size_t r = 0; r < runs.size(); ++r) {
+    const std::string joined = r + 1 < runs.size() ? runs[r] + runs[r + 1] : std::string();
     for (const NameWord& w : Words) {
       const std::string_view word = w.Word;
       // Two-letter words ("bd", "sd", "hh") are too common inside other
       // names ("vfx-sd1") to count anywhere but alone near the start.
       if (word.size() <= 2 ? (runs[r] == word && r < 2) : RunHolds(runs[r], word))
         matches.push_back({r, r, &w});
-      if (r + 1 < runs.size() && word.size() > 2 && RunHolds(runs[r] + runs[r + 1], word) &&
+      if (!joined.empty() && word.size() > 2 && RunHolds(joined, word) &&
           !RunHolds(runs[r], word) && !RunHolds(runs[r + 1], word))
         matches.push_back({r, r + 1, &w});
     }
+  }
   NameHint hint;
   if (matches.empty()) return hint;
   const Match* best = &matches[0];
@@ -500,8 +502,10 @@ std::vector<Suggestion> SuggestSettings(const SampleTable& samples, const Sample
     const SampleInfo& info = samples.Info[i];
     const SampleSound& s = sounds[i];
     played[i] = Summarise(usage.Sample[i], s);
-    hints[i] = ReadName(SimplifyName(info.Name));
+    // Only the names of samples that sound are read: the rest of a song's
+    // names are mostly its greetings.
     if (info.Length == 0 || !s.Measured) continue;
+    hints[i] = ReadName(SimplifyName(info.Name));
     if (SoundsLikeDrum(s, played[i])) {
       heard[i] = DrumOf(s);
     } else {
