@@ -116,10 +116,12 @@ SongUsage ScanSongUsage(const uint8_t* patterns, size_t patternBytes, const uint
             list.push_back({period, 1});
           // The conversion strikes the note at the sample's own volume, a
           // C's, or where a volume slide on the cell ends its first row.
+          // (Above 127 it gives the loudest velocity, as 127 does.)
           int struck = samples.Info[who - 1].Volume;
           if (command == 0xC) struck = param;
           if (command == 0xA || command == 0x5 || command == 0x6)
-            struck = std::clamp(struck + (speed - 1) * ((param >> 4) - (param & 0x0F)), 0, 127);
+            struck += (speed - 1) * ((param >> 4) - (param & 0x0F));
+          struck = std::clamp(struck, 0, 127);
           const uint8_t heard = std::min(volume[c], MaxVolume);
           if (heard > 0 && struck > 0) {
             const double power = double(heard) * heard;

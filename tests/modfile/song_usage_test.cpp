@@ -51,10 +51,12 @@ TEST(SongUsageTest, LoudnessAgainstTheStruckVolume) {
   EXPECT_DOUBLE_EQ(u.Sample[1].Power, 64 * 64);
   EXPECT_NEAR(u.Sample[1].PowerLogRatio, 64 * 64 * std::log(8.0 / 64), 1e-9);
   EXPECT_EQ(u.LoudestVolume, 64);
-  // A note struck silent counts for nothing.
-  u = Scan({{0, 0, 428, 1, 0xC, 0}});
-  EXPECT_EQ(u.Sample[0].Notes, 1u);
-  EXPECT_EQ(u.Sample[0].Power, 0);
+  // A note struck silent counts for nothing; one set above 127 is struck
+  // as loud as 127 (and heard at 64).
+  u = Scan({{0, 0, 428, 1, 0xC, 0}, {4, 0, 428, 1, 0xC, 0xA0}});
+  EXPECT_EQ(u.Sample[0].Notes, 2u);
+  EXPECT_DOUBLE_EQ(u.Sample[0].Power, 64 * 64);
+  EXPECT_NEAR(u.Sample[0].PowerLogRatio, 64 * 64 * std::log(8.0 / 127), 1e-9);
 }
 
 TEST(SongUsageTest, HowLongTheNotesLast) {
