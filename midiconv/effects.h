@@ -49,24 +49,20 @@ inline uint16_t SlidVolume(const PassState& st, int v, int x, int y) {
 // What PitchVolEffect does for another sample's 3xx or 5xy (no note of this
 // pass, no sample number of its own) once the pass has a glide target and
 // has struck a note in channel c: the glide goes on from that note with
-// the shared memories. Without the general dispatch: most cells a melodic
-// pass acts on are of this kind.
-inline void OthersGlide(PassState& st, int c, uint16_t effect) {
+// the shared memories, and the row's first plan entry (the only one) is
+// returned instead of planned. Without the general dispatch: most cells a
+// melodic pass acts on are of this kind.
+inline TickEntry OthersGlide(PassState& st, int c, uint16_t effect) {
   const uint8_t param = static_cast<uint8_t>(effect & 0xFF);
-  // The cell's own plan entry: no note of this pass, its volume replaced
-  // below. Not skipped: there is a target and the channel's last note is
-  // not 0, the cell's (absent) note.
-  TickEntry& start = st.TickPlan[c][0];
-  st.Planned[c] |= 1;
+  // No note of this pass, its volume replaced below. Not skipped: there is
+  // a target and the channel's last note is not 0, the cell's (absent) note.
   if ((effect >> 8) == 0x3) {
     if (param != 0)
       st.PortaStep = param;
     else
       st.PortaStep = static_cast<int16_t>(std::abs(st.PortaStep));
-    start.Period = GlidePeriod(st, c);
-    start.Vol = st.LastVol[c];
-  } else {  // 5xy
-    start.Period = GlidePeriod(st, c);
-    start.Vol = SlidVolume(st, st.LastVol[c], param >> 4, param & 0x0F);
+    return {GlidePeriod(st, c), st.LastVol[c]};
   }
+  // 5xy
+  return {GlidePeriod(st, c), SlidVolume(st, st.LastVol[c], param >> 4, param & 0x0F)};
 }

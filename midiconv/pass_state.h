@@ -2,7 +2,6 @@
 // effects share.
 #pragma once
 
-#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -48,7 +47,10 @@ struct PassState {
   // The sounding note's note-on event after its delta, in memory order: the
   // status, key and velocity of its first chord member, then 00, status,
   // key and velocity of each further one. NoteBytes of its 16 are used.
-  using EventWords = std::array<uint64_t, 2>;
+  // One vector of 16 bytes (a GCC and Clang extension, plain code where
+  // there is no vector unit): composed, kept and written whole, never
+  // stored in pieces and read back at once.
+  using EventWords = uint8_t __attribute__((vector_size(16)));
   EventWords OnEvent[ModChannels] = {};
   uint8_t NoteBytes = 3;
 

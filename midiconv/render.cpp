@@ -14,16 +14,16 @@
 
 namespace {
 
-// A note's event bytes after its delta, as two 64-bit words: the status,
+// A note's event bytes after its delta, as one 16-byte vector: the status,
 // key and velocity of its first chord member, then 00, status, key and
-// velocity of each further one. Composed and kept as whole words, so that a
-// strike is a few register operations and no byte is stored only to be
-// read back at once.
+// velocity of each further one. Composed and kept whole, so that a strike
+// is a few register operations and no byte is stored only to be read back
+// at once.
 using EventWords = PassState::EventWords;
 
 EventWords EventOf(const uint8_t (&bytes)[16]) {
   EventWords words;
-  std::memcpy(words.data(), bytes, sizeof(bytes));
+  std::memcpy(&words, bytes, sizeof(bytes));
   return words;
 }
 
@@ -72,11 +72,11 @@ class PassTables {
 
  private:
   __attribute__((noinline)) void MakeKeys(uint8_t pitch) {
-    keyWords_[pitch] = status_;
-    uint8_t* bytes = reinterpret_cast<uint8_t*>(keyWords_[pitch].data());
+    EventWords& keys = keyWords_[pitch];
+    keys = status_;
     for (int j = 0; j < members_; ++j)
-      bytes[4 * j + 1] = percussion_ ? static_cast<uint8_t>(info_.MidiInstr & 0x7F)
-                                     : FoldKey(pitch + static_cast<int8_t>(info_.Transpose[j] & 0xFF));
+      keys[4 * j + 1] = percussion_ ? static_cast<uint8_t>(info_.MidiInstr & 0x7F)
+                                    : FoldKey(pitch + static_cast<int8_t>(info_.Transpose[j] & 0xFF));
     // The natural length is factor x Bpm x length in words, truncated, in
     // double precision. The factor is a float: a 24-bit integer Mantissa
     // times 2^-Shift. With 16 bits of words and at most 11 of Bpm (1530,
@@ -89,9 +89,9 @@ class PassTables {
   }
   __attribute__((noinline)) void MakeVelocity(uint8_t vol) {
     const uint8_t velocity = RestrictVol((vol + info_.VolShift[0]) * info_.VolShift[1] / divide_);
-    velocityWords_[vol] = {};
-    uint8_t* bytes = reinterpret_cast<uint8_t*>(velocityWords_[vol].data());
-    for (int j = 0; j < members_; ++j) bytes[4 * j + 2] = velocity;
+    EventWords& velocities = velocityWords_[vol];
+    velocities = EventWords{};
+    for (int j = 0; j < members_; ++j) velocities[4 * j + 2] = velocity;
     velocitiesMade_[vol >> 6] |= uint64_t(1) << (vol & 63);
   }
 
@@ -133,15 +133,19 @@ inline uint8_t* Delta(PassState& st, uint8_t* out, uint32_t at) {
 inline __attribute__((always_inline)) void NoteEvent(PassState& st, const EventWords& event,
                                                      uint32_t at) {
   uint8_t* out = Delta(st, st.Out, at);
-  std::memcpy(out, &event[0], 8);
-  std::memcpy(out + 8, &event[1], 8);
+  std::memcpy(out, &event, sizeof(event));
   st.Out = out + st.NoteBytes;
 }
 
-// The note-off repeats its note-on's keys and velocity.
+// The note-off event of channel c's sounding note: it repeats its note-on's
+// keys and velocity.
+inline __attribute__((always_inline)) void NoteOffEvent(PassState& st, int c, uint32_t at) {
+  NoteEvent(st, st.OnEvent[c] ^ OffBits, at);
+}
+
+// The note-off, and channel c's note no longer sounds.
 inline __attribute__((always_inline)) void NoteOff(PassState& st, int c, uint32_t at) {
-  const EventWords& on = st.OnEvent[c];
-  NoteEvent(st, EventWords{on[0] ^ OffBits[0], on[1] ^ OffBits[1]}, at);
+  NoteOffEvent(st, c, at);
   st.SoundingMask = static_cast<uint8_t>(st.SoundingMask & ~(1u << c));
 }
 
@@ -151,19 +155,21 @@ inline __attribute__((always_inline)) void NoteOff(PassState& st, int c, uint32_
 // and the last event's 16 stored bytes.
 constexpr size_t RowStageMax = (ModChannels + RowTicks * ModChannels * 2) * (4 + 11) + 16;
 
-// A strike of the plan's entry e in channel c at rendered tick `tick`
-// (track tick `at`).
+// A strike of period `period` at volume `vol` in channel c at rendered
+// tick `tick` (track tick `at`).
 inline __attribute__((always_inline)) void Strike(PassState& st, PassTables& tables, int c,
-                                                  TickEntry& e, uint32_t tick, uint32_t at) {
+                                                  int16_t period, uint16_t vol, uint32_t tick,
+                                                  uint32_t at) {
   if (st.Sounds(c)) NoteOff(st, c, at);
-  st.LastPeriod[c] = e.Period;
-  e.Period = 0;
-  st.LastVol[c] = static_cast<uint8_t>(e.Vol & 0xFF);
+  st.LastPeriod[c] = period;
+  st.LastVol[c] = static_cast<uint8_t>(vol & 0xFF);
   const uint8_t pitch = tables.Pitch(st.LastPeriod[c]);
   const EventWords& keys = tables.Keys(pitch);
   const EventWords& velocity = tables.Velocity(st.LastVol[c]);
-  EventWords& on = st.OnEvent[c];
-  on = {keys[0] | velocity[0], keys[1] | velocity[1]};
+  // Written from the words as composed: read back from OnEvent after the
+  // delta's byte store, they would wait for their own store.
+  const EventWords on = keys | velocity;
+  st.OnEvent[c] = on;
   NoteEvent(st, on, at);
   // A sample too short to last one tick still gets its note-off, on the
   // next tick.
@@ -194,31 +200,14 @@ inline void Effect(PassState& st, const SongCell& cell, int c, int16_t p, uint8_
 }
 
 // Cell interpretation, after the row's interrupting note-offs: sample
-// matching, the row's first plan entry and the effect. Only cells that can
-// concern the pass come here: its own, those in a channel where its note
-// still sounds, and (melodic samples) the portamento cells.
-void Interpret(PassState& st, const SongCell& cell, int c) {
+// matching, the row's first plan entry and the effect, for a cell of the
+// pass's sample or one in a channel where its note still sounds (which
+// acts on that note: it has no note or number, or the note would have
+// ended).
+inline __attribute__((always_inline)) void Interpret(PassState& st, const SongCell& cell, int c) {
   const uint8_t n = static_cast<uint8_t>(st.Pass);
   if (cell.Who != n) {
-    // Another sample's cell strikes nothing here unless it acts on the note
-    // sounding on (it has no note or number, or the note would have ended)
-    // or steers the shared portamento (melodic samples only).
-    if (st.Sounds(c)) {
-      Effect(st, cell, c, 0, 0);
-      return;
-    }
-    if (cell.Porta == NoPorta || st.Percussion) return;
-    if (cell.Porta == SlidePorta) {
-      // A slide only sets the memory.
-      const int16_t param = static_cast<int16_t>(cell.Effect & 0xFF);
-      st.PortaStep = (cell.Effect >> 8) == 0x1 ? static_cast<int16_t>(-param) : param;
-      return;
-    }
-    // A glide without a target, or in a channel where the pass struck
-    // nothing yet, does nothing.
-    if (st.PortaTarget == 0 || st.LastPeriod[c] == 0) return;
-    st.Speed = cell.Speed;
-    OthersGlide(st, c, cell.Effect);
+    Effect(st, cell, c, 0, 0);
     return;
   }
   int16_t p = cell.Period;
@@ -261,27 +250,28 @@ inline uint8_t EndsWithin(const PassState& st, uint32_t base, uint32_t width) {
 // Renders channel c at the first tick of the row starting at rendered tick
 // `base` (track tick `at`): the strike of its plan entry 0, else the natural
 // end of its note.
-inline void FirstTick(PassState& st, PassTables& tables, int c, uint32_t base, uint32_t at) {
+inline __attribute__((always_inline)) void FirstTick(PassState& st, PassTables& tables, int c,
+                                                     uint32_t base, uint32_t at) {
   if (st.Planned[c] & 1) {
     st.Planned[c] &= ~uint64_t(1);
     TickEntry& e = st.TickPlan[c][0];
     if (e.Period != 0) {
-      Strike(st, tables, c, e, base, at);
+      Strike(st, tables, c, e.Period, e.Vol, base, at);
+      e.Period = 0;
       return;
     }
   }
   if (st.Sounds(c) && st.OffTick[c] == base) NoteOff(st, c, at);
 }
 
-// Renders rendered row r (track tick `at`): in tick order, channel by
-// channel, the strikes of the plan and the natural ends of sounding notes.
-// Ticks where neither happens are passed over.
-void Render(PassState& st, PassTables& tables, uint32_t r, uint32_t at) {
+// Renders rendered row r (track tick `at`) after its first tick: in tick
+// order, channel by channel, the strikes of the plan and the natural ends
+// of sounding notes. `due` holds bit k where a note that sounds may end at
+// tick k; ticks where nothing happens are passed over.
+inline __attribute__((always_inline)) void Render(PassState& st, PassTables& tables, uint32_t r,
+                                                  uint32_t at, uint64_t due) {
   const uint32_t base = r * RowTicks;
-  // Bit k: something may happen at tick k in some channel.
-  uint64_t due = st.Planned[0] | st.Planned[1] | st.Planned[2] | st.Planned[3];
-  for (uint8_t m = EndsWithin(st, base, RowTicks); m != 0; m &= m - 1)
-    due |= uint64_t(1) << (st.OffTick[__builtin_ctz(m)] - base);
+  due |= st.Planned[0] | st.Planned[1] | st.Planned[2] | st.Planned[3];
   while (due != 0) {
     const int k = __builtin_ctzll(due);
     due &= due - 1;
@@ -291,7 +281,8 @@ void Render(PassState& st, PassTables& tables, uint32_t r, uint32_t at) {
         st.Planned[c] &= ~bit;
         TickEntry& e = st.TickPlan[c][k];
         if (e.Period != 0) {
-          Strike(st, tables, c, e, base + k, at + k);
+          Strike(st, tables, c, e.Period, e.Vol, base + k, at + k);
+          e.Period = 0;
           // The new note may end within the row, always after tick k.
           due |= EndBit(st, c, base);
           continue;
@@ -302,7 +293,10 @@ void Render(PassState& st, PassTables& tables, uint32_t r, uint32_t at) {
   }
 }
 
-// The rows of the song that can concern one pass, replayed range by range.
+// The rows of the song that can concern one pass, replayed range by range:
+// of a melodic sample (Melodic) or a percussion one, which portamento never
+// concerns.
+template <bool Melodic>
 class PassRows {
  public:
   PassRows(PassState& st, const DecodedSong& song, PassTables& tables)
@@ -311,89 +305,139 @@ class PassRows {
         rows_(song.Rows.data()),
         cells_(song.Cells.data()),
         next_(song.Next.data()),
-        own_(song.OwnRows[st.Pass].data()),
-        owned_(song.OwnRows[st.Pass].size()),
-        porta_(!st.Percussion),
-        portaMask_(st.Percussion ? 0 : 0xFF) {}
+        own_(song.OwnRows[st.Pass].empty() ? &NoOwnRows : song.OwnRows[st.Pass].data()) {}
+
+  // Whether nothing can happen to the pass before row `to`, from row `from`
+  // on (after the rows before it): no note sounds, no glide target steers
+  // other samples' glides, and its sample has no cell until then.
+  bool Idle(uint32_t from, uint32_t to) {
+    while (*own_ < from) ++own_;
+    return st_.SoundingMask == 0 && !(Melodic && st_.PortaTarget != 0) && *own_ >= to;
+  }
 
   // Replays the rows `from` to `to` - 1, after those before `from`.
   void Replay(uint32_t from, uint32_t to) {
     PassState& st = st_;
-    uint32_t r = from;
-    for (;;) {
+    const RowIndex* own = own_;
+    for (uint32_t r = from;;) {
       // The next row where something can happen to this pass: a cell of its
       // sample, a cell that steers the portamento, a cell in a channel where
       // its note sounds, or the natural end of that note. No row before r
       // qualifies, so a list that names r itself settles it.
-      uint32_t next = to;
-      while (ownAt_ < owned_ && own_[ownAt_] < r) ++ownAt_;
-      if (ownAt_ < owned_) next = std::min<uint32_t>(next, own_[ownAt_]);
+      while (*own < r) ++own;
+      uint32_t next = std::min<uint32_t>(to, *own);
       const NextRows& after = next_[r];
       // Before the pass has a glide target, another sample's glide does
       // nothing in it and a slide only sets the step: the rows that hold
       // nothing else are passed over, and the last of their slides is
       // taken when the pass comes to a row again.
-      const bool glides = porta_ && st.PortaTarget != 0;
+      const bool glides = Melodic && st.PortaTarget != 0;
       if (glides) next = std::min<uint32_t>(next, after.Porta);
-      uint8_t sounding = st.SoundingMask;
       if (next != r) {
-        for (uint8_t m = sounding; m != 0; m &= m - 1) {
+        for (uint8_t m = st.SoundingMask; m != 0; m &= m - 1) {
           const int c = __builtin_ctz(m);
           next = std::min<uint32_t>(next, after.Cell[c]);
           next = std::min<uint32_t>(next, st.OffTick[c] / RowTicks);
         }
       }
-      if (porta_ && !glides) {
+      if (Melodic && !glides) {
         const RowIndex slide = next_[std::min(next, to)].SlideBefore;
         if (slide != NoRow && slide >= r) st.PortaStep = rows_[slide].Slide;
       }
-      if (next >= to) return;
-
-      // Of the row's cells, only those of this pass's sample, those in a
-      // channel where its note sounds and the portamento cells can do
-      // anything here; the others are passed over unread.
-      const SongRow& row = rows_[next];
-      // Any note or sample number in a channel, whoever's, ends the note
-      // sounding there. These note-offs come first, in channel order, as
-      // reading the cells one by one would write them: the effects of the
-      // cells write nothing but the plan.
-      const uint8_t ends = sounding & row.EndsMask;
-      for (uint8_t m = ends; m != 0; m &= m - 1) NoteOff(st, __builtin_ctz(m), row.Start);
-      sounding &= static_cast<uint8_t>(~ends);
-      uint8_t todo = static_cast<uint8_t>(OwnedChannels(row.Who, st.Pass) | sounding |
-                                          (row.PortaMask & portaMask_));
-      todo &= row.CellMask;
-      const SongCell* cells = cells_ + 4 * size_t(next);
-      // The row's first tick is rendered channel by channel right after the
-      // channel's cell: the cells write no events, and no cell reads what a
-      // strike changes in another channel, so the events come out in the
-      // order of rendering the whole row after all its cells. Most rows of a
-      // melodic pass strike only there.
-      st.Bpm = row.Bpm;
-      const uint32_t base = next * RowTicks;
-      const uint8_t endsFirst = EndsWithin(st, base, 1);  // natural ends at the row's first tick
-      for (uint8_t m = todo | endsFirst; m != 0; m &= m - 1) {
-        const int c = __builtin_ctz(m);
-        if (todo >> c & 1) Interpret(st, cells[c], c);
-        FirstTick(st, tables_, c, base, row.Start);
-      }
-      Render(st, tables_, next, row.Start);
-      StageRoom(st, RowStageMax);
+      if (next >= to) break;
+      Row(next);
       r = next + 1;
     }
+    own_ = own;
   }
 
  private:
+  // Replays row r, in which something can happen to the pass.
+  __attribute__((always_inline)) void Row(uint32_t r) {
+    PassState& st = st_;
+    const SongRow& row = rows_[r];
+    // Any note or sample number in a channel, whoever's, ends the note
+    // sounding there. These note-offs come first, in channel order, as
+    // reading the cells one by one would write them: the effects of the
+    // cells write nothing but the plan.
+    uint8_t sounding = st.SoundingMask;
+    const uint8_t ends = sounding & row.EndsMask;
+    if (ends != 0) {
+      for (uint8_t m = ends; m != 0; m &= m - 1) NoteOffEvent(st, __builtin_ctz(m), row.Start);
+      sounding &= static_cast<uint8_t>(~ends);
+      st.SoundingMask = sounding;
+    }
+    // Of the row's cells, those of this pass's sample and those in a
+    // channel where its note sounds are interpreted in full; of the others
+    // only the portamento cells (melodic samples) can do anything here, and
+    // the rest are passed over unread.
+    const uint8_t interpreted =
+        static_cast<uint8_t>((OwnedChannels(row.Who, st.Pass) | sounding) & row.CellMask);
+    const uint8_t porta = Melodic ? static_cast<uint8_t>(row.PortaMask & ~interpreted) : 0;
+    const SongCell* cells = cells_ + 4 * size_t(r);
+    // The row's first tick is rendered channel by channel right after the
+    // channel's cell: the cells write no events, and no cell reads what a
+    // strike changes in another channel, so the events come out in the
+    // order of rendering the whole row after all its cells. Most rows of a
+    // melodic pass strike only there.
+    st.Bpm = row.Bpm;
+    const uint32_t base = r * RowTicks;
+    // The natural ends within the row of the notes that sound, worked out
+    // before any strike stores a new end: those at the first tick, and the
+    // ticks of the others.
+    uint64_t due = 0;
+    uint8_t endsFirst = 0;
+    for (uint8_t m = EndsWithin(st, base, RowTicks); m != 0; m &= m - 1) {
+      const int c = __builtin_ctz(m);
+      const uint32_t k = st.OffTick[c] - base;
+      due |= uint64_t(1) << k;
+      endsFirst = static_cast<uint8_t>(endsFirst | (k == 0) << c);
+    }
+    for (uint8_t m = interpreted | porta | endsFirst; m != 0; m &= m - 1) {
+      const int c = __builtin_ctz(m);
+      const uint8_t bit = static_cast<uint8_t>(1u << c);
+      if (interpreted & bit) {
+        Interpret(st, cells[c], c);
+      } else if (porta & bit) {
+        OthersPorta(cells[c], c, base, row.Start);
+        due |= EndBit(st, c, base);
+        continue;  // the channel is silent: no natural end either
+      }
+      FirstTick(st, tables_, c, base, row.Start);
+      due |= EndBit(st, c, base);
+    }
+    Render(st, tables_, r, row.Start, due & ~uint64_t(1));
+    StageRoom(st, RowStageMax);
+  }
+
+  // Another sample's slide or glide in silent channel c: a slide sets the
+  // shared step; a glide, once the pass has a target (maybe from a cell of
+  // this row) and has struck a note in the channel, strikes it again at the
+  // row's first tick, gliding.
+  __attribute__((always_inline)) void OthersPorta(const SongCell& cell, int c, uint32_t base,
+                                                  uint32_t at) {
+    PassState& st = st_;
+    if (cell.Porta == SlidePorta) {
+      const int16_t param = static_cast<int16_t>(cell.Effect & 0xFF);
+      st.PortaStep = (cell.Effect >> 8) == 0x1 ? static_cast<int16_t>(-param) : param;
+      return;
+    }
+    if (st.PortaTarget == 0 || st.LastPeriod[c] == 0) return;
+    st.Speed = cell.Speed;
+    const TickEntry start = OthersGlide(st, c, cell.Effect);
+    // A glide that wraps around to period 0 strikes nothing.
+    if (start.Period != 0) Strike(st, tables_, c, start.Period, start.Vol, base, at);
+  }
+
   PassState& st_;
   PassTables& tables_;
   const SongRow* rows_;
   const SongCell* cells_;
   const NextRows* next_;
+  // The rows of the pass's own cells (DecodedSong::OwnRows) from the first
+  // not before the rows replayed.
   const RowIndex* own_;
-  size_t owned_;
-  size_t ownAt_ = 0;  // the first of own_ not before the rows replayed
-  bool porta_;
-  uint8_t portaMask_;
+  static constexpr RowIndex NoOwnRows = NoRow;
 };
 
 // --- Positions played again ------------------------------------------------------
@@ -490,11 +534,27 @@ void CopyVisit(PassState& st, const FirstVisit& first, uint32_t k, uint32_t shif
   for (int c = 0; c < ModChannels; ++c) st.OnEvent[c] = first.OnEvent[c];
 }
 
+// Whether a later visit in state `here` at point k writes what the first
+// visit wrote from there on: the states are the same, or differ only in the
+// portamento step while the pass has no glide target, nor has one by the
+// end of the first visit. Only a glide reads the step (tone portamento
+// without a parameter too, but it glides, and a glide needs a target), so
+// the events do not depend on it then, and the step at the end is that of
+// the position's last slide, or the visit's own when it holds none.
+bool Agrees(const FirstVisit& first, uint32_t k, const PassPoint& here) {
+  const PassPoint& then = first.At[k];
+  if (then.PortaTarget != 0 || first.Exit.PortaTarget != 0) return then == here;
+  PassPoint stepless = here;
+  stepless.PortaStep = then.PortaStep;
+  return then == stepless;
+}
+
 // Replays the rows of `position`, or copies what its class's first visit
 // wrote from the first point where the states agree; returns the rows
 // copied.
-uint32_t ReplayPosition(PassState& st, PassRows& rows, const SongPosition& position,
-                        uint32_t start, FirstVisit& first) {
+template <bool Melodic>
+uint32_t ReplayPosition(PassState& st, PassRows<Melodic>& rows, const DecodedSong& song,
+                        const SongPosition& position, uint32_t start, FirstVisit& first) {
   const uint32_t base = position.First * RowTicks;
   const bool recording = !first.Done;
   if (recording) first.Start = start;
@@ -506,8 +566,13 @@ uint32_t ReplayPosition(PassState& st, PassRows& rows, const SongPosition& posit
       first.OutAt[k] = outAt;
       first.EventAt[k] = st.LastEventAt;
       first.Points = k + 1;
-    } else if (k < first.Points && first.At[k] == here) {
+    } else if (k < first.Points && Agrees(first, k, here)) {
       CopyVisit(st, first, k, start - first.Start, base);
+      // Of states that differ in the step alone, this visit keeps its own
+      // unless a slide came after the point.
+      const RowIndex slide = song.Next[position.End].SlideBefore;
+      if (here.PortaStep != first.At[k].PortaStep && (slide == NoRow || slide < from))
+        st.PortaStep = here.PortaStep;
       return position.End - from;
     }
     rows.Replay(from, std::min<uint32_t>(from + PointRows, position.End));
@@ -522,6 +587,25 @@ uint32_t ReplayPosition(PassState& st, PassRows& rows, const SongPosition& posit
   return 0;
 }
 
+
+// The positions of the song replayed (or copied) by one pass.
+template <bool Melodic>
+uint32_t ReplayPositions(PassState& st, const DecodedSong& song, PassTables& tables) {
+  PassRows<Melodic> rows(st, song, tables);
+  std::vector<FirstVisit> firsts(song.Classes);
+  uint32_t copied = 0;
+  for (const SongPosition& position : song.Positions) {
+    // A position where nothing can happen is passed over at once, without
+    // the notes of the state kept for a copy.
+    if (position.Class == NoClass || rows.Idle(position.First, position.End))
+      rows.Replay(position.First, position.End);
+    else
+      copied += ReplayPosition(st, rows, song, position, song.Rows[position.First].Start,
+                               firsts[position.Class]);
+  }
+  return copied;
+}
+
 }  // namespace
 
 uint32_t ReplaySong(PassState& st, const DecodedSong& song) {
@@ -532,16 +616,8 @@ uint32_t ReplaySong(PassState& st, const DecodedSong& song) {
   // put it; the caller writes the stage out.
   StageRoom(st, RowStageMax);
   st.NoteBytes = static_cast<uint8_t>(3 + 4 * (members - 1));
-  PassRows rows(st, song, tables);
-  std::vector<FirstVisit> firsts(song.Classes);
-  uint32_t copied = 0;
-  for (const SongPosition& position : song.Positions) {
-    if (position.Class == NoClass)
-      rows.Replay(position.First, position.End);
-    else
-      copied += ReplayPosition(st, rows, position, song.Rows[position.First].Start,
-                               firsts[position.Class]);
-  }
+  const uint32_t copied = st.Percussion ? ReplayPositions<false>(st, song, tables)
+                                        : ReplayPositions<true>(st, song, tables);
   // The notes still sounding after the song's last position.
   const uint32_t played = song.PlayedRows();
   for (int c = 0; c < ModChannels; ++c)

@@ -95,7 +95,8 @@ struct DecodedSong {
   std::vector<TempoEvent> Tempos;   // the set-tempo events of the tempo track
   std::vector<NextRows> Next;       // [r] for r up to PlayedRows()
   // Per sample number 1..31: rows holding a cell with that number, or with
-  // a note and no number that the sample owns (Owner), ascending.
+  // a note and no number that the sample owns (Owner), ascending, and
+  // NoRow after the last (an empty list holds none).
   std::vector<RowIndex> OwnRows[MaxSamples + 1];
   std::vector<SongPosition> Positions;  // every position of the song, in order
   uint16_t Classes = 0;                 // classes of the positions: 0 to Classes - 1

@@ -263,15 +263,18 @@ void ClassifyPositions(DecodedSong& song, const uint8_t* orders) {
 void IndexRows(DecodedSong& song) {
   const uint32_t end = static_cast<uint32_t>(song.Rows.size());
   song.Next.resize(end);
+  // Each entry is put together in registers (the loop over the channels
+  // unrolled), not stored by pieces and read back whole.
   NextRows after{};
   for (RowIndex& next : after.Cell) next = static_cast<RowIndex>(end);
   after.Porta = static_cast<RowIndex>(end);
   for (uint32_t r = end; r-- > 0;) {
     const SongRow& row = song.Rows[r];
     const RowIndex here = static_cast<RowIndex>(r);
+#pragma GCC unroll 4
     for (int c = 0; c < ModChannels; ++c)
-      if (row.CellMask >> c & 1) after.Cell[c] = here;
-    if (row.PortaMask != 0) after.Porta = here;
+      after.Cell[c] = (row.CellMask >> c & 1) ? here : after.Cell[c];
+    after.Porta = row.PortaMask != 0 ? here : after.Porta;
     song.Next[r] = after;
   }
   RowIndex slide = NoRow;
@@ -329,6 +332,10 @@ void DecodeSong(BufFile& mod, const SongHead& head, const ConvertOptions& option
   song.Rows.resize(walk.Played + 1);
   song.Rows.back() = {walk.Now, 0, walk.Bpm, 0, 0, 0, 0, 0};
   song.Cells.resize(size_t(walk.Played) * ModChannels);
+  // Each list of rows ends with NoRow, after every row (the passes look
+  // for the next of their rows without counting).
+  for (std::vector<RowIndex>& own : song.OwnRows)
+    if (!own.empty()) own.push_back(NoRow);
   ClassifyPositions(song, orders);
   IndexRows(song);
 }

@@ -363,6 +363,60 @@ TEST_F(Equivalence, RepeatedPositionsAreCopied) {
             31u * 64 * 64 * 9 / 10);
 }
 
+// Two short melodic samples, for the modules below made cell by cell.
+ModuleSpec TwoSamples(const std::string& name) {
+  ModuleSpec layout;
+  layout.songName = name;
+  for (int i = 0; i < 2; ++i) {
+    SampleSpec s;
+    s.name = "m" + std::to_string(i + 1);
+    s.lengthWords = 30;  // a note lasts a few ticks
+    layout.samples.push_back(s);
+  }
+  return layout;
+}
+
+// A glide target set by a cell of the pass's sample steers another
+// sample's glide in a later channel of the same row: the pass strikes its
+// note in that channel again, gliding.
+TEST_F(Equivalence, GlideTargetSetWithinTheRow) {
+  ModuleSpec layout = TwoSamples("target in the row");
+  Pattern p;
+  p.At(0, 1, fixture::Note(320, 1));           // the pass's first note in channel 1
+  p.At(2, 0, fixture::Note(214, 1, 0x3, 8));   // its first glide target
+  p.At(2, 1, fixture::Note(570, 2, 0x3, 4));   // another sample's glide, with a note
+  p.At(3, 1, fixture::Fx(0x5, 0x20));          // and one without
+  layout.patterns.push_back(p);
+  ExpectSame(fixture::BuildModule(layout), {});
+}
+
+// A position played again with another portamento step, by a pass that has
+// no glide target: nothing in it reads the step, so the pass copies what it
+// wrote there before, and leaves the step as the position's last slide set
+// it, or as it came when no slide follows the point where the copy starts.
+// A glide afterwards (tone portamento without a parameter takes the step)
+// shows which.
+TEST_F(Equivalence, RepeatedPositionsEnteredWithAnotherStep) {
+  for (int slideRow : {-1, 8, 40}) {
+    SCOPED_TRACE("slide at row " + std::to_string(slideRow));
+    ModuleSpec layout = TwoSamples("another step");
+    Pattern repeated, slide, glide;
+    for (int row = 0; row < 64; row += 16) repeated.At(row, 0, fixture::Note(428, 1));
+    if (slideRow >= 0) repeated.At(slideRow, 1, fixture::Note(320, 2, 0x1, 7));
+    slide.At(0, 1, fixture::Note(320, 2, 0x2, 5));  // every melodic pass's step: +5
+    glide.At(0, 0, fixture::Note(428, 1));
+    glide.At(4, 0, fixture::Note(214, 1, 0x3, 0));
+    glide.At(5, 0, fixture::Fx(0x3, 0));
+    layout.patterns = {repeated, slide, glide};
+    layout.songLength = 4;
+    layout.orders = {0, 1, 0, 2};
+    const std::vector<uint8_t> image = fixture::BuildModule(layout);
+    ExpectSame(image, {});
+    if (HasFailure()) return;
+    EXPECT_GT(RowsCopied(image, nullptr), 0u);
+  }
+}
+
 // The real modules beside the project, when they are there.
 TEST_F(Equivalence, RealModules) {
   namespace fs = std::filesystem;
