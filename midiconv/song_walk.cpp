@@ -263,19 +263,25 @@ void ClassifyPositions(DecodedSong& song, const uint8_t* orders) {
 void IndexRows(DecodedSong& song) {
   const uint32_t end = static_cast<uint32_t>(song.Rows.size());
   song.Next.resize(end);
-  // Each entry is put together in registers (the loop over the channels
-  // unrolled), not stored by pieces and read back whole.
-  NextRows after{};
-  for (RowIndex& next : after.Cell) next = static_cast<RowIndex>(end);
-  after.Porta = static_cast<RowIndex>(end);
+  // Each entry is put together in scalars and stored field by field: one
+  // put together on the stack and copied whole would be read back at every
+  // row right after its pieces were stored, and wait for them.
+  RowIndex cell0 = static_cast<RowIndex>(end), cell1 = cell0, cell2 = cell0, cell3 = cell0;
+  RowIndex porta = cell0;
   for (uint32_t r = end; r-- > 0;) {
     const SongRow& row = song.Rows[r];
     const RowIndex here = static_cast<RowIndex>(r);
-#pragma GCC unroll 4
-    for (int c = 0; c < ModChannels; ++c)
-      after.Cell[c] = (row.CellMask >> c & 1) ? here : after.Cell[c];
-    after.Porta = row.PortaMask != 0 ? here : after.Porta;
-    song.Next[r] = after;
+    if (row.CellMask & 1) cell0 = here;
+    if (row.CellMask & 2) cell1 = here;
+    if (row.CellMask & 4) cell2 = here;
+    if (row.CellMask & 8) cell3 = here;
+    if (row.PortaMask != 0) porta = here;
+    NextRows& next = song.Next[r];
+    next.Cell[0] = cell0;
+    next.Cell[1] = cell1;
+    next.Cell[2] = cell2;
+    next.Cell[3] = cell3;
+    next.Porta = porta;
   }
   RowIndex slide = NoRow;
   for (uint32_t r = 0; r < end; ++r) {
