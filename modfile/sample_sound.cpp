@@ -1,21 +1,20 @@
 // The sample sound: pitch (YIN), spectral centroid and flatness, and the
 // level envelope of one sample's data at the rate the song plays it. The
-// transforms and the pitch tracker are the audio-analysis library's; what is
-// done here is only arithmetic on what it returns and on the data's levels.
-#include <aubio/aubio.h>
-
+// transforms are FFTW's (see sound_frame.cpp); what is done here is only
+// arithmetic on what the frame gives and on the data's levels.
 #include <algorithm>
 #include <cmath>
 #include <vector>
 
 #include "modfile/modfile.h"
+#include "modfile/sound_frame.h"
 
 namespace {
 
 // The spectrum and pitch are taken over frames of this many bytes: at the
 // rate of period 428 that is 62 ms, enough for fundamentals down to about
 // 32 Hz there, and short enough for a drum's attack.
-constexpr uint_t FrameBytes = 512;
+constexpr unsigned FrameBytes = SoundFrame::Bytes;
 // The level envelope's steps, and how much of a long sample it looks at.
 constexpr double StepSeconds = 0.004;
 constexpr double WindowSeconds = 0.025;  // longer than the cycle of a 41 Hz tone
@@ -28,24 +27,18 @@ constexpr double LatePitchConfidence = 0.5;
 // strong. Bins below the third hold the window's spread of the mean.
 constexpr double SilentPartial = 0.2;
 constexpr double StrongPartial = 0.35;
-constexpr uint_t LowestPeakBin = 3;
+constexpr unsigned LowestPeakBin = 3;
 // The pitch tracker's threshold: lags whose aperiodicity stays below it
 // count as a period. The library's 0.15 takes a multiple of a low tone's
 // cycle when the cycle is not a whole number of bytes.
-constexpr smpl_t PitchTolerance = 0.3;
-// Hits are counted only in a noisy sound.
+constexpr double PitchTolerance = 0.3;
+// Hits are counted only in a noisy sound, and its pitch is not looked
+// for: a spectrum that flat holds no partials clear enough to pitch.
 constexpr double NoisyFlatness = 0.15;
 constexpr double EnvelopeLimitSeconds = 3.0;
-// The pitch tracker works at a nominal rate; its result scales to the
-// input's rate, since only cycles per byte depend on the data.
-constexpr uint_t NominalRate = 10000;
 constexpr double DefaultPeriod = 428;
 // Levels below this (about -60 dB) count as silence.
 constexpr double SilentLevel = 0.001;
-
-// The library reports trouble on the standard streams, which a screen
-// program must keep to itself; the results say enough.
-void Quiet(sint_t, const char_t*, void*) {}
 
 // Levels from running sums of the squared bytes: the RMS of any stretch
 // at the cost of a subtraction, 1 standing for a full-scale square wave.
@@ -54,12 +47,15 @@ void Quiet(sint_t, const char_t*, void*) {}
 // bytes, twice a sample's most.
 class Energy {
  public:
-  Energy(const int8_t* pcm, size_t bytes, std::vector<uint32_t>& sums) : sums_(sums) {
-    sums_.resize(bytes + 1);
-    sums_[0] = 0;
-    for (size_t i = 0; i < bytes; ++i) sums_[i + 1] = sums_[i] + uint32_t(pcm[i] * pcm[i]);
+  Energy(const int8_t* pcm, size_t bytes, std::vector<uint32_t>& sums) : sums_(sums), bytes_(bytes) {
+    // The storage only grows: filling it anew each time would cost as much
+    // as the sums.
+    if (sums_.size() < bytes + 1) sums_.resize(bytes + 1);
+    uint32_t* out = sums_.data();
+    out[0] = 0;
+    for (size_t i = 0; i < bytes; ++i) out[i + 1] = out[i] + uint32_t(pcm[i] * pcm[i]);
   }
-  size_t Bytes() const { return sums_.size() - 1; }
+  size_t Bytes() const { return bytes_; }
   double Level(size_t from, size_t to) const {
     to = std::min(to, Bytes());
     if (to <= from) return 0;
@@ -83,6 +79,7 @@ class Energy {
 
  private:
   std::vector<uint32_t>& sums_;
+  size_t bytes_;
 };
 
 // Rises of the level above half its peak, each after a fall below a
@@ -111,100 +108,59 @@ double PlaybackRate(uint16_t period) {
 }
 
 struct SoundMeter::Tools {
-  aubio_fft_t* fft = nullptr;
-  fvec_t* frame = nullptr;
-  fvec_t* window = nullptr;
-  fvec_t* complex = nullptr;
-  cvec_t* spectrum = nullptr;
-  aubio_specdesc_t* centroid = nullptr;
-  fvec_t* one = nullptr;
-  aubio_pitch_t* pitch = nullptr;
+  SoundFrame frame;
   std::vector<uint32_t> sums;
   std::vector<double> levels;
-
-  Tools() {
-    aubio_log_set_level_function(AUBIO_LOG_ERR, Quiet, nullptr);
-    aubio_log_set_level_function(AUBIO_LOG_WRN, Quiet, nullptr);
-    fft = new_aubio_fft(FrameBytes);
-    frame = new_fvec(FrameBytes);
-    char hanning[] = "hanning";
-    window = new_aubio_window(hanning, FrameBytes);
-    complex = new_fvec(FrameBytes);
-    spectrum = new_cvec(FrameBytes);
-    centroid = new_aubio_specdesc("centroid", FrameBytes);
-    one = new_fvec(1);
-    // YIN computed through the transform: the same result, in a fraction
-    // of the time.
-    pitch = new_aubio_pitch("yinfast", FrameBytes, FrameBytes, NominalRate);
-    if (pitch) {
-      aubio_pitch_set_unit(pitch, "Hz");
-      aubio_pitch_set_silence(pitch, -90);
-      aubio_pitch_set_tolerance(pitch, PitchTolerance);
-    }
-  }
-  ~Tools() {
-    if (pitch) del_aubio_pitch(pitch);
-    if (one) del_fvec(one);
-    if (centroid) del_aubio_specdesc(centroid);
-    if (spectrum) del_cvec(spectrum);
-    if (complex) del_fvec(complex);
-    if (window) del_fvec(window);
-    if (frame) del_fvec(frame);
-    if (fft) del_aubio_fft(fft);
-  }
-  bool Ready() const {
-    return fft && frame && window && complex && spectrum && centroid && one && pitch;
-  }
 
   // Fills the frame from byte `start` on: the data up to `end`, then the
   // loop over and over when there is one, else silence.
   void Fill(const SoundInput& in, size_t start, size_t end, bool looped) {
-    for (uint_t i = 0; i < FrameBytes; ++i) {
-      size_t at = start + i;
-      if (at >= end) {
-        if (!looped) {
-          frame->data[i] = 0;
-          continue;
-        }
-        at = in.LoopStart + (at - end) % in.LoopBytes;
-      }
-      frame->data[i] = static_cast<smpl_t>(in.Pcm[at] / 128.0);
+    float* data = frame.Data();
+    const auto copy = [&data, &in](size_t from, size_t count) {
+      for (size_t i = 0; i < count; ++i) data[i] = float(in.Pcm[from + i]) * (1.0f / 128);
+      data += count;
+    };
+    unsigned left = FrameBytes;
+    if (start < end) {
+      const size_t n = std::min<size_t>(left, end - start);
+      copy(start, n);
+      left -= unsigned(n);
+    }
+    if (!looped) {
+      std::fill(data, data + left, 0.0f);
+      return;
+    }
+    size_t at = in.LoopStart + (start > end ? (start - end) % in.LoopBytes : 0);
+    while (left > 0) {
+      const size_t n = std::min<size_t>(left, end - at);
+      copy(at, n);
+      left -= unsigned(n);
+      at = in.LoopStart;
     }
   }
 
-  // The magnitude spectrum of the frame, its mean taken out, through the
-  // window; the frame is used up.
-  void Transform() {
-    double mean = 0;
-    for (uint_t i = 0; i < FrameBytes; ++i) mean += frame->data[i];
-    mean /= FrameBytes;
-    for (uint_t i = 0; i < FrameBytes; ++i)
-      frame->data[i] = static_cast<smpl_t>((frame->data[i] - mean) * window->data[i]);
-    aubio_fft_do_complex(fft, frame, complex);
-    aubio_fft_get_norm(complex, spectrum);
-  }
-
-  // Centroid in Hz and flatness of the frame at `rate`.
+  // Centroid in Hz and flatness of the frame at `rate`; the frame's
+  // transform stays for its pitch.
   void Spectrum(double rate, double& centroidHz, double& flatness) {
-    Transform();
-    Describe(rate, centroidHz, flatness);
-  }
-
-  // The same of the spectrum last transformed.
-  void Describe(double rate, double& centroidHz, double& flatness) {
-    aubio_specdesc_do(centroid, spectrum, one);
-    centroidHz = aubio_bintofreq(one->data[0], static_cast<smpl_t>(rate), FrameBytes);
+    frame.Transform();
+    const float* norm = frame.Magnitudes();
+    const unsigned bins = SoundFrame::Bins;
+    double weighted = 0, total = 0;
+    for (unsigned k = 0; k < bins; ++k) {
+      weighted += double(k) * norm[k];
+      total += norm[k];
+    }
+    centroidHz = total > 0 ? weighted / total * rate / FrameBytes : 0;
     // Flatness: the geometric over the arithmetic mean of the power, the
     // constant term left out.
     // The logarithm of products of 16 powers at a time: a sixteenth of the
     // logarithms, and 16 powers between 1e-12 and 1e5 stay well within a
     // double's range.
     double logSum = 0, sum = 0;
-    const uint_t bins = spectrum->length;
-    for (uint_t k = 1; k < bins;) {
+    for (unsigned k = 1; k < bins;) {
       double product = 1;
-      for (const uint_t stop = std::min<uint_t>(bins, k + 16); k < stop; ++k) {
-        const double power = double(spectrum->norm[k]) * spectrum->norm[k] + 1e-12;
+      for (const unsigned stop = std::min(bins, k + 16); k < stop; ++k) {
+        const double power = double(norm[k]) * norm[k] + 1e-12;
         product *= power;
         sum += power;
       }
@@ -214,7 +170,8 @@ struct SoundMeter::Tools {
     flatness = sum > 0 ? std::exp(logSum / n) / (sum / n) : 0;
   }
 
-  // Pitch of the frame in cycles per byte, and its confidence.
+  // Pitch of the frame last transformed in cycles per byte, and its
+  // confidence.
   //
   // YIN finds the shortest lag at which the wave repeats. A chord repeats
   // only after a cycle of all its notes (a minor triad after ten cycles of
@@ -222,31 +179,26 @@ struct SoundMeter::Tools {
   // number of them (7.3 bytes repeat after 73): then it reports a fraction
   // of the pitch, where the spectrum holds nothing. The pitch is then the
   // lowest strong peak of the spectrum, when that is a whole multiple of
-  // YIN's; otherwise YIN's stands. The frame is used up: the spectrum holds
-  // its transform.
+  // YIN's; otherwise YIN's stands.
   void Pitch(double& cyclesPerByte, double& confidence) {
-    aubio_pitch_do(pitch, frame, one);
-    const double hz = one->data[0];
-    confidence = std::clamp<double>(aubio_pitch_get_confidence(pitch), 0, 1);
-    cyclesPerByte = hz > 0 ? hz / NominalRate : 0;
-    Transform();
+    frame.Yin(PitchTolerance, cyclesPerByte, confidence);
     if (cyclesPerByte <= 0) return;
 
-    const smpl_t* norm = spectrum->norm;
-    const uint_t bins = spectrum->length;
+    const float* norm = frame.Magnitudes();
+    const unsigned bins = SoundFrame::Bins;
     double top = 0;
-    for (uint_t k = LowestPeakBin; k + 1 < bins; ++k) top = std::max<double>(top, norm[k]);
+    for (unsigned k = LowestPeakBin; k + 1 < bins; ++k) top = std::max<double>(top, norm[k]);
     if (top <= 0) return;
-    const uint_t atPitch = static_cast<uint_t>(std::lround(cyclesPerByte * FrameBytes));
+    const unsigned atPitch = static_cast<unsigned>(std::lround(cyclesPerByte * FrameBytes));
     double there = 0;
-    for (uint_t k = atPitch > 0 ? atPitch - 1 : 0; k <= atPitch + 1 && k < bins; ++k)
+    for (unsigned k = atPitch > 0 ? atPitch - 1 : 0; k <= atPitch + 1 && k < bins; ++k)
       there = std::max<double>(there, norm[k]);
     if (there >= SilentPartial * top) return;
-    for (uint_t k = LowestPeakBin; k + 1 < bins; ++k) {
+    for (unsigned k = LowestPeakBin; k + 1 < bins; ++k) {
       if (norm[k] < StrongPartial * top || norm[k] < norm[k - 1] || norm[k] < norm[k + 1]) continue;
       // The peak between bins, from the parabola through its neighbours.
-      const double bend = norm[k - 1] - 2.0 * norm[k] + norm[k + 1];
-      const double offset = bend < 0 ? 0.5 * (norm[k - 1] - norm[k + 1]) / bend : 0;
+      const double bend = double(norm[k - 1]) - 2.0 * norm[k] + norm[k + 1];
+      const double offset = bend < 0 ? 0.5 * (double(norm[k - 1]) - norm[k + 1]) / bend : 0;
       const double peakCycles = (k + offset) / FrameBytes;
       const double multiple = std::round(peakCycles / cyclesPerByte);
       if (multiple >= 2 && multiple <= 16 &&
@@ -263,7 +215,7 @@ SoundMeter::~SoundMeter() = default;
 SampleSound SoundMeter::Measure(const SoundInput& in) {
   SampleSound out;
   Tools& t = *tools_;
-  if (!t.Ready() || !in.Pcm || in.Bytes < 4) return out;
+  if (!in.Pcm || in.Bytes < 4) return out;
   const double rate = in.RateHz > 0 ? in.RateHz : PlaybackRate(0);
   const auto bytesOf = [rate](double seconds) {
     return std::max<size_t>(2, static_cast<size_t>(seconds * rate));
@@ -291,7 +243,8 @@ SampleSound SoundMeter::Measure(const SoundInput& in) {
                   levels);
   double peak = 0;
   for (double v : levels) peak = std::max(peak, v);
-  if (peak <= SilentLevel) return out;
+  // The transforms are planned for the first sample that sounds.
+  if (peak <= SilentLevel || !t.frame.Ready()) return out;
   // The loud part begins where the level first comes near its peak: a
   // steady tone's slightly louder moment later on is not its attack.
   size_t peakAt = 0;
@@ -322,26 +275,26 @@ SampleSound SoundMeter::Measure(const SoundInput& in) {
   const size_t peakByte = peakAt * step;
   const size_t before = bytesOf(WindowSeconds / 2);
   double cycles = 0, confidence = 0;
-  if (looped) {
+  const bool sustained = end >= FrameBytes && out.DecaySeconds * rate >= FrameBytes / 2;
+  if (looped)
     t.Fill(in, in.LoopStart, end, true);
-    t.Pitch(cycles, confidence);
-    t.Describe(rate, out.CentroidHz, out.Flatness);
-  } else if (end >= FrameBytes && out.DecaySeconds * rate >= FrameBytes / 2) {
+  else if (sustained)
     t.Fill(in, std::min(peakByte, end - FrameBytes), end, false);
-    t.Pitch(cycles, confidence);
-    t.Describe(rate, out.CentroidHz, out.Flatness);
-  } else {
+  else
     t.Fill(in, peakByte > before ? peakByte - before : 0, end, false);
-    t.Spectrum(rate, out.CentroidHz, out.Flatness);
-  }
+  t.Spectrum(rate, out.CentroidHz, out.Flatness);
+  const bool noisy = out.Flatness >= NoisyFlatness;
+  if ((looped || sustained) && !noisy) t.Pitch(cycles, confidence);
   // A tone's level ripples within its cycle, which is no hit.
-  if (out.Flatness >= NoisyFlatness) out.Bursts = bursts;
+  if (noisy) out.Bursts = bursts;
+  // Nor does a noise's pitch or brightness tell of a fall: its class comes
+  // from the noise.
   const size_t lateByte = lastStrong * step;
-  if (!looped && !in.Tune && lateByte >= peakByte + bytesOf(LateSeconds)) {
-    double lateCycles, lateConfidence, flatness;
+  if (!looped && !in.Tune && !noisy && lateByte >= peakByte + bytesOf(LateSeconds)) {
+    double lateCycles = 0, lateConfidence = 0, flatness;
     t.Fill(in, lateByte - std::min(lateByte, size_t(FrameBytes / 2)), end, false);
-    t.Pitch(lateCycles, lateConfidence);
-    t.Describe(rate, out.LateCentroidHz, flatness);
+    t.Spectrum(rate, out.LateCentroidHz, flatness);
+    if (flatness < NoisyFlatness) t.Pitch(lateCycles, lateConfidence);
     if (lateConfidence >= LatePitchConfidence) out.LatePitchHz = lateCycles * rate;
   }
   if (cycles > 0) {

@@ -43,21 +43,22 @@ SongUsage ScanSongUsage(const uint8_t* patterns, size_t patternBytes, const uint
   // A sample is played at a few dozen periods at most: a short list each,
   // searched from its end, where the period just played is.
   std::vector<std::pair<uint16_t, uint32_t>> periods[MaxSamples];
-  std::vector<float> lengths[MaxSamples];
+  // The lengths of all notes, by sample, in one list: most songs strike
+  // thousands of them.
+  std::vector<std::pair<uint8_t, float>> lengths;
+  lengths.reserve(1024);
   uint8_t lastSample[ModChannels] = {};
   uint8_t volume[ModChannels] = {};
   NoteClock sounding[ModChannels];
   int speed = DefaultSpeed, bpm = DefaultBpm;
+  double rowSeconds = speed * 2.5 / bpm;
   double now = 0;  // seconds of player timing
   int skip = 0;    // rows to leave out at the start of the next position (after D)
-  const auto played = [&](int sample, uint8_t vol) {
-    SampleUsage& u = usage.Sample[sample - 1];
-    vol = std::min(vol, MaxVolume);
-    u.LoudestVolume = std::max(u.LoudestVolume, vol);
-    usage.LoudestVolume = std::max(usage.LoudestVolume, vol);
-  };
-  const auto stop = [&](NoteClock& note, double at) {
-    if (note.sample != 0 && at > note.since) lengths[note.sample - 1].push_back(float(at - note.since));
+  uint8_t defaultVolume[MaxSamples + 1] = {};  // by sample number
+  for (int i = 0; i < count; ++i) defaultVolume[i + 1] = samples.Info[i].Volume;
+  const auto stop = [&lengths](NoteClock& note, double at) __attribute__((always_inline)) {
+    if (note.sample != 0 && at > note.since)
+      lengths.push_back({static_cast<uint8_t>(note.sample), float(at - note.since)});
     note.sample = 0;
   };
 
@@ -68,19 +69,28 @@ SongUsage ScanSongUsage(const uint8_t* patterns, size_t patternBytes, const uint
     for (; row < PatternRows; ++row) {
       // Cells beyond the data read as empty.
       const size_t rowAt = base + size_t(row) * RowBytes;
-      uint8_t partial[RowBytes] = {};
-      const uint8_t* cells = partial;
+      uint8_t row16[RowBytes] = {};
       if (rowAt + RowBytes <= patternBytes)
-        cells = patterns + rowAt;
+        std::memcpy(row16, patterns + rowAt, RowBytes);
       else if (rowAt < patternBytes)
-        std::memcpy(partial, patterns + rowAt, patternBytes - rowAt);
+        std::memcpy(row16, patterns + rowAt, patternBytes - rowAt);
+      const uint8_t* cells = row16;
+      // Most rows of a song hold nothing: they only take their time.
+      uint64_t halves[2];
+      std::memcpy(halves, row16, RowBytes);
+      if ((halves[0] | halves[1]) == 0) {
+        now += rowSeconds;
+        continue;
+      }
       // Speed and tempo first: they time the whole row, and the volume
       // slides of its cells run over its ticks.
       for (int c = 0; c < ModChannels; ++c) {
         const uint8_t* b = cells + 4 * c;
-        if ((b[2] & 0x0F) == 0xF && b[3] != 0) (b[3] < FirstBpm ? speed : bpm) = b[3];
+        if ((b[2] & 0x0F) == 0xF && b[3] != 0) {
+          (b[3] < FirstBpm ? speed : bpm) = b[3];
+          rowSeconds = speed * 2.5 / bpm;
+        }
       }
-      const double rowSeconds = speed * 2.5 / bpm;
       bool breaks = false;
       for (int c = 0; c < ModChannels; ++c) {
         const uint8_t* b = cells + 4 * c;
@@ -96,16 +106,20 @@ SongUsage ScanSongUsage(const uint8_t* patterns, size_t patternBytes, const uint
           breaks = true;
           skip = 10 * (param >> 4) + (param & 0x0F);
         }
-        if (period != 0 || s != 0) stop(sounding[c], now);
-        if (s != 0) {
-          lastSample[c] = s;
-          if (s <= count) volume[c] = samples.Info[s - 1].Volume;
+        NoteClock& note = sounding[c];
+        if (period != 0 || s != 0) {
+          stop(note, now);
+          if (s != 0) {
+            lastSample[c] = s;
+            if (s <= count) volume[c] = defaultVolume[s];
+          }
         }
         if (command == 0xC) volume[c] = param;
         const uint8_t who = lastSample[c];
         if (who == 0 || who > count) continue;
+        SampleUsage& u = usage.Sample[who - 1];
+        const uint8_t heard = std::min(volume[c], MaxVolume);
         if (period != 0) {
-          SampleUsage& u = usage.Sample[who - 1];
           ++u.Notes;
           auto& list = periods[who - 1];
           auto it = std::find_if(list.rbegin(), list.rend(),
@@ -117,43 +131,55 @@ SongUsage ScanSongUsage(const uint8_t* patterns, size_t patternBytes, const uint
           // The conversion strikes the note at the sample's own volume, a
           // C's, or where a volume slide on the cell ends its first row.
           // (Above 127 it gives the loudest velocity, as 127 does.)
-          int struck = samples.Info[who - 1].Volume;
+          int struck = defaultVolume[who];
           if (command == 0xC) struck = param;
           if (command == 0xA || command == 0x5 || command == 0x6)
             struck += (speed - 1) * ((param >> 4) - (param & 0x0F));
           struck = std::clamp(struck, 0, 127);
-          const uint8_t heard = std::min(volume[c], MaxVolume);
           if (heard > 0 && struck > 0) {
             const double power = double(heard) * heard;
             u.Power += power;
             u.PowerLogRatio += power * (0.5 * logs[heard] - logs[struck]);
           }
-          sounding[c] = {who, now};
+          note = {who, now};
         }
-        if (sounding[c].sample != 0) {
+        if (note.sample != 0) {
           if (command == 0x0 && param != 0) {
             // An arpeggio strikes the note anew every third of the row.
-            stop(sounding[c], now);
-            lengths[who - 1].insert(lengths[who - 1].end(), 2, float(rowSeconds / 3));
-            sounding[c] = {who, now + 2 * rowSeconds / 3};
+            stop(note, now);
+            const float step = float(rowSeconds / 3);
+            lengths.push_back({who, step});
+            lengths.push_back({who, step});
+            note = {who, now + 2 * rowSeconds / 3};
           } else if (command == 0xE && (param >> 4) == 0xC && (param & 0x0F) < speed) {
-            stop(sounding[c], now + rowSeconds * (param & 0x0F) / speed);
+            stop(note, now + rowSeconds * (param & 0x0F) / speed);
           }
         }
-        if (period != 0 || s != 0 || command == 0xC) played(who, volume[c]);
+        if ((period != 0 || s != 0 || command == 0xC) && heard > u.LoudestVolume)
+          u.LoudestVolume = heard;
       }
       now += rowSeconds;
       if (breaks) break;
     }
   }
   for (NoteClock& note : sounding) stop(note, now);
+  // Each sample's lengths side by side, then the median of each.
+  size_t start[MaxSamples + 1] = {};
+  for (const auto& [sample, seconds] : lengths) ++start[sample];
+  for (int i = 1; i <= MaxSamples; ++i) start[i] += start[i - 1];
+  std::vector<float> sorted(lengths.size());
+  size_t next[MaxSamples + 1];
+  std::copy(std::begin(start), std::end(start), std::begin(next));
+  for (const auto& [sample, seconds] : lengths) sorted[next[sample - 1]++] = seconds;
   for (int i = 0; i < count; ++i) {
+    usage.LoudestVolume = std::max(usage.LoudestVolume, usage.Sample[i].LoudestVolume);
     std::sort(periods[i].begin(), periods[i].end());
     usage.Sample[i].Periods = std::move(periods[i]);
-    std::vector<float>& l = lengths[i];
-    if (l.empty()) continue;
-    std::nth_element(l.begin(), l.begin() + l.size() / 2, l.end());
-    usage.Sample[i].NoteSeconds = l[l.size() / 2];
+    float* first = sorted.data() + start[i];
+    const size_t n = start[i + 1] - start[i];
+    if (n == 0) continue;
+    std::nth_element(first, first + n / 2, first + n);
+    usage.Sample[i].NoteSeconds = first[n / 2];
   }
   return usage;
 }

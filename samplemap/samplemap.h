@@ -209,7 +209,9 @@ struct Suggestion {
 // suggestions keep the melodic programs within the 16 MIDI channels
 // (counting the programs the user set and one channel for percussion), and
 // scale the volumes so that the song's loudest notes come near velocity 112.
+// Without `evidence` the suggestions are the same and every Evidence is
+// empty (it is the part that costs most when it is not shown).
 std::vector<Suggestion> SuggestSettings(const SampleTable& samples, const SampleSound* sounds,
-                                        const SongUsage& usage);
+                                        const SongUsage& usage, bool evidence = true);
 // Gives every untouched sample with data its suggested settings.
 void ApplySuggestions(SampleTable& samples, const std::vector<Suggestion>& suggestions);

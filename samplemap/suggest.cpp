@@ -3,11 +3,13 @@
 // from the measured pitch, a volume shift for the song's loudness, and the
 // merges that keep a song within the MIDI channels.
 #include <algorithm>
+#include <array>
+#include <charconv>
 #include <cmath>
-#include <cstdio>
 #include <cstring>
 #include <map>
 #include <string_view>
+#include <system_error>
 
 #include "samplemap/samplemap.h"
 #include "samplemap/samplemap_private.h"
@@ -70,6 +72,7 @@ bool Swells(int program) { return (program >= 48 && program <= 54) || (program >
 // Notes that sound mostly below G2 are a bass's, whatever else the song
 // plays lower.
 constexpr double BassRegisterHz = 100;
+constexpr double FifthAbove = 1.4983070768766815;  // 2^(7/12)
 
 // --- Name words ---------------------------------------------------------------------
 
@@ -165,6 +168,14 @@ bool RunHolds(std::string_view run, std::string_view word) {
   return false;
 }
 
+// The letters a-z in `text`, one bit each.
+uint32_t Letters(std::string_view text) {
+  uint32_t letters = 0;
+  for (char c : text)
+    if (c >= 'a' && c <= 'z') letters |= 1u << (c - 'a');
+  return letters;
+}
+
 struct NameHint {
   SoundClass Class = SoundClass::None;
   int Instrument = -1;
@@ -182,17 +193,31 @@ NameHint ReadName(const std::string& simplified) {
     const NameWord* Word;
   };
   const std::vector<std::string> runs = LetterRuns(simplified);
+  // A word can only be where all its letters are: most words are passed
+  // over on their letters alone.
+  static const std::array<uint32_t, std::size(Words)> wordLetters = [] {
+    std::array<uint32_t, std::size(Words)> letters{};
+    for (size_t w = 0; w < std::size(Words); ++w) letters[w] = Letters(Words[w].Word);
+    return letters;
+  }();
+  std::vector<uint32_t> runLetters(runs.size());
+  for (size_t r = 0; r < runs.size(); ++r) runLetters[r] = Letters(runs[r]);
   std::vector<Match> matches;
   for (size_t r = 0; r < runs.size(); ++r) {
-    const std::string joined = r + 1 < runs.size() ? runs[r] + runs[r + 1] : std::string();
-    for (const NameWord& w : Words) {
+    const bool pair = r + 1 < runs.size();
+    const uint32_t here = runLetters[r], both = pair ? here | runLetters[r + 1] : here;
+    std::string joined;
+    for (size_t n = 0; n < std::size(Words); ++n) {
+      if ((wordLetters[n] & ~both) != 0) continue;
+      const NameWord& w = Words[n];
       const std::string_view word = w.Word;
       // Two-letter words ("bd", "sd", "hh") are too common inside other
       // names ("vfx-sd1") to count anywhere but alone near the start.
       if (word.size() <= 2 ? (runs[r] == word && r < 2) : RunHolds(runs[r], word))
         matches.push_back({r, r, &w});
-      if (!joined.empty() && word.size() > 2 && RunHolds(joined, word) &&
-          !RunHolds(runs[r], word) && !RunHolds(runs[r + 1], word))
+      if (!pair || word.size() <= 2) continue;
+      if (joined.empty()) joined = runs[r] + runs[r + 1];
+      if (RunHolds(joined, word) && !RunHolds(runs[r], word) && !RunHolds(runs[r + 1], word))
         matches.push_back({r, r + 1, &w});
     }
   }
@@ -227,16 +252,19 @@ struct Played {
 Played Summarise(const SampleUsage& usage, const SampleSound& sound) {
   Played p;
   uint32_t most = 0, total = 0;
-  std::map<int, uint32_t> notes;
+  bool heard[128] = {};
   for (const auto& [period, count] : usage.Periods) {
     if (count > most) {
       most = count;
       p.MostPeriod = period;
     }
     total += count;
-    notes[NoteValue(period)] += count;
+    const uint8_t note = NoteValue(period);
+    if (!heard[note]) {
+      heard[note] = true;
+      ++p.DistinctNotes;
+    }
   }
-  p.DistinctNotes = static_cast<int>(notes.size());
   if (sound.CyclesPerByte <= 0) return p;
   if (total == 0) {
     p.MedianHz = sound.CyclesPerByte * PlaybackRate(DefaultPeriod);
@@ -376,26 +404,50 @@ int Transposition(const SampleSound& s, const SampleUsage& usage, double& semito
   return shift;
 }
 
-std::string Format(const char* format, double value) {
-  char text[64];
-  std::snprintf(text, sizeof text, format, value);
-  return text;
+// Appends `value` with `decimals` digits after the point, as printf's
+// "%.Nf" writes it ("%+.Nf" with `sign`).
+void AppendFixed(std::string& text, double value, int decimals, bool sign = false) {
+  char digits[64];
+  const auto [end, error] =
+      std::to_chars(digits, digits + sizeof digits, value, std::chars_format::fixed, decimals);
+  if (error != std::errc()) return;
+  if (sign && !std::signbit(value)) text += '+';
+  text.append(digits, end);
 }
 
-std::string Measures(const SampleSound& s, const Played& played, const SampleUsage& usage) {
-  std::string e;
-  e += "centroid " + Format("%.0f", s.CentroidHz) + " Hz";
-  e += ", flatness " + Format("%.2f", s.Flatness);
-  e += ", attack " + Format("%.0f", s.AttackSeconds * 1000) + " ms";
-  e += ", decay " + Format("%.0f", s.DecaySeconds * 1000) + " ms";
-  if (s.LatePitchHz > 0) e += ", falling to " + Format("%.1f", s.LatePitchHz) + " Hz";
-  if (s.Looped)
-    e += ", loop " + Format("%.0f", s.LoopSeconds * 1000) + " ms at " +
-         Format("%.0f", s.SustainLevel * 100) + " %";
-  if (s.Bursts > 1) e += ", " + std::to_string(s.Bursts) + " hits";
-  e += "; " + std::to_string(usage.Notes) + " notes on " + std::to_string(played.DistinctNotes) +
-       " pitches";
-  return e;
+void AppendMeasures(std::string& e, const SampleSound& s, const Played& played,
+                    const SampleUsage& usage) {
+  e += "centroid ";
+  AppendFixed(e, s.CentroidHz, 0);
+  e += " Hz, flatness ";
+  AppendFixed(e, s.Flatness, 2);
+  e += ", attack ";
+  AppendFixed(e, s.AttackSeconds * 1000, 0);
+  e += " ms, decay ";
+  AppendFixed(e, s.DecaySeconds * 1000, 0);
+  e += " ms";
+  if (s.LatePitchHz > 0) {
+    e += ", falling to ";
+    AppendFixed(e, s.LatePitchHz, 1);
+    e += " Hz";
+  }
+  if (s.Looped) {
+    e += ", loop ";
+    AppendFixed(e, s.LoopSeconds * 1000, 0);
+    e += " ms at ";
+    AppendFixed(e, s.SustainLevel * 100, 0);
+    e += " %";
+  }
+  if (s.Bursts > 1) {
+    e += ", ";
+    e += std::to_string(s.Bursts);
+    e += " hits";
+  }
+  e += "; ";
+  e += std::to_string(usage.Notes);
+  e += " notes on ";
+  e += std::to_string(played.DistinctNotes);
+  e += " pitches";
 }
 
 // --- The channel budget ---------------------------------------------------------------------
@@ -416,7 +468,7 @@ int ProgramDistance(int a, int b) {
 // programs and the percussion channel fit into 16 channels. Programs the
 // user set are never changed; guessed percussion gives way to melodic
 // programs only when the user's own programs fill every channel.
-void KeepWithinChannels(const SampleTable& samples, std::vector<Suggestion>& out) {
+void KeepWithinChannels(const SampleTable& samples, std::vector<Suggestion>& out, bool evidence) {
   const int count = static_cast<int>(out.size());
   for (;;) {
     std::map<int, int> guessed;  // program -> samples guessed with it
@@ -454,7 +506,7 @@ void KeepWithinChannels(const SampleTable& samples, std::vector<Suggestion>& out
       for (int i = 0; i < count; ++i)
         if (out[i].HasData && out[i].Untouched && out[i].MidiInstr >= PercussionBase) {
           out[i].MidiInstr = static_cast<uint8_t>(fixed.begin()->first);
-          out[i].Evidence += "; no channel left for percussion";
+          if (evidence) out[i].Evidence += "; no channel left for percussion";
         }
       continue;
     }
@@ -470,8 +522,9 @@ void KeepWithinChannels(const SampleTable& samples, std::vector<Suggestion>& out
     for (int i = 0; i < count; ++i)
       if (out[i].HasData && out[i].Untouched && out[i].MidiInstr == from) {
         out[i].MidiInstr = static_cast<uint8_t>(to);
-        out[i].Evidence += "; program " + std::to_string(from) + " merged into " +
-                           std::to_string(to) + " for the channels";
+        if (evidence)
+          out[i].Evidence += "; program " + std::to_string(from) + " merged into " +
+                             std::to_string(to) + " for the channels";
       }
   }
 }
@@ -488,7 +541,7 @@ bool IsUntouched(const SampleInfo& info) {
 }
 
 std::vector<Suggestion> SuggestSettings(const SampleTable& samples, const SampleSound* sounds,
-                                        const SongUsage& usage) {
+                                        const SongUsage& usage, bool evidence) {
   const int count = UsedEntries(samples);
   std::vector<Suggestion> out(static_cast<size_t>(count));
   std::vector<Played> played(static_cast<size_t>(count));
@@ -539,12 +592,11 @@ std::vector<Suggestion> SuggestSettings(const SampleTable& samples, const Sample
     for (int k = 0; k < 3; ++k) g.Transpose[k] = info.Transpose[k];
     for (int k = 0; k < 3; ++k) g.VolShift[k] = info.VolShift[k];
     if (!g.HasData) {
-      g.Evidence = "no data";
+      if (evidence) g.Evidence = "no data";
       continue;
     }
     if (!s.Measured) {
-      g.Evidence = "silent";
-      if (!g.Untouched) g.Evidence = "kept as set; " + g.Evidence;
+      if (evidence) g.Evidence = g.Untouched ? "silent" : "kept as set; silent";
       continue;
     }
 
@@ -553,21 +605,21 @@ std::vector<Suggestion> SuggestSettings(const SampleTable& samples, const Sample
     if (!IsPercussionClass(h.Class) && Pitched(s) && lowestHz > 0 && s.AttackSeconds < 0.04 &&
         played[i].MedianHz > 0 &&
         (played[i].MedianHz < BassRegisterHz ||
-         (played[i].MedianHz < 160 && played[i].MedianHz <= lowestHz * std::pow(2.0, 7 / 12.0))))
+         (played[i].MedianHz < 160 && played[i].MedianHz <= lowestHz * FifthAbove)))
       h = {SoundClass::Bass, -1};
     const NameHint& name = hints[i];
-    std::string why;
+    const char* nameSays = nullptr;
     if (name.Class != SoundClass::None) {
       if (name.Decides) {
-        why = "name '" + name.Words + "' decides";
+        nameSays = "' decides";
         if (name.Class != h.Class) h = {name.Class, name.Instrument};
         else if (name.Instrument >= 0) h.Instrument = name.Instrument;
       } else if (IsPercussionClass(name.Class) == IsPercussionClass(h.Class)) {
-        why = "name '" + name.Words + "' raises";
+        nameSays = "' raises";
         if (name.Class != h.Class) h = {name.Class, name.Instrument};
         else if (name.Instrument >= 0) h.Instrument = name.Instrument;
       } else {
-        why = "name '" + name.Words + "' outweighed by the sound";
+        nameSays = "' outweighed by the sound";
       }
     }
     // A drum the name decides takes the key the sound gives its kind.
@@ -579,36 +631,48 @@ std::vector<Suggestion> SuggestSettings(const SampleTable& samples, const Sample
     g.PitchHz = Pitched(s) ? s.PitchHz : 0;
     g.Confidence = s.PitchConfidence;
 
-    std::string pitch;
     int shift = 0;
-    if (Pitched(s)) {
-      double semitones = 0;
-      shift = Transposition(s, usage.Sample[i], semitones);
-      pitch = Format("%.1f", s.PitchHz) + " Hz (" + Format("%+.1f", semitones) + " semitones";
-      if (std::abs(shift - semitones) > 6) pitch += ", by octaves into the instruments' range";
-      pitch += ")";
-    } else {
-      pitch = "no clear pitch";
+    double semitones = 0;
+    if (Pitched(s)) shift = Transposition(s, usage.Sample[i], semitones);
+    std::string& e = g.Evidence;
+    if (evidence) {
+      if (!g.Untouched) e = "kept as set; ";
+      if (nameSays) {
+        e += "name '";
+        e += name.Words;
+        e += nameSays;
+        e += "; ";
+      }
+      if (Pitched(s)) {
+        AppendFixed(e, s.PitchHz, 1);
+        e += " Hz (";
+        AppendFixed(e, semitones, 1, true);
+        e += " semitones";
+        if (std::abs(shift - semitones) > 6) e += ", by octaves into the instruments' range";
+        e += ")";
+      } else {
+        e += "no clear pitch";
+      }
+      e += "; ";
+      AppendMeasures(e, s, played[i], usage.Sample[i]);
     }
-    std::string e = why.empty() ? "" : why + "; ";
-    e += pitch + "; " + Measures(s, played[i], usage.Sample[i]);
-    if (!g.Untouched) {
-      g.Evidence = "kept as set; " + e;
-      continue;
-    }
+    if (!g.Untouched) continue;
     const ClassInfo& c = InfoOf(h.Class);
     int instrument = h.Instrument >= 0 ? h.Instrument : c.Instrument;
     const double noteSeconds = usage.Sample[i].NoteSeconds;
     if (h.Class == SoundClass::Bass && instrument >= 32 && instrument <= 37 && s.Looped &&
         s.SustainLevel >= HeldLevel) {
       instrument = SynthBass;
-      e += "; holds its level: a synth bass";
+      if (evidence) e += "; holds its level: a synth bass";
     } else if (h.Class == SoundClass::Pad && Swells(instrument) && noteSeconds > 0 &&
                noteSeconds < SwellSeconds) {
       instrument = QuickPad;
-      e += "; notes of " + Format("%.0f", noteSeconds * 1000) + " ms: a pad that speaks at once";
+      if (evidence) {
+        e += "; notes of ";
+        AppendFixed(e, noteSeconds * 1000, 0);
+        e += " ms: a pad that speaks at once";
+      }
     }
-    g.Evidence = e;
     if (c.Percussion) {
       g.MidiInstr = static_cast<uint8_t>(PercussionBase + instrument);
     } else {
@@ -624,7 +688,7 @@ std::vector<Suggestion> SuggestSettings(const SampleTable& samples, const Sample
                           1.0 / 16, 127.0),
                g.VolShift[1], g.VolShift[2]);
   }
-  KeepWithinChannels(samples, out);
+  KeepWithinChannels(samples, out, evidence);
   return out;
 }
 

@@ -333,10 +333,11 @@ class Batch {
     return true;
   }
 
-  std::vector<Suggestion> Suggestions() {
+  // `evidence`: the table's last column, shown by --suggest only.
+  std::vector<Suggestion> Suggestions(bool evidence) {
     if (!meter_) meter_ = std::make_unique<SoundMeter>();
     MeasureSong(ModFile, ModHead, Samples, *meter_, sounds_);
-    return SuggestSettings(Samples, sounds_.Sounds, sounds_.Usage);
+    return SuggestSettings(Samples, sounds_.Sounds, sounds_.Usage, evidence);
   }
 
   // --suggest: the table on standard output; with --save, the settings
@@ -345,7 +346,7 @@ class Batch {
   bool Suggest(const std::string& module) {
     SampleTable loaded;
     if (!Load(module, loaded)) return false;
-    const std::vector<Suggestion> suggestions = Suggestions();
+    const std::vector<Suggestion> suggestions = Suggestions(true);
     std::string table = "# " + module + "\n" + SuggestionTable(Samples, suggestions);
     if (modulesShown_++ > 0) table = "\n" + table;
     std::fputs(table.c_str(), out_);
@@ -360,7 +361,7 @@ class Batch {
   bool Convert(const std::string& module) {
     SampleTable loaded;
     if (!Load(module, loaded)) return false;
-    if (opt_.Guess) ApplySuggestions(Samples, Suggestions());
+    if (opt_.Guess) ApplySuggestions(Samples, Suggestions(false));
     int channels = ChooseChannels(Samples);
     if (channels > 16)
       return Fail(module,

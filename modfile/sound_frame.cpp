@@ -1,0 +1,157 @@
+// The frame's transforms are FFTW's real-to-complex and complex-to-real
+// ones, whose vector code does a 512-point transform in a fifth of the
+// time of the real-to-real one. One transform of the raw frame serves
+// both measures: the windowed spectrum is that transform convolved with
+// the Hann window's three non-zero bins, and YIN's difference function
+// comes from the correlation of the frame's first half with the frame,
+// which takes one more forward transform and one back.
+#include "modfile/sound_frame.h"
+
+#include <fftw3.h>
+
+#include <cmath>
+#include <complex>
+#include <cstring>
+#include <mutex>
+
+namespace {
+
+constexpr unsigned Half = SoundFrame::Bytes / 2;
+// Frames below -90 dB (mean square) have no pitch.
+constexpr double SilentPower = 1e-9;
+
+// FFTW's planner keeps state of its own: two meters in two threads must
+// not plan at once.
+std::mutex& PlannerLock() {
+  static std::mutex lock;
+  return lock;
+}
+
+using Complex = std::complex<float>;  // laid out as fftwf_complex
+
+}  // namespace
+
+struct SoundFrame::Plans {
+  fftwf_plan forward = nullptr;   // Data -> spectrum
+  fftwf_plan backward = nullptr;  // product -> lags (destroys the product)
+};
+
+SoundFrame::SoundFrame() = default;
+
+SoundFrame::~SoundFrame() {
+  if (plans_) {
+    std::lock_guard<std::mutex> hold(PlannerLock());
+    if (plans_->forward) fftwf_destroy_plan(plans_->forward);
+    if (plans_->backward) fftwf_destroy_plan(plans_->backward);
+    delete plans_;
+  }
+  for (void* p : {static_cast<void*>(data_), static_cast<void*>(kernel_),
+                  static_cast<void*>(lags_), spectrum_, kernelSpectrum_, product_})
+    if (p) fftwf_free(p);
+}
+
+bool SoundFrame::Ready() {
+  if (tried_) return plans_ != nullptr;
+  tried_ = true;
+  data_ = static_cast<float*>(fftwf_malloc(sizeof(float) * Bytes));
+  kernel_ = static_cast<float*>(fftwf_malloc(sizeof(float) * Bytes));
+  lags_ = static_cast<float*>(fftwf_malloc(sizeof(float) * Bytes));
+  spectrum_ = fftwf_malloc(sizeof(fftwf_complex) * Bins);
+  kernelSpectrum_ = fftwf_malloc(sizeof(fftwf_complex) * Bins);
+  product_ = fftwf_malloc(sizeof(fftwf_complex) * Bins);
+  if (!data_ || !kernel_ || !lags_ || !spectrum_ || !kernelSpectrum_ || !product_) return false;
+  std::memset(data_, 0, sizeof(float) * Bytes);
+  std::memset(kernel_, 0, sizeof(float) * Bytes);
+  auto* plans = new Plans;
+  {
+    std::lock_guard<std::mutex> hold(PlannerLock());
+    // The kernel is transformed through the same plan (FFTW's arrays all
+    // share its alignment).
+    plans->forward = fftwf_plan_dft_r2c_1d(Bytes, data_, static_cast<fftwf_complex*>(spectrum_),
+                                           FFTW_ESTIMATE);
+    plans->backward = fftwf_plan_dft_c2r_1d(Bytes, static_cast<fftwf_complex*>(product_), lags_,
+                                            FFTW_ESTIMATE);
+  }
+  if (!plans->forward || !plans->backward) {
+    std::lock_guard<std::mutex> hold(PlannerLock());
+    if (plans->forward) fftwf_destroy_plan(plans->forward);
+    if (plans->backward) fftwf_destroy_plan(plans->backward);
+    delete plans;
+    return false;
+  }
+  plans_ = plans;
+  return true;
+}
+
+void SoundFrame::Transform() {
+  fftwf_execute(plans_->forward);
+  // The mean taken out is bin 0 set to 0; the window 0.5 - 0.5 cos(2 pi n
+  // / Bytes) multiplies in time what this convolves in frequency. A real
+  // frame's bins beyond the last mirror those before it.
+  const Complex* x = static_cast<const Complex*>(spectrum_);
+  const auto magnitude = [](Complex v) { return std::sqrt(v.real() * v.real() + v.imag() * v.imag()); };
+  magnitudes_[0] = magnitude(-0.5f * Complex(x[1].real(), 0));
+  for (unsigned k = 1; k + 1 < Bins; ++k) {
+    const Complex before = k == 1 ? Complex(0) : x[k - 1];
+    magnitudes_[k] = magnitude(0.5f * x[k] - 0.25f * (before + x[k + 1]));
+  }
+  const unsigned last = Bins - 1;
+  magnitudes_[last] = magnitude(0.5f * x[last] - 0.5f * Complex(x[last - 1].real(), 0));
+}
+
+void SoundFrame::Yin(double tolerance, double& cyclesPerByte, double& confidence) {
+  cyclesPerByte = confidence = 0;
+  // The energies of the first half and of the half that starts at each
+  // lag, as running sums.
+  float firstHalf = 0, secondHalf = 0;
+  for (unsigned j = 0; j < Half; ++j) firstHalf += data_[j] * data_[j];
+  for (unsigned j = Half; j < Bytes; ++j) secondHalf += data_[j] * data_[j];
+  const double first = firstHalf, whole = double(firstHalf) + secondHalf;
+
+  // The correlation of the first half with the frame at each lag: the
+  // frame's transform times that of the first half reversed, back.
+  for (unsigned i = 0; i < Half; ++i) kernel_[1 + i] = data_[Half - 1 - i];
+  fftwf_execute_dft_r2c(plans_->forward, kernel_,
+                        static_cast<fftwf_complex*>(kernelSpectrum_));
+  const Complex* a = static_cast<const Complex*>(spectrum_);
+  const Complex* b = static_cast<const Complex*>(kernelSpectrum_);
+  Complex* product = static_cast<Complex*>(product_);
+  for (unsigned k = 0; k < Bins; ++k) product[k] = a[k] * b[k];
+  fftwf_execute(plans_->backward);
+
+  // The difference function, then each value over the mean of those up
+  // to it; the first dip below the tolerance ends the search (looked at
+  // three lags later, when it has risen again).
+  double shifted = first;  // energy of the half from the lag on
+  double running = 0;
+  yin_[0] = 1;
+  int peak = -1;
+  for (unsigned tau = 1; tau < Half; ++tau) {
+    shifted += double(data_[tau + Half - 1]) * data_[tau + Half - 1] -
+               double(data_[tau - 1]) * data_[tau - 1];
+    const double correlation = double(lags_[tau + Half]) / Bytes;
+    const double difference = first + shifted - 2 * correlation;
+    running += difference;
+    yin_[tau] = running != 0 ? float(difference * tau / running) : 1.0f;
+    const unsigned period = tau - 3;
+    if (tau > 4 && yin_[period] < tolerance && yin_[period] < yin_[period + 1]) {
+      peak = int(period);
+      break;
+    }
+  }
+  if (peak < 0) {
+    peak = 0;
+    for (unsigned tau = 1; tau < Half; ++tau)
+      if (yin_[tau] < yin_[peak]) peak = int(tau);
+  }
+  confidence = std::fmin(1.0, std::fmax(0.0, 1.0 - yin_[peak]));
+  if (whole / Bytes < SilentPower) return;
+  // The dip between lags, from the parabola through its neighbours.
+  double lag = peak;
+  if (peak > 0 && peak + 1 < int(Half)) {
+    const double s0 = yin_[peak - 1], s1 = yin_[peak], s2 = yin_[peak + 1];
+    const double bend = s0 - 2 * s1 + s2;
+    if (bend != 0) lag = peak + 0.5 * (s0 - s2) / bend;
+  }
+  if (lag > 0) cyclesPerByte = 1 / lag;
+}
