@@ -56,24 +56,27 @@ class Energy {
     for (size_t i = 0; i < bytes; ++i) out[i + 1] = out[i] + uint32_t(pcm[i] * pcm[i]);
   }
   size_t Bytes() const { return bytes_; }
-  double Level(size_t from, size_t to) const {
+  double Level(size_t from, size_t to) const { return std::sqrt(Power(from, to)); }
+  // The mean square of a stretch, 1 standing for a full-scale square wave:
+  // the level squared, which compares as the level does.
+  double Power(size_t from, size_t to) const {
     to = std::min(to, Bytes());
     if (to <= from) return 0;
-    return std::sqrt(double(sums_[to] - sums_[from]) / double(to - from)) / 128.0;
+    return double(sums_[to] - sums_[from]) / (double(to - from) * 128.0 * 128.0);
   }
-  // The levels of windows `window` bytes wide, centred on consecutive
+  // The powers of windows `window` bytes wide, centred on consecutive
   // steps of `step` bytes over the first `bytes`. A window wider than a low tone's cycle keeps
   // its level from rippling; windows at the ends stay whole, moved
   // inwards, since a few bytes of a crest would pass for the loudest
   // moment.
-  void Envelope(size_t bytes, size_t step, size_t window, std::vector<double>& levels) const {
-    levels.clear();
+  void Envelope(size_t bytes, size_t step, size_t window, std::vector<double>& powers) const {
+    powers.clear();
     bytes = std::min(bytes, Bytes());
     for (size_t at = 0; at < bytes; at += step) {
       size_t centre = at + step / 2;
       size_t from = centre > window / 2 ? centre - window / 2 : 0;
       if (bytes > window) from = std::min(from, bytes - window);
-      levels.push_back(Level(from, from + window));
+      powers.push_back(Power(from, from + window));
     }
   }
 
@@ -83,18 +86,18 @@ class Energy {
 };
 
 // Rises of the level above half its peak, each after a fall below a
-// fifth of it: separate hits.
-int CountBursts(const std::vector<double>& levels) {
+// fifth of it: separate hits. Works on powers (levels squared).
+int CountBursts(const std::vector<double>& powers) {
   double peak = 0;
-  for (double v : levels) peak = std::max(peak, v);
+  for (double v : powers) peak = std::max(peak, v);
   if (peak <= 0) return 0;
   int bursts = 0;
   bool up = false;
-  for (double v : levels) {
-    if (!up && v >= 0.5 * peak) {
+  for (double v : powers) {
+    if (!up && v >= 0.25 * peak) {
       up = true;
       ++bursts;
-    } else if (up && v < 0.2 * peak) {
+    } else if (up && v < 0.04 * peak) {
       up = false;
     }
   }
@@ -110,7 +113,8 @@ double PlaybackRate(uint16_t period) {
 struct SoundMeter::Tools {
   SoundFrame frame;
   std::vector<uint32_t> sums;
-  std::vector<double> levels;
+  std::vector<double> powers;
+  std::vector<uint8_t> scratch;
 
   // Fills the frame from byte `start` on: the data up to `end`, then the
   // loop over and over when there is one, else silence.
@@ -211,6 +215,7 @@ struct SoundMeter::Tools {
 
 SoundMeter::SoundMeter() : tools_(std::make_unique<Tools>()) {}
 SoundMeter::~SoundMeter() = default;
+std::vector<uint8_t>& SoundMeter::Scratch() { return tools_->scratch; }
 
 SampleSound SoundMeter::Measure(const SoundInput& in) {
   SampleSound out;
@@ -234,37 +239,40 @@ SampleSound SoundMeter::Measure(const SoundInput& in) {
   const bool looped = loopLevel > SilentLevel;
   const size_t end = looped ? loopEnd : in.Bytes;
 
-  std::vector<double>& levels = t.levels;
+  std::vector<double>& powers = t.powers;
   energy.Envelope(std::min(end, bytesOf(BurstSeconds)), bytesOf(FineStepSeconds),
-                  bytesOf(2 * FineStepSeconds), levels);
-  const int bursts = CountBursts(levels);
+                  bytesOf(2 * FineStepSeconds), powers);
+  const int bursts = CountBursts(powers);
   const size_t step = bytesOf(StepSeconds);
   energy.Envelope(std::min(end, bytesOf(EnvelopeLimitSeconds)), step, bytesOf(WindowSeconds),
-                  levels);
+                  powers);
+  // `powers` holds powers, the powers squared: the thresholds below are
+  // squared too.
   double peak = 0;
-  for (double v : levels) peak = std::max(peak, v);
+  for (double v : powers) peak = std::max(peak, v);
   // The transforms are planned for the first sample that sounds.
-  if (peak <= SilentLevel || !t.frame.Ready()) return out;
+  if (peak <= SilentLevel * SilentLevel || !t.frame.Ready()) return out;
   // The loud part begins where the level first comes near its peak: a
   // steady tone's slightly louder moment later on is not its attack.
   size_t peakAt = 0;
-  while (levels[peakAt] < 0.9 * peak) ++peakAt;
+  while (powers[peakAt] < 0.81 * peak) ++peakAt;
 
   out.Measured = true;
   out.Looped = looped;
   out.Seconds = double(end) / rate;
   out.LoopSeconds = looped ? double(in.LoopBytes) / rate : 0;
-  out.PeakLevel = peak;
+  const double peakLevel = std::sqrt(peak);
+  out.PeakLevel = peakLevel;
   out.AttackSeconds = double(peakAt * step) / rate;
   size_t lastLoud = peakAt, lastStrong = peakAt;
-  for (size_t k = peakAt; k < levels.size(); ++k) {
-    if (levels[k] >= 0.1 * peak) lastLoud = k;
-    if (levels[k] >= 0.3 * peak) lastStrong = k;
+  for (size_t k = peakAt; k < powers.size(); ++k) {
+    if (powers[k] >= 0.01 * peak) lastLoud = k;
+    if (powers[k] >= 0.09 * peak) lastStrong = k;
   }
   out.DecaySeconds = double((lastLoud + 1 - peakAt) * step) / rate;
-  out.EndLevel = levels.back() / peak;
+  out.EndLevel = std::sqrt(powers.back()) / peakLevel;
   if (looped) {
-    out.SustainLevel = loopLevel / peak;
+    out.SustainLevel = loopLevel / peakLevel;
     if (out.SustainLevel >= 0.1) out.DecaySeconds = double(end - peakAt * step) / rate;
   }
 

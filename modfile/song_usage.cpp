@@ -43,10 +43,7 @@ SongUsage ScanSongUsage(const uint8_t* patterns, size_t patternBytes, const uint
   // A sample is played at a few dozen periods at most: a short list each,
   // searched from its end, where the period just played is.
   std::vector<std::pair<uint16_t, uint32_t>> periods[MaxSamples];
-  // The lengths of all notes, by sample, in one list: most songs strike
-  // thousands of them.
-  std::vector<std::pair<uint8_t, float>> lengths;
-  lengths.reserve(1024);
+  std::vector<float> lengths[MaxSamples];
   uint8_t lastSample[ModChannels] = {};
   uint8_t volume[ModChannels] = {};
   NoteClock sounding[ModChannels];
@@ -57,8 +54,7 @@ SongUsage ScanSongUsage(const uint8_t* patterns, size_t patternBytes, const uint
   uint8_t defaultVolume[MaxSamples + 1] = {};  // by sample number
   for (int i = 0; i < count; ++i) defaultVolume[i + 1] = samples.Info[i].Volume;
   const auto stop = [&lengths](NoteClock& note, double at) __attribute__((always_inline)) {
-    if (note.sample != 0 && at > note.since)
-      lengths.push_back({static_cast<uint8_t>(note.sample), float(at - note.since)});
+    if (note.sample != 0 && at > note.since) lengths[note.sample - 1].push_back(float(at - note.since));
     note.sample = 0;
   };
 
@@ -75,30 +71,39 @@ SongUsage ScanSongUsage(const uint8_t* patterns, size_t patternBytes, const uint
       else if (rowAt < patternBytes)
         std::memcpy(row16, patterns + rowAt, patternBytes - rowAt);
       const uint8_t* cells = row16;
+      uint32_t words[ModChannels];
+      std::memcpy(words, row16, RowBytes);
       // Most rows of a song hold nothing: they only take their time.
-      uint64_t halves[2];
-      std::memcpy(halves, row16, RowBytes);
-      if ((halves[0] | halves[1]) == 0) {
+      if ((words[0] | words[1] | words[2] | words[3]) == 0) {
         now += rowSeconds;
         continue;
       }
       // Speed and tempo first: they time the whole row, and the volume
       // slides of its cells run over its ticks.
-      for (int c = 0; c < ModChannels; ++c) {
-        const uint8_t* b = cells + 4 * c;
+      const auto tempo = [&](const uint8_t* b) {
         if ((b[2] & 0x0F) == 0xF && b[3] != 0) {
           (b[3] < FirstBpm ? speed : bpm) = b[3];
           rowSeconds = speed * 2.5 / bpm;
         }
-      }
+      };
+      tempo(cells);
+      tempo(cells + 4);
+      tempo(cells + 8);
+      tempo(cells + 12);
       bool breaks = false;
       for (int c = 0; c < ModChannels; ++c) {
+        if (words[c] == 0) continue;  // most cells are empty
         const uint8_t* b = cells + 4 * c;
-        if ((b[0] | b[1] | b[2] | b[3]) == 0) continue;  // most cells are empty
         const uint8_t s = static_cast<uint8_t>((b[0] & 0xF0) | (b[2] >> 4));
         const uint16_t period = static_cast<uint16_t>(((b[0] & 0x0F) << 8) | b[1]);
         const uint8_t command = b[2] & 0x0F;
         const uint8_t param = b[3];
+        // Without a note or a sample number only these effects tell of
+        // anything here: a break, a volume, an arpeggio's or a cut's
+        // notes. Slides and the like sound only in the notes they change.
+        if (period == 0 && s == 0 && command != 0x0 && command != 0xB && command != 0xC &&
+            command != 0xD && !(command == 0xE && (param >> 4) == 0xC))
+          continue;
         if (command == 0xB) {
           breaks = true;
           skip = 0;
@@ -147,9 +152,7 @@ SongUsage ScanSongUsage(const uint8_t* patterns, size_t patternBytes, const uint
           if (command == 0x0 && param != 0) {
             // An arpeggio strikes the note anew every third of the row.
             stop(note, now);
-            const float step = float(rowSeconds / 3);
-            lengths.push_back({who, step});
-            lengths.push_back({who, step});
+            lengths[who - 1].insert(lengths[who - 1].end(), 2, float(rowSeconds / 3));
             note = {who, now + 2 * rowSeconds / 3};
           } else if (command == 0xE && (param >> 4) == 0xC && (param & 0x0F) < speed) {
             stop(note, now + rowSeconds * (param & 0x0F) / speed);
@@ -163,23 +166,14 @@ SongUsage ScanSongUsage(const uint8_t* patterns, size_t patternBytes, const uint
     }
   }
   for (NoteClock& note : sounding) stop(note, now);
-  // Each sample's lengths side by side, then the median of each.
-  size_t start[MaxSamples + 1] = {};
-  for (const auto& [sample, seconds] : lengths) ++start[sample];
-  for (int i = 1; i <= MaxSamples; ++i) start[i] += start[i - 1];
-  std::vector<float> sorted(lengths.size());
-  size_t next[MaxSamples + 1];
-  std::copy(std::begin(start), std::end(start), std::begin(next));
-  for (const auto& [sample, seconds] : lengths) sorted[next[sample - 1]++] = seconds;
   for (int i = 0; i < count; ++i) {
     usage.LoudestVolume = std::max(usage.LoudestVolume, usage.Sample[i].LoudestVolume);
     std::sort(periods[i].begin(), periods[i].end());
     usage.Sample[i].Periods = std::move(periods[i]);
-    float* first = sorted.data() + start[i];
-    const size_t n = start[i + 1] - start[i];
-    if (n == 0) continue;
-    std::nth_element(first, first + n / 2, first + n);
-    usage.Sample[i].NoteSeconds = first[n / 2];
+    std::vector<float>& l = lengths[i];
+    if (l.empty()) continue;
+    std::nth_element(l.begin(), l.begin() + l.size() / 2, l.end());
+    usage.Sample[i].NoteSeconds = l[l.size() / 2];
   }
   return usage;
 }
@@ -190,16 +184,23 @@ void MeasureSong(BufFile& mod, const SongHead& head, const SampleTable& samples,
   const int count = std::min<int>(samples.NumSamples, MaxSamples);
   uint32_t highest = 0;
   for (int p = 0; p < head.SongLength; ++p) highest = std::max<uint32_t>(highest, head.Orders[p]);
-  std::vector<uint8_t> bytes(head.SongLength > 0 ? (highest + 1) * PatternBytes : 0);
-  const size_t got = ReadAt(mod, head.PatternsOffset, bytes.data(), bytes.size());
+  // One buffer, kept by the meter, for the patterns and then each
+  // sample's data: ReadAt writes every byte asked for.
+  std::vector<uint8_t>& bytes = meter.Scratch();
+  const auto room = [&bytes](size_t size) {
+    if (bytes.size() < size) bytes.resize(size);
+    return bytes.data();
+  };
+  const size_t patternBytes = head.SongLength > 0 ? (highest + 1) * PatternBytes : 0;
+  const size_t got = ReadAt(mod, head.PatternsOffset, room(patternBytes), patternBytes);
   out.Usage = ScanSongUsage(bytes.data(), got, head.Orders, head.SongLength, samples);
 
   for (int i = 0; i < count; ++i) {
     if (samples.Info[i].Length == 0) continue;
     const StoredSample& stored = head.Stored[i];
-    bytes.resize(2 * size_t(stored.LengthWords));
+    const size_t stated = 2 * size_t(stored.LengthWords);
     SoundInput in;
-    in.Bytes = ReadAt(mod, stored.DataOffset, bytes.data(), bytes.size());
+    in.Bytes = ReadAt(mod, stored.DataOffset, room(stated), stated);
     in.Pcm = reinterpret_cast<const int8_t*>(bytes.data());
     // A repeat length of 0 or 1 word plays once, and so does one that
     // counts as negative.
@@ -207,8 +208,7 @@ void MeasureSong(BufFile& mod, const SongHead& head, const SampleTable& samples,
       in.LoopStart = 2 * size_t(stored.RepeatStartWords);
       in.LoopBytes = 2 * size_t(stored.RepeatLengthWords);
       // The older trackers stored the repeat start in bytes.
-      if (in.LoopStart + in.LoopBytes > bytes.size() &&
-          stored.RepeatStartWords + in.LoopBytes <= bytes.size())
+      if (in.LoopStart + in.LoopBytes > stated && stored.RepeatStartWords + in.LoopBytes <= stated)
         in.LoopStart = stored.RepeatStartWords;
     }
     uint16_t period = 0;

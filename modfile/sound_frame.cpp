@@ -63,17 +63,26 @@ bool SoundFrame::Ready() {
   std::memset(data_, 0, sizeof(float) * Bytes);
   std::memset(kernel_, 0, sizeof(float) * Bytes);
   auto* plans = new Plans;
-  {
-    std::lock_guard<std::mutex> hold(PlannerLock());
+  std::lock_guard<std::mutex> hold(PlannerLock());
+  const auto plan = [this, plans] {
     // The kernel is transformed through the same plan (FFTW's arrays all
     // share its alignment).
-    plans->forward = fftwf_plan_dft_r2c_1d(Bytes, data_, static_cast<fftwf_complex*>(spectrum_),
-                                           FFTW_ESTIMATE);
-    plans->backward = fftwf_plan_dft_c2r_1d(Bytes, static_cast<fftwf_complex*>(product_), lags_,
-                                            FFTW_ESTIMATE);
+    if (!plans->forward)
+      plans->forward = fftwf_plan_dft_r2c_1d(Bytes, data_, static_cast<fftwf_complex*>(spectrum_),
+                                             FFTW_ESTIMATE);
+    if (!plans->backward)
+      plans->backward = fftwf_plan_dft_c2r_1d(Bytes, static_cast<fftwf_complex*>(product_),
+                                              lags_, FFTW_ESTIMATE);
+    return plans->forward && plans->backward;
+  };
+  if (!plan()) {
+    // The planner's short list did not do: all of FFTW's solvers, and
+    // the planner's memory of the failed problems forgotten.
+    FftwAllSolvers();
+    fftwf_forget_wisdom();
+    plan();
   }
   if (!plans->forward || !plans->backward) {
-    std::lock_guard<std::mutex> hold(PlannerLock());
     if (plans->forward) fftwf_destroy_plan(plans->forward);
     if (plans->backward) fftwf_destroy_plan(plans->backward);
     delete plans;

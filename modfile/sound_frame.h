@@ -5,6 +5,10 @@
 
 #include <cstddef>
 
+// Gives FFTW's planner every solver FFTW has, beside the short list it
+// starts with (fftw_solvers.cpp). Call with the planner lock held.
+void FftwAllSolvers();
+
 class SoundFrame {
  public:
   // Bytes of data in a frame; the spectrum has Bytes / 2 + 1 bins.

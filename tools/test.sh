@@ -28,8 +28,7 @@ build_packages=(
   g++
   pkg-config
   libncurses-dev      # the console's terminal backend (ncursesw)
-  libaubio-dev        # the sample sound's transforms and pitch tracker (linked statically)
-  libfftw3-dev        # what aubio's transforms need
+  libfftw3-dev        # the sample sound's transforms (linked statically)
 )
 test_packages=(
   libgtest-dev        # the unit tests
