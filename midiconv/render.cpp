@@ -543,7 +543,8 @@ void CopyVisit(PassState& st, const FirstVisit& first, uint32_t k, uint32_t shif
 // the position's last slide, or the visit's own when it holds none.
 bool Agrees(const FirstVisit& first, uint32_t k, const PassPoint& here) {
   const PassPoint& then = first.At[k];
-  if (then.PortaTarget != 0 || first.Exit.PortaTarget != 0) return then == here;
+  if (then.PortaStep == here.PortaStep) return then == here;
+  if (then.PortaTarget != 0 || first.Exit.PortaTarget != 0) return false;
   PassPoint stepless = here;
   stepless.PortaStep = then.PortaStep;
   return then == stepless;
