@@ -22,6 +22,53 @@ struct NoteClock {
   double since = 0;
 };
 
+// Notes counted by sample and period, in an open-addressed table that
+// doubles when it is half full (hostile songs may hold thousands of
+// periods).
+class NoteCounts {
+ public:
+  void Add(uint8_t sample, uint16_t period) {
+    const uint32_t key = (uint32_t(sample) << 16) | period;
+    size_t at = Hash(key);
+    while (slots_[at].key != 0 && slots_[at].key != key) at = (at + 1) & (slots_.size() - 1);
+    if (slots_[at].key == 0) {
+      slots_[at].key = key;
+      if (2 * ++used_ > slots_.size()) {
+        ++slots_[at].count;
+        Grow();
+        return;
+      }
+    }
+    ++slots_[at].count;
+  }
+  // Each sample's periods with their counts, in ascending order of period.
+  void HandOut(SongUsage& usage) const {
+    for (const Slot& slot : slots_)
+      if (slot.key != 0)
+        usage.Sample[(slot.key >> 16) - 1].Periods.push_back({uint16_t(slot.key & 0xFFFF), slot.count});
+    for (SampleUsage& u : usage.Sample) std::sort(u.Periods.begin(), u.Periods.end());
+  }
+
+ private:
+  struct Slot {
+    uint32_t key = 0;  // sample << 16 | period; 0: free (sample numbers start at 1)
+    uint32_t count = 0;
+  };
+  size_t Hash(uint32_t key) const { return (key * 2654435761u >> 8) & (slots_.size() - 1); }
+  void Grow() {
+    std::vector<Slot> old(2 * slots_.size());
+    old.swap(slots_);
+    for (const Slot& slot : old) {
+      if (slot.key == 0) continue;
+      size_t at = Hash(slot.key);
+      while (slots_[at].key != 0) at = (at + 1) & (slots_.size() - 1);
+      slots_[at] = slot;
+    }
+  }
+  std::vector<Slot> slots_ = std::vector<Slot>(256);
+  size_t used_ = 0;
+};
+
 // ln of the volumes 0 to 127, worked out once: a song strikes thousands of
 // notes at a few dozen volumes.
 const std::array<double, 128>& Logs() {
@@ -40,9 +87,10 @@ SongUsage ScanSongUsage(const uint8_t* patterns, size_t patternBytes, const uint
   SongUsage usage;
   const std::array<double, 128>& logs = Logs();
   const int count = std::min<int>(samples.NumSamples, MaxSamples);
-  // A sample is played at a few dozen periods at most: a short list each,
-  // searched from its end, where the period just played is.
-  std::vector<std::pair<uint16_t, uint32_t>> periods[MaxSamples];
+  // The notes struck, counted by sample and period in a small table
+  // (a song plays a few dozen periods of each sample) and handed out to
+  // the samples at the end.
+  NoteCounts counts;
   std::vector<float> lengths[MaxSamples];
   uint8_t lastSample[ModChannels] = {};
   uint8_t volume[ModChannels] = {};
@@ -126,13 +174,7 @@ SongUsage ScanSongUsage(const uint8_t* patterns, size_t patternBytes, const uint
         const uint8_t heard = std::min(volume[c], MaxVolume);
         if (period != 0) {
           ++u.Notes;
-          auto& list = periods[who - 1];
-          auto it = std::find_if(list.rbegin(), list.rend(),
-                                 [period](const auto& e) { return e.first == period; });
-          if (it != list.rend())
-            ++it->second;
-          else
-            list.push_back({period, 1});
+          counts.Add(who, period);
           // The conversion strikes the note at the sample's own volume, a
           // C's, or where a volume slide on the cell ends its first row.
           // (Above 127 it gives the loudest velocity, as 127 does.)
@@ -166,10 +208,10 @@ SongUsage ScanSongUsage(const uint8_t* patterns, size_t patternBytes, const uint
     }
   }
   for (NoteClock& note : sounding) stop(note, now);
+  counts.HandOut(usage);
   for (int i = 0; i < count; ++i) {
     usage.LoudestVolume = std::max(usage.LoudestVolume, usage.Sample[i].LoudestVolume);
-    std::sort(periods[i].begin(), periods[i].end());
-    usage.Sample[i].Periods = std::move(periods[i]);
+
     std::vector<float>& l = lengths[i];
     if (l.empty()) continue;
     std::nth_element(l.begin(), l.begin() + l.size() / 2, l.end());

@@ -97,15 +97,17 @@ void SoundFrame::Transform() {
   // The mean taken out is bin 0 set to 0; the window 0.5 - 0.5 cos(2 pi n
   // / Bytes) multiplies in time what this convolves in frequency. A real
   // frame's bins beyond the last mirror those before it.
-  const Complex* x = static_cast<const Complex*>(spectrum_);
-  const auto magnitude = [](Complex v) { return std::sqrt(v.real() * v.real() + v.imag() * v.imag()); };
-  magnitudes_[0] = magnitude(-0.5f * Complex(x[1].real(), 0));
-  for (unsigned k = 1; k + 1 < Bins; ++k) {
-    const Complex before = k == 1 ? Complex(0) : x[k - 1];
-    magnitudes_[k] = magnitude(0.5f * x[k] - 0.25f * (before + x[k + 1]));
+  const float* x = static_cast<const float*>(spectrum_);  // re, im of each bin
+  const auto magnitude = [](float re, float im) { return std::sqrt(re * re + im * im); };
+  magnitudes_[0] = magnitude(-0.5f * x[2], 0);
+  magnitudes_[1] = magnitude(0.5f * x[2] - 0.25f * x[4], 0.5f * x[3] - 0.25f * x[5]);
+  for (unsigned k = 2; k + 1 < Bins; ++k) {
+    const float re = 0.5f * x[2 * k] - 0.25f * (x[2 * k - 2] + x[2 * k + 2]);
+    const float im = 0.5f * x[2 * k + 1] - 0.25f * (x[2 * k - 1] + x[2 * k + 3]);
+    magnitudes_[k] = magnitude(re, im);
   }
   const unsigned last = Bins - 1;
-  magnitudes_[last] = magnitude(0.5f * x[last] - 0.5f * Complex(x[last - 1].real(), 0));
+  magnitudes_[last] = magnitude(0.5f * x[2 * last] - 0.5f * x[2 * last - 2], 0.5f * x[2 * last + 1]);
 }
 
 void SoundFrame::Yin(double tolerance, double& cyclesPerByte, double& confidence) {
