@@ -53,7 +53,11 @@ class Energy {
     if (sums_.size() < bytes + 1) sums_.resize(bytes + 1);
     uint32_t* out = sums_.data();
     out[0] = 0;
-    for (size_t i = 0; i < bytes; ++i) out[i + 1] = out[i] + uint32_t(pcm[i] * pcm[i]);
+    uint32_t sum = 0;  // in a register: the bytes may alias the sums
+    for (size_t i = 0; i < bytes; ++i) {
+      sum += uint32_t(pcm[i] * pcm[i]);
+      out[i + 1] = sum;
+    }
   }
   size_t Bytes() const { return bytes_; }
   double Level(size_t from, size_t to) const { return std::sqrt(Power(from, to)); }

@@ -240,9 +240,6 @@ NameHint ReadName(const std::string& simplified) {
 
 // --- The sound -----------------------------------------------------------------------
 
-// The frequency in Hz of a MIDI note (69 = 440 Hz).
-double NoteHz(int note) { return 440.0 * std::pow(2.0, (note - 69) / 12.0); }
-
 struct Played {
   uint16_t MostPeriod = DefaultPeriod;  // the period the sample is played at most
   int DistinctNotes = 0;
@@ -353,7 +350,7 @@ Heard MelodicOf(const SampleSound& s) {
 void Fraction(double factor, int16_t& multiply, int16_t& divide) {
   double bestError = 1e9;
   for (int d = 1; d <= 16; ++d) {
-    int m = static_cast<int>(std::lround(factor * d));
+    int m = static_cast<int>(factor * d + 0.5);  // factor is positive
     if (m < 1 || m > 127) continue;
     double error = std::fabs(double(m) / d - factor);
     if (error + 1e-9 < bestError) {
@@ -369,15 +366,17 @@ void Fraction(double factor, int16_t& multiply, int16_t& divide) {
 int Transposition(const SampleSound& s, const SampleUsage& usage, double& semitones) {
   std::vector<std::pair<double, uint32_t>> offsets;
   uint32_t total = 0;
+  // Note 69 is A at 440 Hz: a pitch lies 12 log2(hz / 440) semitones
+  // from it.
+  const auto offset = [&s](uint16_t period) {
+    return 12 * std::log2(s.CyclesPerByte * PlaybackRate(period) / 440.0) + 69 - NoteValue(period);
+  };
   for (const auto& [period, count] : usage.Periods) {
-    double heard = s.CyclesPerByte * PlaybackRate(period);
-    offsets.push_back({12 * std::log2(heard / NoteHz(NoteValue(period))), count});
+    offsets.push_back({offset(period), count});
     total += count;
   }
   if (offsets.empty()) {
-    offsets.push_back(
-        {12 * std::log2(s.CyclesPerByte * PlaybackRate(DefaultPeriod) / NoteHz(NoteValue(DefaultPeriod))),
-         1});
+    offsets.push_back({offset(DefaultPeriod), 1});
     total = 1;
   }
   std::sort(offsets.begin(), offsets.end());
