@@ -262,7 +262,7 @@ TEST_F(SaveInfo, TwoProgramsSavingAtOnceLoseNoLine) {
   auto saver = [](char program) {
     return [program] {
       for (int i = 0; i < Rounds; ++i) {
-        char name[8];
+        char name[16];
         std::snprintf(name, sizeof name, "%c%02d", program, i);
         ScriptRun run = RunWithKeys(Keys{}, [&] { SaveSamp(MakeSample(name, 10, 5)); });
         ASSERT_TRUE(run.InfoBoxes().empty()) << Dump(run.InfoBoxes()[0]);
