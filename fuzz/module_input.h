@@ -21,11 +21,13 @@ inline BufFile ModChan;
 // Instruments as the user could have mapped them: percussion keys of any
 // value, and melodic programs from a set small enough (15 programs) that the
 // 16 channels always suffice, unless the input asks for the whole range; and
-// the options of the Options menu, and the batch tool's player timing.
+// the options of the Options menu, and the batch tool's player timing and
+// volume following.
 inline void MapSettings(SampleTable& samples, ConvertOptions& options, TailReader& tail) {
   const uint8_t flags = tail.Byte();
   options.TempoType = flags & 1;
   options.Timing = (flags & 0x40) ? ConvertTiming::Player : ConvertTiming::TempoType;
+  options.FollowVolume = (flags & 0x80) != 0;
   DrumChann = static_cast<int16_t>((flags >> 1) & 0x0F);
   const bool anyProgram = (flags & 0x20) != 0;
   for (int i = 0; i < samples.NumSamples; ++i) {

@@ -122,6 +122,8 @@ int ConvertMOD(BufFile& mod, BufFile& mid, const char* songName, const SampleTab
     const ProgramChange change = sample ? TrackProgram(samples, numSamples, pass - 1)
                                         : ProgramChange{0, 0};
     StartPass(st, pass, sample, change.Chan);
+    st.FollowVolume = options.FollowVolume;
+    st.RestrikeFalls = sample && !st.Percussion && !ProgramDecays(sample->MidiInstr);
     StageRoom(st, TrackStartBytes + Trk0InfoMost);
     const size_t trackAt = static_cast<size_t>(st.Out - st.Stage.get());
     st.Out = PutTrackStart(st.Out);

@@ -55,7 +55,7 @@ void Arpeggio(Cell& cell) {
   } else {
     if (!cell.Sounding()) return;
     base = PitchNote(static_cast<uint16_t>(st.LastPeriod[cell.C]));
-    vol = st.LastVol[cell.C];
+    vol = st.CurVol[cell.C];
     again = st.LastPeriod[cell.C];
   }
   if (cell.X != 0) cell.Entry(16) = {static_cast<int16_t>(-(base + cell.X)), vol};
@@ -75,7 +75,7 @@ void Slide(Cell& cell, bool up) {
   } else {
     if (!cell.Sounding()) return;
     period = st.LastPeriod[cell.C] + st.PortaStep;
-    start.Vol = st.LastVol[cell.C];
+    start.Vol = st.CurVol[cell.C];
   }
   start.Period = static_cast<int16_t>(std::clamp(period, MinPeriod, MaxPeriod));
 }
@@ -90,13 +90,15 @@ void TonePortamento(Cell& cell) {
     st.PortaStep = static_cast<int16_t>(std::abs(st.PortaStep));
   if (cell.P != 0) st.PortaTarget = cell.P;
   Glide(cell);
-  cell.Entry(0).Vol = st.LastVol[cell.C];
+  cell.Entry(0).Vol = st.CurVol[cell.C];
 }
 
 // The volume slide of 5, 6 and A, applied over the row's ticks at once.
 void VolumeSlide(Cell& cell) {
   PassState& st = cell.St;
-  int v = cell.P == 0 ? st.LastVol[cell.C] : cell.Volume();
+  // From the sounding note's volume now (which only FollowVolume makes
+  // differ from its strike's).
+  int v = cell.P == 0 ? st.CurVol[cell.C] : cell.Volume();
   cell.Entry(0).Vol = SlidVolume(st, v, cell.X, cell.Y);
 }
 
@@ -120,7 +122,7 @@ void SampleOffset(Cell& cell) {
   TickEntry& start = cell.Entry(0);
   if ((start.Period != 0 && cell.S != 0) || !cell.Sounding()) return;
   start.Period = st.LastPeriod[cell.C];
-  start.Vol = st.LastVol[cell.C];
+  start.Vol = st.CurVol[cell.C];
 }
 
 // E1y adds to the period (lower pitch), E2y subtracts: the reverse of 1 and 2.
@@ -133,7 +135,7 @@ void FineSlide(Cell& cell, int sign) {
   } else {
     if (!cell.Sounding()) return;
     start.Period = Wrap16(st.LastPeriod[cell.C] + sign * cell.Y);
-    start.Vol = st.LastVol[cell.C];
+    start.Vol = st.CurVol[cell.C];
   }
 }
 
@@ -143,7 +145,7 @@ void Retrigger(Cell& cell) {
   TickEntry& start = cell.Entry(0);
   if (cell.P == 0) {
     start.Period = st.LastPeriod[cell.C];
-    start.Vol = st.LastVol[cell.C];
+    start.Vol = st.CurVol[cell.C];
   }
   for (int m = 1;; ++m) {
     int j = cell.RowTick(m * cell.Y);
@@ -153,7 +155,10 @@ void Retrigger(Cell& cell) {
 }
 
 void FineVolume(Cell& cell, int sign) {
-  int v = cell.Volume() + sign * cell.Y;
+  // Without a note the step is of the sounding note's volume when the
+  // conversion follows it; otherwise it can only set a strike's.
+  const bool follows = cell.St.FollowVolume && cell.P == 0;
+  int v = (follows ? cell.St.CurVol[cell.C] : cell.Volume()) + sign * cell.Y;
   cell.Entry(0).Vol = static_cast<uint16_t>(std::clamp(v, 0, 127));
 }
 
@@ -202,6 +207,41 @@ void Extended(Cell& cell) {
   }
 }
 
+bool ChangesVolume(uint16_t effect) {
+  switch (effect >> 8) {
+    case 0x5:
+    case 0x6:
+    case 0xA:
+    case 0xC:
+      return true;
+    case 0xE:
+      return (effect >> 4 & 0xF) == 0xA || (effect >> 4 & 0xF) == 0xB;
+    default:
+      return false;
+  }
+}
+
+// FollowVolume: a volume change of the sounding note, in a row that strikes
+// nothing at its start, takes the note to the volume the effect left in
+// the row's first entry (see ConvertOptions::FollowVolume).
+void FollowVolume(Cell& cell) {
+  PassState& st = cell.St;
+  TickEntry& start = st.TickPlan[cell.C][0];
+  if (start.Period != 0 || !cell.Sounding()) return;
+  const int v = start.Vol > 255 ? 255 : start.Vol;
+  const int was = st.LastVol[cell.C];
+  st.CurVol[cell.C] = static_cast<uint8_t>(v);
+  if (v == 0) {
+    st.EndNow = static_cast<uint8_t>(st.EndNow | 1u << cell.C);
+    return;
+  }
+  // 3 dB of level is a factor of 2 in the volume's square.
+  const bool rose = v * v >= 2 * was * was;
+  const bool fell = 2 * v * v <= was * was;
+  if (cell.Percussion() || !(rose || (fell && st.RestrikeFalls))) return;
+  cell.Entry(0).Period = st.LastPeriod[cell.C];
+}
+
 }  // namespace
 
 void PitchVolEffect(PassState& st, int c, int16_t p, uint8_t s, uint16_t effect) {
@@ -240,4 +280,5 @@ void PitchVolEffect(PassState& st, int c, int16_t p, uint8_t s, uint16_t effect)
     default:
       break;  // 4 vibrato, 7 tremolo, 8: nothing to show in MIDI
   }
+  if (st.FollowVolume && ChangesVolume(effect)) FollowVolume(cell);
 }

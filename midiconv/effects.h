@@ -61,8 +61,8 @@ inline TickEntry OthersGlide(PassState& st, int c, uint16_t effect) {
       st.PortaStep = param;
     else
       st.PortaStep = static_cast<int16_t>(std::abs(st.PortaStep));
-    return {GlidePeriod(st, c), st.LastVol[c]};
+    return {GlidePeriod(st, c), st.CurVol[c]};
   }
   // 5xy
-  return {GlidePeriod(st, c), SlidVolume(st, st.LastVol[c], param >> 4, param & 0x0F)};
+  return {GlidePeriod(st, c), SlidVolume(st, st.CurVol[c], param >> 4, param & 0x0F)};
 }

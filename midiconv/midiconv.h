@@ -66,6 +66,20 @@ struct ConvertOptions {
   // only. The program takes it from its Options menu (TempoType).
   int16_t TempoType = 1;
   ConvertTiming Timing = ConvertTiming::TempoType;
+  // Off: a volume change without a note (A, 5, 6, C, EA, EB) shows only in
+  // the velocity of a note struck in its row, and a looped sample's note
+  // ends after its natural length, as the program always converted. On
+  // (the batch tool's guessed conversion), the MIDI follows the module's
+  // fades as notes can:
+  // - such a change of a sounding note's volume strikes it again at the
+  //   new volume from the row's start when its level has risen by 3 dB or
+  //   more since it was struck, or fallen by 3 dB or more on a program that
+  //   sustains (ProgramDecays); a program that dies away is left to fade by
+  //   itself, and percussion is never struck again;
+  // - volume 0 ends the note at the row's start;
+  // - a looped sample's note sounds until something ends it in its channel
+  //   (a note, a sample number, a cut, volume 0), as the module plays it.
+  bool FollowVolume = false;
 };
 
 // Called as each pass begins, empty sample slots included: pass 0 writes the
@@ -99,6 +113,19 @@ int ConvertMOD(BufFile& mod, BufFile& mid, const char* songName, const SampleTab
 // notes continue its rule, 0.0032 x 2^(-(note - 36) / 12) to four digits.
 // May be 0 for a very short sample; the renderer still ends such a note.
 uint32_t NoteLength(uint8_t note, uint16_t lengthWords, uint16_t bpm);
+// Whether a General MIDI program (0..127) dies away while its note is held:
+// pianos, chromatic percussion, guitars, basses, pizzicato strings, harp,
+// timpani, and the plucked and percussive instruments (104 to 119). The
+// others sustain.
+inline bool ProgramDecays(uint8_t program) {
+  return program < 16 || (program >= 24 && program < 40) || (program >= 45 && program < 48) ||
+         (program >= 104 && program < 120);
+}
+// The natural length of a looped sample's note when ConvertOptions::
+// FollowVolume has it sound until something ends it: longer than any song
+// (at most 128 positions of 64 rows, each at most 16 rows long with its
+// delay, of 48 ticks), and a track's ticks plus it fit in 32 bits.
+constexpr uint32_t SustainTicks = 1u << 30;
 // Clamps a velocity to 0..127.
 inline uint8_t RestrictVol(int value) {
   if (value < 0) return 0;

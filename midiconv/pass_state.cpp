@@ -31,9 +31,11 @@ void StartPass(PassState& st, uint16_t pass, const SampleInfo* sample, uint8_t c
   for (int c = 0; c < ModChannels; ++c) {
     st.LastPeriod[c] = 0;
     st.LastVol[c] = 0;
+    st.CurVol[c] = 0;
     st.Planned[c] = 0;
   }
   st.SoundingMask = 0;
+  st.EndNow = 0;
   st.Bpm = 125;
   st.Speed = 6;
   st.PortaStep = 0;

@@ -35,10 +35,21 @@ struct PassState {
   uint16_t Bpm = 125;
   int16_t PortaStep = 0;    // shared by the four channels of a pass
   int16_t PortaTarget = 0;  // shared as well
+  // ConvertOptions::FollowVolume, and whether a fall of the volume strikes
+  // this pass's notes again (a melodic program that sustains).
+  bool FollowVolume = false;
+  bool RestrikeFalls = false;
 
   // Per channel note state.
   int16_t LastPeriod[ModChannels] = {};
   uint8_t LastVol[ModChannels] = {};
+  // The module volume of the sounding note now: its strike's, then what
+  // volume changes without a note made of it (FollowVolume only; it stays
+  // LastVol otherwise).
+  uint8_t CurVol[ModChannels] = {};
+  // Bit c: a volume change of this row ends channel c's note at the row's
+  // first tick (FollowVolume); cleared when that tick is rendered.
+  uint8_t EndNow = 0;
   // Bit c: channel c's note sounds. One byte for all four channels, so that
   // a pass reads them at once, and never right after four separate stores.
   uint8_t SoundingMask = 0;

@@ -33,8 +33,11 @@ EventWords EventOf(const uint8_t (&bytes)[16]) {
 // worked out when a strike first needs it: a pass meets few of the 256.
 class PassTables {
  public:
-  PassTables(const SampleInfo& info, uint8_t chan, int members)
-      : info_(info), members_(members), percussion_((info.MidiInstr & 0x80) != 0) {
+  PassTables(const SampleInfo& info, uint8_t chan, int members, bool sustainLoops)
+      : info_(info),
+        members_(members),
+        percussion_((info.MidiInstr & 0x80) != 0),
+        sustains_(sustainLoops && info.Length == 0xFFFF) {
     const uint8_t on = static_cast<uint8_t>(NoteOnStatus + chan);
     uint8_t statuses[16] = {};
     for (int j = 0; j < members; ++j) statuses[4 * j] = on;
@@ -65,6 +68,7 @@ class PassTables {
   // NoteLength of the pitch note for this sample, at `bpm`; after Keys of
   // the same pitch.
   uint32_t NaturalLength(uint8_t pitch, uint16_t bpm) const {
+    if (sustains_) return SustainTicks;
     return static_cast<uint32_t>(wordsMantissa_[pitch] * bpm >> shift_[pitch]);
   }
 
@@ -98,6 +102,7 @@ class PassTables {
   const SampleInfo& info_;
   int members_;
   bool percussion_;
+  bool sustains_;  // a looped sample's notes have no natural end
   int divide_;
   EventWords status_;
   uint64_t keysMade_[4] = {}, velocitiesMade_[4] = {};  // bit i: entry i is worked out
@@ -163,6 +168,7 @@ inline __attribute__((always_inline)) void Strike(PassState& st, PassTables& tab
   if (st.Sounds(c)) NoteOff(st, c, at);
   st.LastPeriod[c] = period;
   st.LastVol[c] = static_cast<uint8_t>(vol & 0xFF);
+  st.CurVol[c] = st.LastVol[c];
   const uint8_t pitch = tables.Pitch(st.LastPeriod[c]);
   const EventWords& keys = tables.Keys(pitch);
   const EventWords& velocity = tables.Velocity(st.LastVol[c]);
@@ -261,7 +267,8 @@ inline __attribute__((always_inline)) void FirstTick(PassState& st, PassTables& 
       return;
     }
   }
-  if (st.Sounds(c) && st.OffTick[c] == base) NoteOff(st, c, at);
+  if (st.Sounds(c) && (st.OffTick[c] == base || (st.EndNow >> c & 1) != 0)) NoteOff(st, c, at);
+  st.EndNow = static_cast<uint8_t>(st.EndNow & ~(1u << c));
 }
 
 // Renders rendered row r (track tick `at`) after its first tick: in tick
@@ -457,6 +464,7 @@ class PassRows {
 struct PassPoint {
   int16_t LastPeriod[ModChannels];
   uint8_t LastVol[ModChannels];
+  uint8_t CurVol[ModChannels];
   uint32_t OffTick[ModChannels];  // 0 where no note sounds
   int16_t PortaStep, PortaTarget;
   uint8_t SoundingMask;
@@ -466,6 +474,7 @@ struct PassPoint {
     for (int c = 0; c < ModChannels; ++c) {
       p.LastPeriod[c] = st.LastPeriod[c];
       p.LastVol[c] = st.LastVol[c];
+      p.CurVol[c] = st.CurVol[c];
       p.OffTick[c] = st.Sounds(c) ? st.OffTick[c] - base : 0;
     }
     p.PortaStep = st.PortaStep;
@@ -477,6 +486,7 @@ struct PassPoint {
     for (int c = 0; c < ModChannels; ++c) {
       st.LastPeriod[c] = LastPeriod[c];
       st.LastVol[c] = LastVol[c];
+      st.CurVol[c] = CurVol[c];
       st.OffTick[c] = OffTick[c] + base;
     }
     st.PortaStep = PortaStep;
@@ -612,7 +622,7 @@ uint32_t ReplayPositions(PassState& st, const DecodedSong& song, PassTables& tab
 uint32_t ReplaySong(PassState& st, const DecodedSong& song) {
   const SampleInfo& info = *st.Sample;
   const int members = info.Transpose[1] == 0 ? 1 : (info.Transpose[2] == 0 ? 2 : 3);
-  PassTables tables(info, st.PassChan, members);
+  PassTables tables(info, st.PassChan, members, st.FollowVolume);
   // The events follow the track's opening in the stage, where the caller
   // put it; the caller writes the stage out.
   StageRoom(st, RowStageMax);

@@ -12,7 +12,8 @@ namespace {
 
 // Effect words that can never strike a note or steer a glide in a cell
 // without note and sample number: such cells are left out of the song.
-bool ActsWithoutNote(uint16_t effect) {
+// Volume changes can, when the conversion follows them.
+bool ActsWithoutNote(uint16_t effect, bool followVolume) {
   uint8_t command = static_cast<uint8_t>(effect >> 8);
   uint8_t param = static_cast<uint8_t>(effect & 0xFF);
   switch (command) {
@@ -25,6 +26,10 @@ bool ActsWithoutNote(uint16_t effect) {
     case 0x5:
     case 0x9:
       return true;
+    case 0x6:
+    case 0xA:
+    case 0xC:
+      return followVolume;
     case 0xE:
       switch (param >> 4) {
         case 0x1:
@@ -32,11 +37,14 @@ bool ActsWithoutNote(uint16_t effect) {
         case 0x9:
         case 0xC:
           return true;
+        case 0xA:
+        case 0xB:
+          return followVolume;
         default:
           return false;
       }
     default:
-      return false;  // volume only, or nothing to show in MIDI
+      return false;  // nothing to show in MIDI
   }
 }
 
@@ -85,7 +93,8 @@ struct Walker {
   Walker(DecodedSong& decoded, const ConvertOptions& options)
       : Song(decoded),
         TempoType(options.TempoType),
-        Player(options.Timing == ConvertTiming::Player) {
+        Player(options.Timing == ConvertTiming::Player),
+        FollowVolume(options.FollowVolume) {
     // A player starts at speed 6 and 125 BPM: say so, since a MIDI file
     // without a tempo plays at 120.
     if (Player) Tempo(PlayerMicros(Speed, ModuleBpm));
@@ -93,6 +102,7 @@ struct Walker {
   DecodedSong& Song;
   int16_t TempoType;  // ConvertOptions::TempoType
   bool Player;        // ConvertTiming::Player
+  bool FollowVolume;  // ConvertOptions::FollowVolume
   uint16_t Speed = 6;
   uint16_t Bpm = 125;         // what the natural lengths count with
   uint16_t ModuleBpm = 125;   // the last F from 32 on, for player timing
@@ -193,7 +203,7 @@ struct Walker {
       } else {
         Memory[c].Given(s, p != 0);
       }
-      if (p == 0 && s == 0 && !ActsWithoutNote(cell.Effect)) continue;
+      if (p == 0 && s == 0 && !ActsWithoutNote(cell.Effect, FollowVolume)) continue;
       cell.Porta = PortaOf(cell.Effect);
       cells[c] = cell;
       // The row is one of its owner's.

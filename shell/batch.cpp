@@ -57,7 +57,12 @@ const char* const UsageText =
     "                       or drum key from how it sounds and its name, a\n"
     "                       transposition from its pitch, and a volume shift\n"
     "                       that brings the song's loudest notes near\n"
-    "                       velocity 112\n"
+    "                       velocity 112; the notes follow the module's volume:\n"
+    "                       a sounding note whose volume rises, or falls on a\n"
+    "                       program that sustains, by 3 dB or more without a\n"
+    "                       new note is struck again at its new volume (drums\n"
+    "                       never are), volume 0 ends it, and a looped sample\n"
+    "                       sounds until something ends it in its channel\n"
     "  --suggest            convert nothing: print per module a line '# MODULE'\n"
     "                       and a tab-separated table of every sample, with a\n"
     "                       header row: sample, name, instrument, t1, t2, t3,\n"
@@ -167,6 +172,7 @@ class Batch {
     DrumChann = static_cast<int16_t>(opt_.DrumChannel - 1);
     convert_.TempoType = static_cast<int16_t>(opt_.TempoType);
     convert_.Timing = opt_.PlayerTiming ? ConvertTiming::Player : ConvertTiming::TempoType;
+    convert_.FollowVolume = opt_.Guess;
     showProgress_ = tty_ && !opt_.Quiet;
     int failed = 0;
     for (const std::string& module : opt_.Modules)

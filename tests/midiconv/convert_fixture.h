@@ -34,13 +34,15 @@ struct Result {
 constexpr int PlayerTiming = 2;
 
 // Writes the module into the current folder, converts it with the given
-// tempo type (or PlayerTiming) and returns the file. Run inside a
-// fixture::ScratchDir.
-inline Result Convert(const ModuleSpec& layout, const Setup& setup = nullptr, int tempoType = 1) {
+// tempo type (or PlayerTiming), following its volume changes or not, and
+// returns the file. Run inside a fixture::ScratchDir.
+inline Result Convert(const ModuleSpec& layout, const Setup& setup = nullptr, int tempoType = 1,
+                      bool followVolume = false) {
   fixture::WriteFile("in.mod", fixture::BuildModule(layout));
   ConvertOptions options;
   options.TempoType = static_cast<int16_t>(tempoType & 1);
   if (tempoType == PlayerTiming) options.Timing = ConvertTiming::Player;
+  options.FollowVolume = followVolume;
   Converted c = ConvertModule("in.mod", "out.mid", setup, options);
   EXPECT_EQ(c.moduleOpened, 1);
   EXPECT_EQ(c.midiOpened, 1);

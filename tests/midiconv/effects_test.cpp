@@ -246,4 +246,75 @@ TEST(Effects, Percussion) {
   });
 }
 
+// Following the volume (the guessed conversion): sample 1 is looped here,
+// so that its notes sound until something ends them, on program 80 (which
+// sustains), 0 (a piano, which dies away) or percussion key 38.
+TEST(Effects, FollowedVolume) {
+  struct Followed {
+    const char* name;
+    std::vector<Placed> cells;
+    std::string notes;
+    int instrument;  // a program, or 128 + a percussion key
+  };
+  const Followed cases[] = {
+      // 64 - 20 = 44 is 3.3 dB lower: struck again; 39 is 1 dB below 44,
+      // 29 then 3.6 dB: struck again; C00 ends the note.
+      {"a sustained note falls in steps of 3 dB and ends at volume 0",
+       {{0, 0, Note(428, 1)}, {1, 0, Fx(0xA, 0x04)}, {2, 0, Fx(0xA, 0x01)}, {3, 0, Fx(0xA, 0x02)},
+        {4, 0, Fx(0xC, 0x00)}},
+       Lines({"0 on 0 60 64", "48 off 0 60 64", "48 on 0 60 44", "144 off 0 60 44",
+              "144 on 0 60 29", "192 off 0 60 29"}),
+       80},
+      // Down to 12 and back to 32 unheard; 52 is 4.2 dB above the strike's
+      // 32; EB and A reach 0 together.
+      {"a piano's fall is left to the piano, its rise strikes again",
+       {{0, 0, Note(428, 1, 0xC, 32)}, {1, 0, Fx(0xA, 0x04)}, {2, 0, Fx(0xA, 0x40)},
+        {3, 0, Fx(0xA, 0x40)}, {4, 0, Fx(0xE, 0xBF)}, {5, 0, Fx(0xA, 0x0F)}},
+       Lines({"0 on 0 60 32", "144 off 0 60 32", "144 on 0 60 52", "240 off 0 60 52"}),
+       0},
+      {"a drum is never struck again, but volume 0 ends it",
+       {{0, 0, Note(428, 1, 0xC, 20)}, {1, 0, Fx(0xC, 0x40)}, {2, 0, Fx(0x6, 0x0F)}},
+       Lines({"0 on 9 38 20", "96 off 9 38 20"}),
+       128 + 38},
+      {"a change without a sounding note does nothing",
+       {{0, 0, Fx(0xC, 0x40)}, {1, 1, Note(428, 1)}, {2, 0, Fx(0xA, 0x0F)}},
+       Lines({"48 on 0 60 64", "3072 off 0 60 64"}),
+       80},
+  };
+  for (const Followed& c : cases) {
+    SCOPED_TRACE(c.name);
+    fixture::ScratchDir dir;
+    fixture::ModuleSpec layout = OneSample({fixture::Pattern()}, 1000);
+    layout.samples[0].repeatLength = 1000;
+    for (const Placed& p : c.cells) layout.patterns[0].At(p.row, p.chan, p.cell);
+    auto r = Convert(
+        layout,
+        [&](SampleTable& t) {
+          t.Info[0].MidiInstr = static_cast<uint8_t>(c.instrument);
+          t.Info[0].MidiChan = c.instrument >= 128 ? 9 : 0;
+        },
+        1, true);
+    ASSERT_GE(r.midi.tracks.size(), 2u);
+    EXPECT_EQ(Notes(r.midi.tracks[1]), c.notes);
+  }
+}
+
+// A looped sample's note ends after its natural length in the program's
+// own conversion; following the volume, it sounds on to the song's end
+// (row 64, tick 3072) as the module plays it.
+TEST(Effects, LoopedNoteSoundsOnWhenTheVolumeIsFollowed) {
+  const uint32_t natural = NoteLength(83, 0xFFFF, 125);
+  ASSERT_LT(natural, 3072u);
+  for (bool follow : {false, true}) {
+    SCOPED_TRACE(follow);
+    fixture::ScratchDir dir;
+    fixture::ModuleSpec layout = OneSample({convfix::Pat({{0, 0, Note(113, 1)}})}, 1000);
+    layout.samples[0].repeatLength = 1000;
+    auto r = Convert(layout, {}, 1, follow);
+    ASSERT_GE(r.midi.tracks.size(), 2u);
+    const std::string end = std::to_string(follow ? 3072u : natural);
+    EXPECT_EQ(Notes(r.midi.tracks[1]), Lines({"0 on 0 83 64", (end + " off 0 83 64").c_str()}));
+  }
+}
+
 }  // namespace

@@ -222,11 +222,12 @@ void ExpectSame(const std::vector<uint8_t>& image, const convfix::Setup& setup,
   EXPECT_EQ(opt.progress.calls, ref.progress.calls);
 }
 
-// Tempo type 0 or 1, or player timing (2).
-ConvertOptions WithTempoType(int type) {
+// Tempo type 0 or 1, or player timing (2); the volume followed or not.
+ConvertOptions WithTempoType(int type, bool followVolume = false) {
   ConvertOptions options;
   options.TempoType = static_cast<int16_t>(type & 1);
   if (type == 2) options.Timing = ConvertTiming::Player;
+  options.FollowVolume = followVolume;
   return options;
 }
 
@@ -243,7 +244,7 @@ TEST_F(Equivalence, RandomModulesAndSettings) {
     Random r{seed * 7919u};
     // Some files end inside the patterns: the rest reads as empty cells.
     if (r.Chance(6)) image.resize(1084 + r.Next(static_cast<uint32_t>(image.size() - 1084)));
-    const ConvertOptions options = WithTempoType(static_cast<int>(r.Next(3)));
+    const ConvertOptions options = WithTempoType(static_cast<int>(r.Next(3)), r.Chance(2));
     // Even seeds keep the default channels.
     ExpectSame(
         image, [seed](SampleTable& samples) {
@@ -289,7 +290,7 @@ TEST_F(Equivalence, FilesEndingNearTheFirstPattern) {
 // The shipped demo song, with the channels the program would allocate.
 TEST_F(Equivalence, DemoSong) {
   std::vector<uint8_t> image = fixture::ReadFile(fixture::SourceDir() + "/data/demo.mod");
-  for (int tempoType = 0; tempoType < 3; ++tempoType) {
+  for (int tempoType = 0; tempoType < 6; ++tempoType) {
     SCOPED_TRACE(tempoType);
     ExpectSame(
         image,
@@ -297,7 +298,7 @@ TEST_F(Equivalence, DemoSong) {
           RandomSettings(99, samples);
           ChooseChannels(samples);
         },
-        WithTempoType(tempoType));
+        WithTempoType(tempoType % 3, tempoType >= 3));
   }
 }
 
@@ -322,7 +323,7 @@ TEST_F(Equivalence, RepeatedPositions) {
         image, [seed](SampleTable& samples) {
           if (seed % 2) RandomSettings(seed, samples);
         },
-        WithTempoType(static_cast<int>(seed / 2 % 3)));
+        WithTempoType(static_cast<int>(seed / 2 % 3), seed % 4 >= 2));
     if (HasFatalFailure() || HasNonfatalFailure()) return;
   }
 }
@@ -429,15 +430,16 @@ TEST_F(Equivalence, RealModules) {
     ++seen;
     std::vector<uint8_t> image = fixture::ReadFile(entry.path().string());
     const uint32_t settingsSeed = static_cast<uint32_t>(seen);
-    for (int tempoType = 0; tempoType < 3; ++tempoType) {
+    for (int tempoType = 0; tempoType < 4; ++tempoType) {
       SCOPED_TRACE(entry.path().filename().string() + " tempo type " + std::to_string(tempoType));
+      // The guessed conversion's: player timing, the volume followed.
       ExpectSame(
           image,
           [settingsSeed](SampleTable& samples) {
             RandomSettings(settingsSeed, samples);
             ChooseChannels(samples);
           },
-          WithTempoType(tempoType));
+          WithTempoType(tempoType % 3, tempoType == 3));
     }
   }
 }

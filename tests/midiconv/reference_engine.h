@@ -11,6 +11,7 @@
 #pragma once
 
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -40,6 +41,7 @@ struct ConvState {
   bool TempoWritten = false;
   int16_t TempoType = 1;  // ConvertOptions::TempoType
   bool Player = false;    // ConvertTiming::Player
+  bool FollowVolume = false;  // ConvertOptions::FollowVolume
 
   // Per pass.
   uint16_t Pass = 0;                   // 0 = tempo track, n = sample n
@@ -61,6 +63,7 @@ struct ConvState {
   // Per channel note state.
   int16_t LastPeriod[ModChannels] = {};
   uint8_t LastVol[ModChannels] = {};
+  uint8_t CurVol[ModChannels] = {};  // the sounding note's volume after changes without a note
   uint32_t NoteLeft[ModChannels] = {};  // ticks still to sound; 0 = silent
   uint8_t LastSample[ModChannels] = {};
 
@@ -142,7 +145,7 @@ void Arpeggio(Cell& cell) {
   } else {
     if (!cell.Sounding()) return;
     base = NoteValue(static_cast<uint16_t>(st.LastPeriod[cell.c]));
-    vol = st.LastVol[cell.c];
+    vol = st.CurVol[cell.c];
     again = st.LastPeriod[cell.c];
   }
   if (cell.x != 0) cell.Entry(16) = {static_cast<int16_t>(-(base + cell.x)), vol};
@@ -162,7 +165,7 @@ void Slide(Cell& cell, bool up) {
   } else {
     if (!cell.Sounding()) return;
     period = st.LastPeriod[cell.c] + st.PortaStep;
-    start.Vol = st.LastVol[cell.c];
+    start.Vol = st.CurVol[cell.c];
   }
   start.Period = static_cast<int16_t>(std::clamp(period, MinPeriod, MaxPeriod));
 }
@@ -177,13 +180,13 @@ void TonePortamento(Cell& cell) {
     st.PortaStep = static_cast<int16_t>(std::abs(st.PortaStep));
   if (cell.p != 0) st.PortaTarget = cell.p;
   Glide(cell);
-  cell.Entry(0).Vol = st.LastVol[cell.c];
+  cell.Entry(0).Vol = st.CurVol[cell.c];
 }
 
 // The volume slide of 5, 6 and A, applied over the row's ticks at once.
 void VolumeSlide(Cell& cell) {
   ConvState& st = cell.st;
-  int v = cell.p == 0 ? st.LastVol[cell.c] : cell.Volume();
+  int v = cell.p == 0 ? st.CurVol[cell.c] : cell.Volume();
   v += (st.Speed - 1) * cell.x;
   v -= (st.Speed - 1) * cell.y;
   cell.Entry(0).Vol = static_cast<uint16_t>(std::clamp(v, 0, 127));
@@ -209,7 +212,7 @@ void SampleOffset(Cell& cell) {
   TickEntry& start = cell.Entry(0);
   if ((start.Period != 0 && cell.s != 0) || !cell.Sounding()) return;
   start.Period = st.LastPeriod[cell.c];
-  start.Vol = st.LastVol[cell.c];
+  start.Vol = st.CurVol[cell.c];
 }
 
 // E1y adds to the period (lower pitch), E2y subtracts: the reverse of 1 and 2.
@@ -222,7 +225,7 @@ void FineSlide(Cell& cell, int sign) {
   } else {
     if (!cell.Sounding()) return;
     start.Period = Wrap16(st.LastPeriod[cell.c] + sign * cell.y);
-    start.Vol = st.LastVol[cell.c];
+    start.Vol = st.CurVol[cell.c];
   }
 }
 
@@ -232,7 +235,7 @@ void Retrigger(Cell& cell) {
   TickEntry& start = cell.Entry(0);
   if (cell.p == 0) {
     start.Period = st.LastPeriod[cell.c];
-    start.Vol = st.LastVol[cell.c];
+    start.Vol = st.CurVol[cell.c];
   }
   for (int m = 1;; ++m) {
     int j = cell.RowTick(m * cell.y);
@@ -242,7 +245,8 @@ void Retrigger(Cell& cell) {
 }
 
 void FineVolume(Cell& cell, int sign) {
-  int v = cell.Volume() + sign * cell.y;
+  int v = (cell.st.FollowVolume && cell.p == 0 ? cell.st.CurVol[cell.c] : cell.Volume()) +
+          sign * cell.y;
   cell.Entry(0).Vol = static_cast<uint16_t>(std::clamp(v, 0, 127));
 }
 
@@ -291,6 +295,30 @@ void Extended(Cell& cell) {
   }
 }
 
+// ConvertOptions::FollowVolume: after a volume effect, a sounding note
+// that nothing strikes at the row's start takes the volume of its first
+// plan entry: 0 ends it there; a rise of 3 dB or more since its strike, or
+// such a fall on a melodic program that sustains, strikes it again.
+void FollowVolume(Cell& cell, uint16_t effect) {
+  ConvState& st = cell.st;
+  const uint8_t command = static_cast<uint8_t>(effect >> 8);
+  const bool volume = command == 0x5 || command == 0x6 || command == 0xA || command == 0xC ||
+                      (command == 0xE && (cell.x == 0xA || cell.x == 0xB));
+  TickEntry& start = cell.Entry(0);
+  if (!st.FollowVolume || !volume || start.Period != 0 || !cell.Sounding()) return;
+  const int v = std::min<int>(start.Vol, 255);
+  const double was = st.LastVol[cell.c];
+  st.CurVol[cell.c] = static_cast<uint8_t>(v);
+  if (v == 0) {
+    st.NoteLeft[cell.c] = 1;  // its last tick is the row's first
+    return;
+  }
+  const double ratio = was == 0 ? 2.0 : v / was;  // a silent strike's note always rises
+  const bool sustains = !ProgramDecays(st.Sample->MidiInstr);
+  if (!cell.Percussion() && (ratio >= std::sqrt(2.0) || (sustains && ratio <= std::sqrt(0.5))))
+    start.Period = st.LastPeriod[cell.c];
+}
+
 }  // namespace
 
 inline void PitchVolEffect(ConvState& st, int c, int16_t p, uint8_t s, uint16_t effect) {
@@ -329,6 +357,7 @@ inline void PitchVolEffect(ConvState& st, int c, int16_t p, uint8_t s, uint16_t 
     default:
       break;  // 4 vibrato, 7 tremolo, 8: nothing to show in MIDI
   }
+  FollowVolume(cell, effect);
 }
 
 // --- notes --------------------------------------------------------------------
@@ -442,10 +471,13 @@ inline void RenderRow(ConvState& st) {
         st.LastPeriod[c] = e.Period;
         e.Period = 0;
         st.LastVol[c] = static_cast<uint8_t>(e.Vol & 0xFF);
+        st.CurVol[c] = st.LastVol[c];
         NoteEvents(st, c, 0x90);
         // A sample too short to last one tick still gets its note-off, on
-        // the next tick.
+        // the next tick; a looped one that the conversion lets sound has
+        // none.
         uint32_t length = NoteLength(PitchNote(st.LastPeriod[c]), info.Length, st.Bpm);
+        if (st.FollowVolume && info.Length == 0xFFFF) length = SustainTicks;
         st.NoteLeft[c] = length == 0 ? 1 : length;
       } else if (st.NoteLeft[c] == 1) {
         NoteOff(st, c);
@@ -559,6 +591,7 @@ void ResetPass(ConvState& st) {
     st.LastSample[c] = 0;
     st.LastPeriod[c] = 0;
     st.LastVol[c] = 0;
+    st.CurVol[c] = 0;
     st.NoteLeft[c] = 0;
     for (TickEntry& e : st.TickPlan[c]) e.Period = 0;
   }
@@ -657,6 +690,7 @@ inline int ConvertMODReference(BufFile& mod, BufFile& mid, const char* songName,
   ConvState st;
   st.TempoType = options.TempoType;
   st.Player = options.Timing == ConvertTiming::Player;
+  st.FollowVolume = options.FollowVolume;
   // The stream's error indicator tells at the end whether this conversion
   // lost bytes; one from an earlier run must not count.
   if (mid.Handle) std::clearerr(mid.Handle.get());
