@@ -68,7 +68,10 @@ struct SampleMemory {
 
   void Given(uint8_t sample, bool withNote) {
     if (withNote) {
+      // RunOwner is not read before a bare number sets it again; 0 so
+      // that the state after a note does not depend on what came before.
       Bare = false;
+      RunOwner = 0;
     } else if (sample != Last) {
       RunOwner = 0;  // pass `sample` remembers another number
     } else if (!Bare) {
@@ -77,6 +80,51 @@ struct SampleMemory {
     // A bare number repeated keeps the run's owner.
     if (!withNote) Bare = true;
     Last = sample;
+  }
+  bool operator==(const SampleMemory&) const = default;
+};
+
+// What one position's walk hands on to the next, apart from the time and
+// a break. A position that starts a pattern from its first row in the
+// state an earlier position of that pattern started in plays the same
+// rows and leaves the same state; of a channel's memory only what the
+// pattern reads counts (WalkedPosition).
+struct WalkState {
+  uint16_t Speed = 6;
+  uint16_t Bpm = 125;        // what the natural lengths count with
+  uint16_t ModuleBpm = 125;  // the last F from 32 on, for player timing
+  SampleMemory Memory[ModChannels];
+};
+
+constexpr uint16_t NoPosition = 0xFFFF;
+
+// A position walked from its pattern's first row: its rows, its tempo
+// events, and the state it started in and left.
+struct WalkedPosition {
+  uint16_t Position = NoPosition;
+  WalkState Entry, Exit;
+  RowIndex First = 0, End = 0;            // its rows
+  uint32_t Start = 0, Ticks = 0;          // its first row's tick, and the ticks it lasts
+  uint32_t FirstTempo = 0, EndTempo = 0;  // its tempo events
+  // Its rows in each sample's DecodedSong::OwnRows: from OwnFirst[n] to
+  // OwnEnd[n] - 1.
+  uint32_t OwnFirst[MaxSamples + 1] = {}, OwnEnd[MaxSamples + 1] = {};
+  int8_t ExitBreak = 0;                   // the break count it left
+  // Bit c: channel c's memory as it came was read (a cell kept without a
+  // number, or a number without a note, before any note with a number in
+  // the channel); bit c: a number was given in channel c. A memory that was
+  // not read leaves the rows as they were, and one where no number was
+  // given is left as it came.
+  uint8_t Reads = 0, Sets = 0;
+
+  // Whether a position of the same pattern that starts from its first row
+  // in state `now` plays the same rows.
+  bool StartsAs(const WalkState& now) const {
+    if (now.Speed != Entry.Speed || now.Bpm != Entry.Bpm || now.ModuleBpm != Entry.ModuleBpm)
+      return false;
+    for (int c = 0; c < ModChannels; ++c)
+      if ((Reads >> c & 1) != 0 && !(now.Memory[c] == Entry.Memory[c])) return false;
+    return true;
   }
 };
 
@@ -97,20 +145,20 @@ struct Walker {
         FollowVolume(options.FollowVolume) {
     // A player starts at speed 6 and 125 BPM: say so, since a MIDI file
     // without a tempo plays at 120.
-    if (Player) Tempo(PlayerMicros(Speed, ModuleBpm));
+    if (Player) Tempo(PlayerMicros(State.Speed, State.ModuleBpm));
   }
   DecodedSong& Song;
   int16_t TempoType;  // ConvertOptions::TempoType
   bool Player;        // ConvertTiming::Player
   bool FollowVolume;  // ConvertOptions::FollowVolume
-  uint16_t Speed = 6;
-  uint16_t Bpm = 125;         // what the natural lengths count with
-  uint16_t ModuleBpm = 125;   // the last F from 32 on, for player timing
+  WalkState State;
   int8_t BreakCount = 0;
   uint32_t RowDelay = 0;
   uint32_t Now = 0;     // tick of the current row's start
   uint32_t Played = 0;  // rows played so far
-  SampleMemory Memory[ModChannels];
+  // The channels of the position being walked whose memory it read as it
+  // came, and where it gave a number (WalkedPosition).
+  uint8_t Reads = 0, Sets = 0;
 
   void Tempo(uint32_t micros) {
     // Player timing keeps one event per row: a speed and a BPM set in one
@@ -129,21 +177,21 @@ struct Walker {
     uint16_t v = param == 0 ? 1 : param;
     if (Player) {
       if (v < 32)
-        Speed = v;
+        State.Speed = v;
       else
-        ModuleBpm = v;
-      Bpm = PlayerBpm(Speed, ModuleBpm);
-      Tempo(PlayerMicros(Speed, ModuleBpm));
+        State.ModuleBpm = v;
+      State.Bpm = PlayerBpm(State.Speed, State.ModuleBpm);
+      Tempo(PlayerMicros(State.Speed, State.ModuleBpm));
       return;
     }
     if (v < 32) {
-      Speed = v;
+      State.Speed = v;
       if (TempoType == 1) {
-        Bpm = static_cast<uint16_t>(750 / v);
+        State.Bpm = static_cast<uint16_t>(750 / v);
         Tempo(80000u * v);
       }
     } else {
-      Bpm = v;
+      State.Bpm = v;
       Tempo(60000000u / v);
     }
   }
@@ -177,10 +225,44 @@ struct Walker {
     }
   }
 
+  // Plays the rows of position `w` again from now, as walking its pattern
+  // in the state it started in would: its rows and cells, later by the
+  // time since it started, its tempo events, and the state it left.
+  void Repeat(const WalkedPosition& w) {
+    const uint32_t shift = Now - w.Start;
+    const uint32_t rows = w.End - w.First;
+    for (uint32_t i = 0; i < rows; ++i) {
+      SongRow row = Song.Rows[w.First + i];
+      row.Start += shift;
+      Song.Rows[Played + i] = row;
+    }
+    std::memcpy(Song.Cells.data() + size_t(Played) * ModChannels,
+                Song.Cells.data() + size_t(w.First) * ModChannels,
+                size_t(rows) * ModChannels * sizeof(SongCell));
+    const RowIndex moved = static_cast<RowIndex>(Played - w.First);
+    for (int n = 1; n <= MaxSamples; ++n) {
+      std::vector<RowIndex>& own = Song.OwnRows[n];
+      for (uint32_t i = w.OwnFirst[n]; i < w.OwnEnd[n]; ++i)
+        own.push_back(static_cast<RowIndex>(own[i] + moved));
+    }
+    for (uint32_t t = w.FirstTempo; t < w.EndTempo; ++t) {
+      const TempoEvent tempo = Song.Tempos[t];  // a copy: the vector may grow
+      Song.Tempos.push_back({tempo.At + shift, tempo.MicrosPerQuarter});
+    }
+    Played += rows;
+    Now += w.Ticks;
+    State.Speed = w.Exit.Speed;
+    State.Bpm = w.Exit.Bpm;
+    State.ModuleBpm = w.Exit.ModuleBpm;
+    for (int c = 0; c < ModChannels; ++c)
+      if ((w.Sets >> c & 1) != 0) State.Memory[c] = w.Exit.Memory[c];
+    BreakCount = w.ExitBreak;
+  }
+
   // Plays the next row: its cells go to Song.Cells, which holds room for
   // them, all left out (zero) until set.
   void PlayRow(const uint8_t bytes[RowBytes]) {
-    SongRow row{Now, 0, Bpm, 0, 0, 0, 0, 0};
+    SongRow row{Now, 0, State.Bpm, 0, 0, 0, 0, 0};
     // Most cells of most songs are empty: nothing to decode, nothing to
     // remember; often a whole row.
     uint64_t words[2];
@@ -196,14 +278,17 @@ struct Walker {
       uint8_t s = static_cast<uint8_t>((b[0] & 0xF0) + (b[2] >> 4));
       int16_t p = static_cast<int16_t>(((b[0] & 0x0F) << 8) + b[1]);
       uint16_t effect = static_cast<uint16_t>(((b[2] & 0x0F) << 8) + b[3]);
-      SongCell cell{p, effect, s, s, static_cast<uint8_t>(Speed), NoPorta};
+      SongCell cell{p, effect, s, s, static_cast<uint8_t>(State.Speed), NoPorta};
       if (SongEffect(effect)) cell.Effect = 0;  // an empty effect word does nothing
       if (s == 0) {
-        cell.Who = Memory[c].Owner();
+        cell.Who = State.Memory[c].Owner();
       } else {
-        Memory[c].Given(s, p != 0);
+        if ((Sets >> c & 1) == 0 && p == 0) Reads = static_cast<uint8_t>(Reads | 1 << c);
+        Sets = static_cast<uint8_t>(Sets | 1 << c);
+        State.Memory[c].Given(s, p != 0);
       }
       if (p == 0 && s == 0 && !ActsWithoutNote(cell.Effect, FollowVolume)) continue;
+      if (s == 0 && (Sets >> c & 1) == 0) Reads = static_cast<uint8_t>(Reads | 1 << c);
       cell.Porta = PortaOf(cell.Effect);
       cells[c] = cell;
       // The row is one of its owner's.
@@ -223,7 +308,7 @@ struct Walker {
       }
       if (p != 0 || s != 0) row.EndsMask = static_cast<uint8_t>(row.EndsMask | 1 << c);
     }
-    row.Bpm = Bpm;
+    row.Bpm = State.Bpm;
     Song.Rows[Played++] = row;
   }
 };
@@ -246,12 +331,21 @@ bool SameRows(const DecodedSong& song, const SongPosition& a, const SongPosition
 
 // Gives each position the class of the first earlier one of the same
 // pattern that plays the same rows; classes of one position become NoClass.
-void ClassifyPositions(DecodedSong& song, const uint8_t* orders) {
+// `walkedAs` names, for a position whose rows were copied in the walk, the
+// position they were copied from (NoPosition for the others): both play
+// the same rows, so they share a class without comparing them.
+void ClassifyPositions(DecodedSong& song, const uint8_t* orders,
+                       const std::vector<uint16_t>& walkedAs) {
   std::vector<SongPosition>& positions = song.Positions;
   std::vector<uint16_t> sharedBy(positions.size(), 0);
   for (size_t p = 0; p < positions.size(); ++p) {
     positions[p].Class = static_cast<uint16_t>(p);
     if (positions[p].End == positions[p].First) continue;  // skipped whole by a break
+    if (walkedAs[p] != NoPosition) {
+      positions[p].Class = positions[walkedAs[p]].Class;
+      ++sharedBy[positions[p].Class];
+      continue;
+    }
     for (size_t q = 0; q < p; ++q)
       if (orders[q] == orders[p] && SameRows(song, positions[q], positions[p])) {
         positions[p].Class = positions[q].Class;
@@ -325,9 +419,34 @@ void DecodeSong(BufFile& mod, const SongHead& head, const ConvertOptions& option
     ReadAt(mod, head.PatternsOffset, area.get(), bytes);
   }
   song.Positions.resize(size_t(songLength));
+  // Per pattern, the last position that played it from its first row, for
+  // the later ones that start it in the same state.
+  std::vector<WalkedPosition> walked(size_t(highest) + 1);
+  std::vector<uint16_t> walkedAs(size_t(songLength), NoPosition);
   for (int p = 0; p < songLength; ++p) {
     const uint8_t* pattern = area.get() + size_t(orders[p]) * PatternBytes;
-    song.Positions[p].First = static_cast<RowIndex>(walk.Played);
+    SongPosition& position = song.Positions[p];
+    position.First = static_cast<RowIndex>(walk.Played);
+    // A tempo that player timing would join to one before the position
+    // makes its first row's tempo events differ: such a start is walked.
+    const bool fresh = walk.BreakCount == 0 &&
+                       !(walk.Player && !song.Tempos.empty() && song.Tempos.back().At == walk.Now);
+    WalkedPosition& before = walked[orders[p]];
+    if (fresh && before.Position != NoPosition && before.StartsAs(walk.State)) {
+      walk.Repeat(before);
+      walkedAs[p] = before.Position;
+      position.End = static_cast<RowIndex>(walk.Played);
+      continue;
+    }
+    WalkedPosition entry;
+    entry.Position = static_cast<uint16_t>(p);
+    entry.Entry = walk.State;
+    entry.First = position.First;
+    entry.Start = walk.Now;
+    entry.FirstTempo = static_cast<uint32_t>(song.Tempos.size());
+    walk.Reads = walk.Sets = 0;
+    for (int n = 1; n <= MaxSamples; ++n)
+      entry.OwnFirst[n] = static_cast<uint32_t>(song.OwnRows[n].size());
     for (uint16_t row = 0; row < PatternRows; ++row) {
       walk.RowDelay = 0;
       // Rows skipped at the start of a pattern after a break take no time,
@@ -343,16 +462,27 @@ void DecodeSong(BufFile& mod, const SongHead& head, const ConvertOptions& option
         break;  // the rest of the pattern is skipped
       }
     }
-    song.Positions[p].End = static_cast<RowIndex>(walk.Played);
+    position.End = static_cast<RowIndex>(walk.Played);
+    if (fresh) {
+      before = entry;
+      before.Exit = walk.State;
+      before.End = position.End;
+      before.Ticks = walk.Now - entry.Start;
+      before.EndTempo = static_cast<uint32_t>(song.Tempos.size());
+      before.ExitBreak = walk.BreakCount;
+      before.Reads = walk.Reads;
+      before.Sets = walk.Sets;
+      for (int n = 1; n <= MaxSamples; ++n)
+        before.OwnEnd[n] = static_cast<uint32_t>(song.OwnRows[n].size());
+    }
   }
   song.Rows.resize(walk.Played + 1);
-  song.Rows.back() = {walk.Now, 0, walk.Bpm, 0, 0, 0, 0, 0};
+  song.Rows.back() = {walk.Now, 0, walk.State.Bpm, 0, 0, 0, 0, 0};
   song.Cells.resize(size_t(walk.Played) * ModChannels);
   // Each list of rows ends with NoRow, after every row (the passes look
   // for the next of their rows without counting).
   for (std::vector<RowIndex>& own : song.OwnRows)
     if (!own.empty()) own.push_back(NoRow);
-  ClassifyPositions(song, orders);
+  ClassifyPositions(song, orders, walkedAs);
   IndexRows(song);
 }
-

@@ -418,6 +418,32 @@ TEST_F(Equivalence, RepeatedPositionsEnteredWithAnotherStep) {
   }
 }
 
+// A pattern played again from its first row in the state it was first
+// played in is walked once; of a channel's sample memory only what the
+// pattern reads counts. Here the first pattern sets channel 0's memory
+// before reading it, so its second playing, after another sample's note,
+// is the same rows; the third pattern reads the memory with a note
+// without a number (its owner: whoever the memory names), and a bare
+// number in channel 1 reads it too.
+TEST_F(Equivalence, PatternsPlayedAgainWithAnotherMemory) {
+  ModuleSpec layout = TwoSamples("memory");
+  Pattern first, other, reads;
+  first.At(0, 0, fixture::Note(428, 1));
+  first.At(8, 1, fixture::Note(320, 2));
+  other.At(0, 0, fixture::Note(428, 2));
+  other.At(4, 1, fixture::Note(0, 2));  // a bare number
+  reads.At(0, 0, fixture::Note(320, 0));
+  reads.At(2, 1, fixture::Note(0, 2));
+  reads.At(4, 1, fixture::Note(254, 0, 0x3, 4));
+  layout.patterns = {first, other, reads};
+  layout.songLength = 7;
+  layout.orders = {0, 2, 1, 0, 2, 1, 2};
+  for (int type = 0; type < 3; ++type) {
+    SCOPED_TRACE("tempo type " + std::to_string(type));
+    ExpectSame(fixture::BuildModule(layout), {}, WithTempoType(type));
+  }
+}
+
 // The real modules beside the project, when they are there.
 TEST_F(Equivalence, RealModules) {
   namespace fs = std::filesystem;
