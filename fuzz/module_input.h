@@ -28,6 +28,7 @@ inline void MapSettings(SampleTable& samples, ConvertOptions& options, TailReade
   options.TempoType = flags & 1;
   options.Timing = (flags & 0x40) ? ConvertTiming::Player : ConvertTiming::TempoType;
   options.FollowVolume = (flags & 0x80) != 0;
+  if (options.FollowVolume) options.ChannelVolume = static_cast<uint8_t>(flags >> 1 & 0x7F);
   DrumChann = static_cast<int16_t>((flags >> 1) & 0x0F);
   const bool anyProgram = (flags & 0x20) != 0;
   for (int i = 0; i < samples.NumSamples; ++i) {

@@ -134,6 +134,12 @@ int ConvertMOD(BufFile& mod, BufFile& mid, const char* songName, const SampleTab
       const uint8_t program[] = {0x00, static_cast<uint8_t>(ProgramStatus + change.Chan),
                                  change.Program};
       Put(st, program, sizeof(program));
+      if (options.ChannelVolume != 0) {
+        const uint8_t volume[] = {0x00, static_cast<uint8_t>(ControlStatus + change.Chan),
+                                  ChannelVolumeController,
+                                  static_cast<uint8_t>(options.ChannelVolume & 0x7F)};
+        Put(st, volume, sizeof(volume));
+      }
     }
     st.LastEventAt = 0;
 

@@ -13,6 +13,8 @@ constexpr uint16_t TicksPerQuarter = 192;  // the header's division
 constexpr uint8_t NoteOffStatus = 0x80;
 constexpr uint8_t NoteOnStatus = 0x90;
 constexpr uint8_t ProgramStatus = 0xC0;
+constexpr uint8_t ControlStatus = 0xB0;
+constexpr uint8_t ChannelVolumeController = 7;
 // A meta event: 0xFF, its type, its length, its data.
 constexpr uint8_t MetaEvent = 0xFF;
 constexpr uint8_t MetaCopyright = 0x02;

@@ -80,6 +80,11 @@ struct ConvertOptions {
   // - a looped sample's note sounds until something ends it in its channel
   //   (a note, a sample number, a cut, volume 0), as the module plays it.
   bool FollowVolume = false;
+  // 0: no channel volume is written, and a synthesizer plays the channels
+  // at its own (100 in General MIDI). 1..127: every sample track says so
+  // with a controller 7 after its program change (the guessed conversion
+  // uses the full 127).
+  uint8_t ChannelVolume = 0;
 };
 
 // Called as each pass begins, empty sample slots included: pass 0 writes the

@@ -62,7 +62,8 @@ const char* const UsageText =
     "                       program that sustains, by 3 dB or more without a\n"
     "                       new note is struck again at its new volume (drums\n"
     "                       never are), volume 0 ends it, and a looped sample\n"
-    "                       sounds until something ends it in its channel\n"
+    "                       sounds until something ends it in its channel;\n"
+    "                       every channel plays at volume 127 (controller 7)\n"
     "  --suggest            convert nothing: print per module a line '# MODULE'\n"
     "                       and a tab-separated table of every sample, with a\n"
     "                       header row: sample, name, instrument, t1, t2, t3,\n"
@@ -173,6 +174,7 @@ class Batch {
     convert_.TempoType = static_cast<int16_t>(opt_.TempoType);
     convert_.Timing = opt_.PlayerTiming ? ConvertTiming::Player : ConvertTiming::TempoType;
     convert_.FollowVolume = opt_.Guess;
+    convert_.ChannelVolume = opt_.Guess ? 127 : 0;
     showProgress_ = tty_ && !opt_.Quiet;
     int failed = 0;
     for (const std::string& module : opt_.Modules)

@@ -248,6 +248,20 @@ TEST_F(SuggestBatch, GuessConvertsWithTheSuggestions) {
   EXPECT_EQ(program(g.tracks[Kick]), "9 126");
   EXPECT_EQ(program(g.tracks[SetInFile]).substr(2), "40");
   EXPECT_EQ(program(g.tracks[SetInMap]).substr(2), "57");
+  // Each sample track of the guess, and none of the plain conversion, sets
+  // its channel's volume to 127 right after its program.
+  const auto volume = [](const miditext::Track& t) {
+    for (size_t i = 0; i + 1 < t.events.size(); ++i)
+      if ((t.events[i].status & 0xF0) == 0xC0) {
+        const miditext::Event& e = t.events[i + 1];
+        if ((e.status & 0xF0) == 0xB0 && e.data[0] == 7 && e.tick == 0) return int(e.data[1]);
+      }
+    return -1;
+  };
+  for (size_t n = 1; n < 32; ++n) {
+    EXPECT_EQ(volume(g.tracks[n]), 127) << n;
+    EXPECT_EQ(volume(p.tracks[n]), -1) << n;
+  }
   // The drums strike their keys; the bass sounds an octave below its
   // periods' notes; velocities reach 112 from volume 64.
   for (const miditext::Event& e : g.tracks[Kick].events)

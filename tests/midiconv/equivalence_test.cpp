@@ -228,6 +228,8 @@ ConvertOptions WithTempoType(int type, bool followVolume = false) {
   options.TempoType = static_cast<int16_t>(type & 1);
   if (type == 2) options.Timing = ConvertTiming::Player;
   options.FollowVolume = followVolume;
+  // The guessed conversion's channel volume comes with the volume followed.
+  if (followVolume) options.ChannelVolume = 127;
   return options;
 }
 

@@ -732,6 +732,13 @@ inline int ConvertMODReference(BufFile& mod, BufFile& mid, const char* songName,
       Out(st, static_cast<uint8_t>(0xC0 + change.Chan));
       Out(st, change.Program);
       st.TrackBytes = 7 + static_cast<uint32_t>(strnlen(info.Name, SampleNameChars));
+      if (options.ChannelVolume != 0) {
+        Out(st, 0x00);
+        Out(st, static_cast<uint8_t>(0xB0 + change.Chan));
+        Out(st, 0x07);
+        Out(st, static_cast<uint8_t>(options.ChannelVolume & 0x7F));
+        st.TrackBytes += 4;
+      }
     }
     st.PendingTicks = 0;
 
