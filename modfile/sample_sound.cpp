@@ -40,52 +40,65 @@ constexpr double DefaultPeriod = 428;
 // Levels below this (about -60 dB) count as silence.
 constexpr double SilentLevel = 0.001;
 
-// Levels from running sums of the squared bytes: the RMS of any stretch
-// at the cost of a subtraction, 1 standing for a full-scale square wave.
-// The sums live in storage kept by the meter (fresh memory for each sample
-// would cost more than the sums). 32 bits hold the sums of up to 262,000
-// bytes, twice a sample's most.
+// The squares of the bytes from `from` to `to`: 32 bits hold the sums of
+// up to 262,000 bytes, twice a sample's most. The loop is one the vector
+// unit does sixteen bytes at a time.
+uint32_t Squares(const int8_t* pcm, size_t from, size_t to) {
+  uint32_t sum = 0;
+  for (size_t i = from; i < to; ++i) sum += uint32_t(pcm[i] * pcm[i]);
+  return sum;
+}
+
+// Levels of stretches of the data's first `bytes`, 1 standing for a
+// full-scale square wave.
 class Energy {
  public:
-  Energy(const int8_t* pcm, size_t bytes, std::vector<uint32_t>& sums) : sums_(sums), bytes_(bytes) {
-    // The storage only grows: filling it anew each time would cost as much
-    // as the sums.
-    if (sums_.size() < bytes + 1) sums_.resize(bytes + 1);
-    uint32_t* out = sums_.data();
-    out[0] = 0;
-    uint32_t sum = 0;  // in a register: the bytes may alias the sums
-    for (size_t i = 0; i < bytes; ++i) {
-      sum += uint32_t(pcm[i] * pcm[i]);
-      out[i + 1] = sum;
-    }
-  }
+  Energy(const int8_t* pcm, size_t bytes) : pcm_(pcm), bytes_(bytes) {}
   size_t Bytes() const { return bytes_; }
-  double Level(size_t from, size_t to) const { return std::sqrt(Power(from, to)); }
-  // The mean square of a stretch, 1 standing for a full-scale square wave:
-  // the level squared, which compares as the level does.
-  double Power(size_t from, size_t to) const {
+  double Level(size_t from, size_t to) const {
     to = std::min(to, Bytes());
     if (to <= from) return 0;
-    return double(sums_[to] - sums_[from]) / (double(to - from) * 128.0 * 128.0);
+    return std::sqrt(Power(from, to, Squares(pcm_, from, to)));
   }
   // The powers of windows `window` bytes wide, centred on consecutive
-  // steps of `step` bytes over the first `bytes`. A window wider than a low tone's cycle keeps
-  // its level from rippling; windows at the ends stay whole, moved
-  // inwards, since a few bytes of a crest would pass for the loudest
-  // moment.
+  // steps of `step` bytes over the first `bytes`. A window wider than a
+  // low tone's cycle keeps its level from rippling; windows at the ends
+  // stay whole, moved inwards, since a few bytes of a crest would pass for
+  // the loudest moment. A power is the mean square of its window, the
+  // level squared, which compares as the level does.
+  //
+  // The windows' starts and ends only move forward: each window's sum is
+  // the sum up to its end less the sum up to its start, both carried on
+  // from the window before. Every byte is squared twice and nothing is
+  // stored per byte (sums kept at every byte cost a store, and an add
+  // that waits for the one before it, for each byte).
   void Envelope(size_t bytes, size_t step, size_t window, std::vector<double>& powers) const {
     powers.clear();
     bytes = std::min(bytes, Bytes());
+    size_t start = 0, end = 0;          // where the two sums have got to
+    uint32_t toStart = 0, toEnd = 0;    // the squares before them
     for (size_t at = 0; at < bytes; at += step) {
       size_t centre = at + step / 2;
       size_t from = centre > window / 2 ? centre - window / 2 : 0;
       if (bytes > window) from = std::min(from, bytes - window);
-      powers.push_back(Power(from, from + window));
+      const size_t to = std::min(from + window, Bytes());
+      if (to <= from) {
+        powers.push_back(0);
+        continue;
+      }
+      toStart += Squares(pcm_, start, from);
+      start = from;
+      toEnd += Squares(pcm_, end, to);
+      end = to;
+      powers.push_back(Power(from, to, toEnd - toStart));
     }
   }
 
  private:
-  std::vector<uint32_t>& sums_;
+  static double Power(size_t from, size_t to, uint32_t squares) {
+    return double(squares) / (double(to - from) * 128.0 * 128.0);
+  }
+  const int8_t* pcm_;
   size_t bytes_;
 };
 
@@ -116,7 +129,6 @@ double PlaybackRate(uint16_t period) {
 
 struct SoundMeter::Tools {
   SoundFrame frame;
-  std::vector<uint32_t> sums;
   std::vector<double> powers;
   std::vector<uint8_t> scratch;
 
@@ -235,10 +247,10 @@ SampleSound SoundMeter::Measure(const SoundInput& in) {
   const bool loopInside =
       in.LoopBytes >= 4 && in.LoopStart <= in.Bytes && in.LoopBytes <= in.Bytes - in.LoopStart;
   const size_t loopEnd = loopInside ? in.LoopStart + in.LoopBytes : in.Bytes;
-  // One pass of sums serves the loop, the hits at the start and the
-  // envelope of the whole sound.
+  // The loop, the hits at the start and the envelope of the whole sound
+  // look at no more than this.
   const size_t limit = std::min(in.Bytes, std::max(loopEnd, bytesOf(EnvelopeLimitSeconds)));
-  const Energy energy(in.Pcm, limit, t.sums);
+  const Energy energy(in.Pcm, limit);
   const double loopLevel = loopInside ? energy.Level(in.LoopStart, loopEnd) : 0;
   const bool looped = loopLevel > SilentLevel;
   const size_t end = looped ? loopEnd : in.Bytes;

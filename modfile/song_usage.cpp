@@ -2,6 +2,7 @@
 // over the positions, reading only the cells.
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cmath>
 #include <cstring>
 
@@ -22,51 +23,33 @@ struct NoteClock {
   double since = 0;
 };
 
-// Notes counted by sample and period, in an open-addressed table that
-// doubles when it is half full (hostile songs may hold thousands of
-// periods).
+// Notes counted by sample and period: a period's row of counts, one per
+// sample, found through a table of all 4096 periods (a song plays a few
+// dozen of them; a hash of sample and period mispredicted its probes on
+// every other note).
 class NoteCounts {
  public:
   void Add(uint8_t sample, uint16_t period) {
-    const uint32_t key = (uint32_t(sample) << 16) | period;
-    size_t at = Hash(key);
-    while (slots_[at].key != 0 && slots_[at].key != key) at = (at + 1) & (slots_.size() - 1);
-    if (slots_[at].key == 0) {
-      slots_[at].key = key;
-      if (2 * ++used_ > slots_.size()) {
-        ++slots_[at].count;
-        Grow();
-        return;
-      }
+    uint16_t& row = rowOf_[period & 0x0FFF];
+    if (row == 0) {
+      periods_.push_back(period);
+      counts_.emplace_back();
+      row = static_cast<uint16_t>(periods_.size());
     }
-    ++slots_[at].count;
+    ++counts_[row - 1][sample - 1];
   }
   // Each sample's periods with their counts, in ascending order of period.
   void HandOut(SongUsage& usage) const {
-    for (const Slot& slot : slots_)
-      if (slot.key != 0)
-        usage.Sample[(slot.key >> 16) - 1].Periods.push_back({uint16_t(slot.key & 0xFFFF), slot.count});
+    for (size_t r = 0; r < periods_.size(); ++r)
+      for (int i = 0; i < MaxSamples; ++i)
+        if (counts_[r][i] != 0) usage.Sample[i].Periods.push_back({periods_[r], counts_[r][i]});
     for (SampleUsage& u : usage.Sample) std::sort(u.Periods.begin(), u.Periods.end());
   }
 
  private:
-  struct Slot {
-    uint32_t key = 0;  // sample << 16 | period; 0: free (sample numbers start at 1)
-    uint32_t count = 0;
-  };
-  size_t Hash(uint32_t key) const { return (key * 2654435761u >> 8) & (slots_.size() - 1); }
-  void Grow() {
-    std::vector<Slot> old(2 * slots_.size());
-    old.swap(slots_);
-    for (const Slot& slot : old) {
-      if (slot.key == 0) continue;
-      size_t at = Hash(slot.key);
-      while (slots_[at].key != 0) at = (at + 1) & (slots_.size() - 1);
-      slots_[at] = slot;
-    }
-  }
-  std::vector<Slot> slots_ = std::vector<Slot>(256);
-  size_t used_ = 0;
+  uint16_t rowOf_[4096] = {};  // 1 + the period's row; 0: not struck yet
+  std::vector<uint16_t> periods_;
+  std::vector<std::array<uint32_t, MaxSamples>> counts_;
 };
 
 // ln of the volumes 0 to 127, worked out once: a song strikes thousands of
@@ -121,8 +104,11 @@ SongUsage ScanSongUsage(const uint8_t* patterns, size_t patternBytes, const uint
       const uint8_t* cells = row16;
       uint32_t words[ModChannels];
       std::memcpy(words, row16, RowBytes);
-      // Most rows of a song hold nothing: they only take their time.
-      if ((words[0] | words[1] | words[2] | words[3]) == 0) {
+      // Most rows of a song hold nothing: they only take their time. Of
+      // the others, only the cells with something in them are visited.
+      unsigned busy = unsigned(words[0] != 0) | unsigned(words[1] != 0) << 1 |
+                      unsigned(words[2] != 0) << 2 | unsigned(words[3] != 0) << 3;
+      if (busy == 0) {
         now += rowSeconds;
         continue;
       }
@@ -139,8 +125,8 @@ SongUsage ScanSongUsage(const uint8_t* patterns, size_t patternBytes, const uint
       tempo(cells + 8);
       tempo(cells + 12);
       bool breaks = false;
-      for (int c = 0; c < ModChannels; ++c) {
-        if (words[c] == 0) continue;  // most cells are empty
+      for (; busy != 0; busy &= busy - 1) {
+        const int c = std::countr_zero(busy);
         const uint8_t* b = cells + 4 * c;
         const uint8_t s = static_cast<uint8_t>((b[0] & 0xF0) | (b[2] >> 4));
         const uint16_t period = static_cast<uint16_t>(((b[0] & 0x0F) << 8) | b[1]);
