@@ -26,28 +26,50 @@ struct NoteClock {
 // Notes counted by sample and period: a period's row of counts, one per
 // sample, found through a table of all 4096 periods (a song plays a few
 // dozen of them; a hash of sample and period mispredicted its probes on
-// every other note).
+// every other note). The table is the thread's, kept between songs and
+// left as it was found: clearing all of it costs more than scanning a
+// short song.
 class NoteCounts {
  public:
+  NoteCounts() : rowOf_(Table()) {}
+  ~NoteCounts() {
+    for (uint16_t period : periods_) rowOf_[period] = 0;
+  }
+  NoteCounts(const NoteCounts&) = delete;
+  NoteCounts& operator=(const NoteCounts&) = delete;
+
   void Add(uint8_t sample, uint16_t period) {
     uint16_t& row = rowOf_[period & 0x0FFF];
     if (row == 0) {
-      periods_.push_back(period);
+      // Both grow before the table names the row: should either fail,
+      // the table still holds only rows that are there.
       counts_.emplace_back();
+      periods_.push_back(period & 0x0FFF);
       row = static_cast<uint16_t>(periods_.size());
     }
     ++counts_[row - 1][sample - 1];
   }
-  // Each sample's periods with their counts, in ascending order of period.
+  // Each sample's periods with their counts, in ascending order of period
+  // (the samples that were struck at all are those with notes).
   void HandOut(SongUsage& usage) const {
-    for (size_t r = 0; r < periods_.size(); ++r)
-      for (int i = 0; i < MaxSamples; ++i)
-        if (counts_[r][i] != 0) usage.Sample[i].Periods.push_back({periods_[r], counts_[r][i]});
-    for (SampleUsage& u : usage.Sample) std::sort(u.Periods.begin(), u.Periods.end());
+    for (int i = 0; i < MaxSamples; ++i) {
+      SampleUsage& u = usage.Sample[i];
+      if (u.Notes == 0) continue;
+      size_t periods = 0;
+      for (const auto& row : counts_) periods += row[i] != 0;
+      u.Periods.reserve(periods);
+      for (size_t r = 0; r < periods_.size(); ++r)
+        if (counts_[r][i] != 0) u.Periods.push_back({periods_[r], counts_[r][i]});
+      std::sort(u.Periods.begin(), u.Periods.end());
+    }
   }
 
  private:
-  uint16_t rowOf_[4096] = {};  // 1 + the period's row; 0: not struck yet
+  static uint16_t* Table() {
+    thread_local uint16_t table[4096] = {};  // 1 + the period's row; 0: not struck yet
+    return table;
+  }
+  uint16_t* rowOf_;
   std::vector<uint16_t> periods_;
   std::vector<std::array<uint32_t, MaxSamples>> counts_;
 };
