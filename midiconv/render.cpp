@@ -328,18 +328,17 @@ class PassRows {
     const RowIndex* own = own_;
     for (uint32_t r = from;;) {
       // The next row where something can happen to this pass: a cell of its
-      // sample, a cell that steers the portamento, a cell in a channel where
+      // sample, a glide once it has a target, a cell in a channel where
       // its note sounds, or the natural end of that note. No row before r
       // qualifies, so a list that names r itself settles it.
       while (*own < r) ++own;
       uint32_t next = std::min<uint32_t>(to, *own);
       const NextRows& after = next_[r];
-      // Before the pass has a glide target, another sample's glide does
-      // nothing in it and a slide only sets the step: the rows that hold
-      // nothing else are passed over, and the last of their slides is
-      // taken when the pass comes to a row again.
-      const bool glides = Melodic && st.PortaTarget != 0;
-      if (glides) next = std::min<uint32_t>(next, after.Porta);
+      // Another sample's slide in a silent channel only sets the step, and
+      // its glide does nothing before the pass has a glide target: the rows
+      // that hold nothing else are passed over, and the last of their
+      // slides is taken when the pass comes to a row again.
+      if (Melodic && st.PortaTarget != 0) next = std::min<uint32_t>(next, after.Glide);
       if (next != r) {
         for (uint8_t m = st.SoundingMask; m != 0; m &= m - 1) {
           const int c = __builtin_ctz(m);
@@ -347,7 +346,7 @@ class PassRows {
           next = std::min<uint32_t>(next, st.OffTick[c] / RowTicks);
         }
       }
-      if (Melodic && !glides) {
+      if (Melodic) {
         const RowIndex slide = next_[std::min(next, to)].SlideBefore;
         if (slide != NoRow && slide >= r) st.PortaStep = rows_[slide].Slide;
       }

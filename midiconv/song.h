@@ -65,12 +65,12 @@ constexpr uint32_t MostPlayedRows = OrderEntries * PatternRows;
 static_assert(MostPlayedRows < 0xFFFF, "a row number and the end fit in a RowIndex");
 
 // From a row on, the first row that holds a cell of each channel, and the
-// first that holds a Porta cell (PlayedRows() when none). Together, since a
+// first that holds a Glide cell (PlayedRows() when none). Together, since a
 // pass asks them together; a melodic pass at nearly every row. And the last
 // row before it that holds a Slide cell (NoRow when none).
 struct NextRows {
   RowIndex Cell[ModChannels];
-  RowIndex Porta;
+  RowIndex Glide;
   RowIndex SlideBefore;
 };
 constexpr RowIndex NoRow = 0xFFFF;

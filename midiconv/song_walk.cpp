@@ -371,7 +371,7 @@ void IndexRows(DecodedSong& song) {
   // put together on the stack and copied whole would be read back at every
   // row right after its pieces were stored, and wait for them.
   RowIndex cell0 = static_cast<RowIndex>(end), cell1 = cell0, cell2 = cell0, cell3 = cell0;
-  RowIndex porta = cell0;
+  RowIndex glide = cell0;
   for (uint32_t r = end; r-- > 0;) {
     const SongRow& row = song.Rows[r];
     const RowIndex here = static_cast<RowIndex>(r);
@@ -379,13 +379,13 @@ void IndexRows(DecodedSong& song) {
     if (row.CellMask & 2) cell1 = here;
     if (row.CellMask & 4) cell2 = here;
     if (row.CellMask & 8) cell3 = here;
-    if (row.PortaMask != 0) porta = here;
+    if ((row.PortaMask & ~row.SlideMask) != 0) glide = here;
     NextRows& next = song.Next[r];
     next.Cell[0] = cell0;
     next.Cell[1] = cell1;
     next.Cell[2] = cell2;
     next.Cell[3] = cell3;
-    next.Porta = porta;
+    next.Glide = glide;
   }
   RowIndex slide = NoRow;
   for (uint32_t r = 0; r < end; ++r) {
