@@ -75,6 +75,7 @@ bool SoundFrame::Ready() {
                                               lags_, FFTW_ESTIMATE);
     return plans->forward && plans->backward;
   };
+#if CORVANE_FFTW_SOLVERS
   if (!plan()) {
     // The planner's short list did not do: all of FFTW's solvers, and
     // the planner's memory of the failed problems forgotten.
@@ -82,6 +83,9 @@ bool SoundFrame::Ready() {
     fftwf_forget_wisdom();
     plan();
   }
+#else
+  plan();
+#endif
   if (!plans->forward || !plans->backward) {
     if (plans->forward) fftwf_destroy_plan(plans->forward);
     if (plans->backward) fftwf_destroy_plan(plans->backward);

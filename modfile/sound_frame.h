@@ -6,7 +6,9 @@
 #include <cstddef>
 
 // Gives FFTW's planner every solver FFTW has, beside the short list it
-// starts with (fftw_solvers.cpp). Call with the planner lock held.
+// starts with (fftw_solvers.cpp, built with CORVANE_FFTW_SOLVERS when the
+// build's check found that FFTW lets the list stand in for its own). Call
+// with the planner lock held.
 void FftwAllSolvers();
 
 class SoundFrame {
