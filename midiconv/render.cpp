@@ -273,17 +273,28 @@ inline __attribute__((always_inline)) void FirstTick(PassState& st, PassTables& 
 
 // Renders rendered row r (track tick `at`) after its first tick: in tick
 // order, channel by channel, the strikes of the plan and the natural ends
-// of sounding notes. `due` holds bit k where a note that sounds may end at
-// tick k; ticks where nothing happens are passed over.
+// of sounding notes; `ending` has bit c where channel c's note sounds and
+// ends within the row. Each channel's ticks are known at the start (its
+// plan and the end of its note), so that a tick passes over the channels
+// with nothing there at one test each, and ticks where nothing happens are
+// passed over.
 inline __attribute__((always_inline)) void Render(PassState& st, PassTables& tables, uint32_t r,
-                                                  uint32_t at, uint64_t due) {
+                                                  uint32_t at, uint8_t ending) {
   const uint32_t base = r * RowTicks;
-  due |= st.Planned[0] | st.Planned[1] | st.Planned[2] | st.Planned[3];
+  // The first tick is rendered already: its entries are cleared, and no
+  // note that sounds ends there.
+  uint64_t todo[ModChannels] = {st.Planned[0], st.Planned[1], st.Planned[2], st.Planned[3]};
+  for (uint8_t m = ending; m != 0; m &= m - 1) {
+    const int c = __builtin_ctz(m);
+    todo[c] |= uint64_t(1) << (st.OffTick[c] - base);
+  }
+  uint64_t due = todo[0] | todo[1] | todo[2] | todo[3];
   while (due != 0) {
     const int k = __builtin_ctzll(due);
     due &= due - 1;
     const uint64_t bit = uint64_t(1) << k;
     for (int c = 0; c < ModChannels; ++c) {
+      if ((todo[c] & bit) == 0) continue;
       if (st.Planned[c] & bit) {
         st.Planned[c] &= ~bit;
         TickEntry& e = st.TickPlan[c][k];
@@ -291,10 +302,13 @@ inline __attribute__((always_inline)) void Render(PassState& st, PassTables& tab
           Strike(st, tables, c, e.Period, e.Vol, base + k, at + k);
           e.Period = 0;
           // The new note may end within the row, always after tick k.
-          due |= EndBit(st, c, base);
+          const uint64_t end = EndBit(st, c, base);
+          todo[c] |= end;
+          due |= end;
           continue;
         }
       }
+      // A note struck since its end was noted ends at its own tick.
       if (st.Sounds(c) && st.OffTick[c] == base + uint32_t(k)) NoteOff(st, c, at + k);
     }
   }
@@ -388,17 +402,9 @@ class PassRows {
     // melodic pass strike only there.
     st.Bpm = row.Bpm;
     const uint32_t base = r * RowTicks;
-    // The natural ends within the row of the notes that sound, worked out
-    // before any strike stores a new end: those at the first tick, and the
-    // ticks of the others.
-    uint64_t due = 0;
-    uint8_t endsFirst = 0;
-    for (uint8_t m = EndsWithin(st, base, RowTicks); m != 0; m &= m - 1) {
-      const int c = __builtin_ctz(m);
-      const uint32_t k = st.OffTick[c] - base;
-      due |= uint64_t(1) << k;
-      endsFirst = static_cast<uint8_t>(endsFirst | (k == 0) << c);
-    }
+    // The notes that sound and end at the first tick, worked out before
+    // any strike stores a new end.
+    const uint8_t endsFirst = EndsWithin(st, base, 1);
     for (uint8_t m = interpreted | porta | endsFirst; m != 0; m &= m - 1) {
       const int c = __builtin_ctz(m);
       const uint8_t bit = static_cast<uint8_t>(1u << c);
@@ -406,13 +412,11 @@ class PassRows {
         Interpret(st, cells[c], c);
       } else if (porta & bit) {
         OthersPorta(cells[c], c, base, row.Start);
-        due |= EndBit(st, c, base);
         continue;  // the channel is silent: no natural end either
       }
       FirstTick(st, tables_, c, base, row.Start);
-      due |= EndBit(st, c, base);
     }
-    Render(st, tables_, r, row.Start, due & ~uint64_t(1));
+    Render(st, tables_, r, row.Start, EndsWithin(st, base, RowTicks));
     StageRoom(st, RowStageMax);
   }
 
