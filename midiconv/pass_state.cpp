@@ -6,8 +6,9 @@
 
 namespace {
 
-// What the stage holds at least once it is used.
-constexpr size_t StageBytes = 16384;
+// What the stage holds at least once it is used: a short song's file,
+// without growing on the way.
+constexpr size_t StageBytes = 32768;
 
 }  // namespace
 

@@ -73,7 +73,7 @@ struct PassState {
 };
 
 // Room for `bytes` more behind st.Out: the stage grows (to twice its size,
-// or more, the first time to 16 KB), and st.Out keeps its place in it.
+// or more, the first time to 32 KB), and st.Out keeps its place in it.
 void GrowStage(PassState& st, size_t bytes);
 inline void StageRoom(PassState& st, size_t bytes) {
   if (st.StageSize - static_cast<size_t>(st.Out - st.Stage.get()) < bytes) GrowStage(st, bytes);

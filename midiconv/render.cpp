@@ -324,7 +324,7 @@ class PassRows {
       : st_(st),
         tables_(tables),
         rows_(song.Rows.data()),
-        cells_(song.Cells.data()),
+        cells_(song.Cells.get()),
         next_(song.Next.data()),
         own_(song.OwnRows[st.Pass].empty() ? &NoOwnRows : song.OwnRows[st.Pass].data()) {}
 

@@ -8,6 +8,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "midiconv/midi_write.h"
@@ -91,7 +92,9 @@ constexpr uint16_t NoClass = 0xFFFF;
 // ticks, which pattern delays do not add to.
 struct DecodedSong {
   std::vector<SongRow> Rows;        // one more at the end: Start = the song's length in ticks
-  std::vector<SongCell> Cells;      // four per played row: row r's are Cells[4 r] to Cells[4 r + 3]
+  // Four per played row: row r's are Cells[4 r] to Cells[4 r + 3] (and room
+  // for the rows the song could have played).
+  std::unique_ptr<SongCell[]> Cells;
   std::vector<TempoEvent> Tempos;   // the set-tempo events of the tempo track
   std::vector<NextRows> Next;       // [r] for r up to PlayedRows()
   // Per sample number 1..31: rows holding a cell with that number, or with

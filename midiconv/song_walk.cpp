@@ -106,9 +106,6 @@ struct WalkedPosition {
   RowIndex First = 0, End = 0;            // its rows
   uint32_t Start = 0, Ticks = 0;          // its first row's tick, and the ticks it lasts
   uint32_t FirstTempo = 0, EndTempo = 0;  // its tempo events
-  // Its rows in each sample's DecodedSong::OwnRows: from OwnFirst[n] to
-  // OwnEnd[n] - 1.
-  uint32_t OwnFirst[MaxSamples + 1] = {}, OwnEnd[MaxSamples + 1] = {};
   int8_t ExitBreak = 0;                   // the break count it left
   // Bit c: channel c's memory as it came was read (a cell kept without a
   // number, or a number without a note, before any note with a number in
@@ -236,13 +233,17 @@ struct Walker {
       row.Start += shift;
       Song.Rows[Played + i] = row;
     }
-    std::memcpy(Song.Cells.data() + size_t(Played) * ModChannels,
-                Song.Cells.data() + size_t(w.First) * ModChannels,
+    std::memcpy(Song.Cells.get() + size_t(Played) * ModChannels,
+                Song.Cells.get() + size_t(w.First) * ModChannels,
                 size_t(rows) * ModChannels * sizeof(SongCell));
+    // Its rows in each sample's list, found when a position is played again
+    // rather than noted for every position walked.
     const RowIndex moved = static_cast<RowIndex>(Played - w.First);
-    for (int n = 1; n <= MaxSamples; ++n) {
-      std::vector<RowIndex>& own = Song.OwnRows[n];
-      for (uint32_t i = w.OwnFirst[n]; i < w.OwnEnd[n]; ++i)
+    for (std::vector<RowIndex>& own : Song.OwnRows) {
+      const size_t from = static_cast<size_t>(
+          std::lower_bound(own.begin(), own.end(), w.First) - own.begin());
+      const size_t to = own.size();
+      for (size_t i = from; i < to && own[i] < w.End; ++i)
         own.push_back(static_cast<RowIndex>(own[i] + moved));
     }
     for (uint32_t t = w.FirstTempo; t < w.EndTempo; ++t) {
@@ -271,40 +272,50 @@ struct Walker {
       Song.Rows[Played++] = row;
       return;
     }
-    SongCell* const cells = Song.Cells.data() + size_t(Played) * ModChannels;
+    SongCell* const cells = Song.Cells.get() + size_t(Played) * ModChannels;
     for (int c = 0; c < ModChannels; ++c) {
       const uint8_t* b = bytes + 4 * c;
-      if ((b[0] | b[1] | b[2] | b[3]) == 0) continue;
+      uint32_t word;
+      std::memcpy(&word, b, sizeof(word));
+      if (word == 0) continue;
       uint8_t s = static_cast<uint8_t>((b[0] & 0xF0) + (b[2] >> 4));
       int16_t p = static_cast<int16_t>(((b[0] & 0x0F) << 8) + b[1]);
       uint16_t effect = static_cast<uint16_t>(((b[2] & 0x0F) << 8) + b[3]);
-      SongCell cell{p, effect, s, s, static_cast<uint8_t>(State.Speed), NoPorta};
-      if (SongEffect(effect)) cell.Effect = 0;  // an empty effect word does nothing
+      const uint8_t speed = static_cast<uint8_t>(State.Speed);  // before the cell's own F
+      if (SongEffect(effect)) effect = 0;  // an empty effect word does nothing
+      uint8_t who = s;
       if (s == 0) {
-        cell.Who = State.Memory[c].Owner();
+        who = State.Memory[c].Owner();
       } else {
         if ((Sets >> c & 1) == 0 && p == 0) Reads = static_cast<uint8_t>(Reads | 1 << c);
         Sets = static_cast<uint8_t>(Sets | 1 << c);
         State.Memory[c].Given(s, p != 0);
       }
-      if (p == 0 && s == 0 && !ActsWithoutNote(cell.Effect, FollowVolume)) continue;
+      if (p == 0 && s == 0 && !ActsWithoutNote(effect, FollowVolume)) continue;
       if (s == 0 && (Sets >> c & 1) == 0) Reads = static_cast<uint8_t>(Reads | 1 << c);
-      cell.Porta = PortaOf(cell.Effect);
-      cells[c] = cell;
+      const PortaKind porta = PortaOf(effect);
+      // Stored field by field: a cell put together on the stack and copied
+      // whole would be read back right after its pieces were stored.
+      SongCell& cell = cells[c];
+      cell.Period = p;
+      cell.Effect = effect;
+      cell.Sample = s;
+      cell.Who = who;
+      cell.Speed = speed;
+      cell.Porta = porta;
       // The row is one of its owner's.
-      const uint8_t n = cell.Who;
-      if ((p != 0 || s != 0) && n != 0 && n <= MaxSamples) {
-        std::vector<RowIndex>& own = Song.OwnRows[n];
+      if ((p != 0 || s != 0) && who != 0 && who <= MaxSamples) {
+        std::vector<RowIndex>& own = Song.OwnRows[who];
         const RowIndex here = static_cast<RowIndex>(Played);
         if (own.empty() || own.back() != here) own.push_back(here);
       }
-      row.Who |= uint32_t(cell.Who) << (8 * c);
+      row.Who |= uint32_t(who) << (8 * c);
       row.CellMask = static_cast<uint8_t>(row.CellMask | 1 << c);
-      if (cell.Porta) row.PortaMask = static_cast<uint8_t>(row.PortaMask | 1 << c);
-      if (cell.Porta == SlidePorta) {
+      if (porta) row.PortaMask = static_cast<uint8_t>(row.PortaMask | 1 << c);
+      if (porta == SlidePorta) {
         row.SlideMask = static_cast<uint8_t>(row.SlideMask | 1 << c);
-        const int16_t param = static_cast<int16_t>(cell.Effect & 0xFF);
-        row.Slide = (cell.Effect >> 8) == 0x1 ? static_cast<int16_t>(-param) : param;
+        const int16_t param = static_cast<int16_t>(effect & 0xFF);
+        row.Slide = (effect >> 8) == 0x1 ? static_cast<int16_t>(-param) : param;
       }
       if (p != 0 || s != 0) row.EndsMask = static_cast<uint8_t>(row.EndsMask | 1 << c);
     }
@@ -324,8 +335,8 @@ bool SameRows(const DecodedSong& song, const SongPosition& a, const SongPosition
         x[i].Bpm != y[i].Bpm || x[i].CellMask != y[i].CellMask ||
         x[i].PortaMask != y[i].PortaMask || x[i].EndsMask != y[i].EndsMask)
       return false;
-  return std::memcmp(song.Cells.data() + size_t(a.First) * ModChannels,
-                     song.Cells.data() + size_t(b.First) * ModChannels,
+  return std::memcmp(song.Cells.get() + size_t(a.First) * ModChannels,
+                     song.Cells.get() + size_t(b.First) * ModChannels,
                      size_t(rows) * ModChannels * sizeof(SongCell)) == 0;
 }
 
@@ -404,7 +415,10 @@ void DecodeSong(BufFile& mod, const SongHead& head, const ConvertOptions& option
   // walk.
   const size_t rows = size_t(songLength) * PatternRows;
   song.Rows.resize(rows + 1);
-  song.Cells.resize(rows * ModChannels);
+  // The cells left out are never written: all zero from the start, in one
+  // piece.
+  song.Cells.reset(new SongCell[rows * ModChannels]);
+  std::memset(song.Cells.get(), 0, rows * ModChannels * sizeof(SongCell));
   song.Next.reserve(rows + 1);
   Walker walk(song, options);
   // One read of every pattern the song plays (256 KB at most) instead of
@@ -438,15 +452,10 @@ void DecodeSong(BufFile& mod, const SongHead& head, const ConvertOptions& option
       position.End = static_cast<RowIndex>(walk.Played);
       continue;
     }
-    WalkedPosition entry;
-    entry.Position = static_cast<uint16_t>(p);
-    entry.Entry = walk.State;
-    entry.First = position.First;
-    entry.Start = walk.Now;
-    entry.FirstTempo = static_cast<uint32_t>(song.Tempos.size());
+    const WalkState entry = walk.State;
+    const uint32_t start = walk.Now;
+    const uint32_t firstTempo = static_cast<uint32_t>(song.Tempos.size());
     walk.Reads = walk.Sets = 0;
-    for (int n = 1; n <= MaxSamples; ++n)
-      entry.OwnFirst[n] = static_cast<uint32_t>(song.OwnRows[n].size());
     for (uint16_t row = 0; row < PatternRows; ++row) {
       walk.RowDelay = 0;
       // Rows skipped at the start of a pattern after a break take no time,
@@ -464,21 +473,22 @@ void DecodeSong(BufFile& mod, const SongHead& head, const ConvertOptions& option
     }
     position.End = static_cast<RowIndex>(walk.Played);
     if (fresh) {
-      before = entry;
+      before.Position = static_cast<uint16_t>(p);
+      before.Entry = entry;
       before.Exit = walk.State;
+      before.First = position.First;
       before.End = position.End;
-      before.Ticks = walk.Now - entry.Start;
+      before.Start = start;
+      before.Ticks = walk.Now - start;
+      before.FirstTempo = firstTempo;
       before.EndTempo = static_cast<uint32_t>(song.Tempos.size());
       before.ExitBreak = walk.BreakCount;
       before.Reads = walk.Reads;
       before.Sets = walk.Sets;
-      for (int n = 1; n <= MaxSamples; ++n)
-        before.OwnEnd[n] = static_cast<uint32_t>(song.OwnRows[n].size());
     }
   }
   song.Rows.resize(walk.Played + 1);
   song.Rows.back() = {walk.Now, 0, walk.State.Bpm, 0, 0, 0, 0, 0};
-  song.Cells.resize(size_t(walk.Played) * ModChannels);
   // Each list of rows ends with NoRow, after every row (the passes look
   // for the next of their rows without counting).
   for (std::vector<RowIndex>& own : song.OwnRows)
