@@ -59,10 +59,13 @@ const ClassInfo& InfoOf(SoundClass soundClass) {
   return Classes[0];
 }
 
-constexpr uint8_t SynthBass = 38;  // Synth Bass 1, for a bass that holds its level
 // A bass guitar's string is plucked and dies away (General MIDI 32 to 37);
 // a sample that holds its level needs a bass that holds it too, since the
-// conversion lets a note sound until the channel's next one.
+// conversion lets a note sound until the channel's next one. Synth Bass 2
+// rather than 1: rendered with the General MIDI font Debian ships, its
+// notes follow such a sample's loudness over time more closely
+// (tools/render_compare.py).
+constexpr uint8_t SynthBass = 39;
 constexpr double HeldLevel = 0.5;
 // Pads and ensembles swell in; notes shorter than that need the pad that
 // speaks at once, Pad 3 (polysynth).

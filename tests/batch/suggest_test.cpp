@@ -166,7 +166,7 @@ TEST_F(SuggestBatch, OneTablePerModuleAndNoFileWritten) {
         {Empty, "", "0 0 0 0 0 0 0", "none", "no data"},  // the file's zeros
         {SetInFile, "mine", "40 0 0 0 0 3 2", "organ", "kept as set; "},
         {SetInMap, "from_the_map", "57 0 0 0 0 1 1", "organ", "kept as set; "},
-        {Bass, "", "38 -12 0 0 0 7 4", "bass", "86.6 Hz (-12.2 semitones); "},
+        {Bass, "", "39 -12 0 0 0 7 4", "bass", "86.6 Hz (-12.2 semitones); "},
     };
     for (const Expect& e : expected) {
       SCOPED_TRACE(int(e.sample));
@@ -244,7 +244,7 @@ TEST_F(SuggestBatch, GuessConvertsWithTheSuggestions) {
     return std::string("none");
   };
   EXPECT_EQ(program(g.tracks[Lead]).substr(2), "80");
-  EXPECT_EQ(program(g.tracks[Bass]).substr(2), "38");
+  EXPECT_EQ(program(g.tracks[Bass]).substr(2), "39");
   EXPECT_EQ(program(g.tracks[Kick]), "9 126");
   EXPECT_EQ(program(g.tracks[SetInFile]).substr(2), "40");
   EXPECT_EQ(program(g.tracks[SetInMap]).substr(2), "57");

@@ -158,8 +158,8 @@ TEST(SuggestTest, NamesDecideOrRaise) {
       {lead("hardsnare"), "snare", 128 + 38},
       // A bass guitar dies away: a bass that holds its level is a synth
       // bass, whatever bass its name says.
-      {lead("F242bass3"), "bass", 38},
-      {lead("bass guitar"), "bass", 38},
+      {lead("F242bass3"), "bass", 39},
+      {lead("bass guitar"), "bass", 39},
       {OneShot("F242bass3", synth::DecayingSine(32, 16000, 6000), Scale), "bass", 33},
       {lead("ST-01:Piano 2"), "piano", 0},
       {lead("bd"), "kick", 128 + 36},
