@@ -394,13 +394,19 @@ class PassRows {
     const uint8_t interpreted =
         static_cast<uint8_t>((OwnedChannels(row.Who, st.Pass) | sounding) & row.CellMask);
     const uint8_t porta = Melodic ? static_cast<uint8_t>(row.PortaMask & ~interpreted) : 0;
+    st.Bpm = row.Bpm;
+    // A row that only ends notes leaves nothing sounding, nothing planned:
+    // nothing more to render.
+    if ((sounding | interpreted | porta) == 0) {
+      StageRoom(st, RowStageMax);
+      return;
+    }
     const SongCell* cells = cells_ + 4 * size_t(r);
     // The row's first tick is rendered channel by channel right after the
     // channel's cell: the cells write no events, and no cell reads what a
     // strike changes in another channel, so the events come out in the
     // order of rendering the whole row after all its cells. Most rows of a
     // melodic pass strike only there.
-    st.Bpm = row.Bpm;
     const uint32_t base = r * RowTicks;
     // The notes that sound and end at the first tick, worked out before
     // any strike stores a new end.
