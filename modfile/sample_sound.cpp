@@ -130,6 +130,7 @@ double PlaybackRate(uint16_t period) {
 struct SoundMeter::Tools {
   SoundFrame frame;
   std::vector<double> powers;
+  std::vector<double> fine;  // the first moments' envelope, for a noise's hits
   std::vector<uint8_t> scratch;
 
   // Fills the frame from byte `start` on: the data up to `end`, then the
@@ -256,9 +257,6 @@ SampleSound SoundMeter::Measure(const SoundInput& in) {
   const size_t end = looped ? loopEnd : in.Bytes;
 
   std::vector<double>& powers = t.powers;
-  energy.Envelope(std::min(end, bytesOf(BurstSeconds)), bytesOf(FineStepSeconds),
-                  bytesOf(2 * FineStepSeconds), powers);
-  const int bursts = CountBursts(powers);
   const size_t step = bytesOf(StepSeconds);
   energy.Envelope(std::min(end, bytesOf(EnvelopeLimitSeconds)), step, bytesOf(WindowSeconds),
                   powers);
@@ -309,8 +307,13 @@ SampleSound SoundMeter::Measure(const SoundInput& in) {
   t.Spectrum(rate, out.CentroidHz, out.Flatness);
   const bool noisy = out.Flatness >= NoisyFlatness;
   if ((looped || sustained) && !noisy) t.Pitch(cycles, confidence);
-  // A tone's level ripples within its cycle, which is no hit.
-  if (noisy) out.Bursts = bursts;
+  // A tone's level ripples within its cycle, which is no hit: the hits are
+  // counted only in a noise, on an envelope of finer steps.
+  if (noisy) {
+    energy.Envelope(std::min(end, bytesOf(BurstSeconds)), bytesOf(FineStepSeconds),
+                    bytesOf(2 * FineStepSeconds), t.fine);
+    out.Bursts = CountBursts(t.fine);
+  }
   // Nor does a noise's pitch or brightness tell of a fall: its class comes
   // from the noise.
   const size_t lateByte = lastStrong * step;
