@@ -409,6 +409,33 @@ int Transposition(const SampleSound& s, const SampleUsage& usage, double& semito
 // Appends `value` with `decimals` digits after the point, as printf's
 // "%.Nf" writes it ("%+.Nf" with `sign`).
 void AppendFixed(std::string& text, double value, int decimals, bool sign = false) {
+  // A measure scaled to its last digit is a whole number and a fraction;
+  // unless the fraction is within a hair of a half (where printf's exact
+  // rounding decides), rounding it is what printf does, at a fraction of
+  // the cost of the general conversion.
+  static constexpr uint64_t Scale[] = {1, 10, 100, 1000};
+  if (decimals >= 0 && decimals <= 3 && std::fabs(value) < 1e9) {
+    const double scaled = std::fabs(value) * double(Scale[decimals]);
+    const double whole = std::floor(scaled);
+    const double fraction = scaled - whole;
+    if (std::fabs(fraction - 0.5) > 1e-6) {
+      const uint64_t n = uint64_t(whole) + (fraction > 0.5 ? 1 : 0);
+      char digits[32];
+      char* end = digits;
+      *end = std::signbit(value) ? '-' : '+';
+      if (std::signbit(value) || sign) ++end;
+      end = std::to_chars(end, digits + 24, n / Scale[decimals]).ptr;
+      if (decimals > 0) {
+        *end++ = '.';
+        for (uint64_t rest = n % Scale[decimals], unit = Scale[decimals] / 10; unit > 0; unit /= 10) {
+          *end++ = char('0' + rest / unit);
+          rest %= unit;
+        }
+      }
+      text.append(digits, end);
+      return;
+    }
+  }
   char digits[64];
   const auto [end, error] =
       std::to_chars(digits, digits + sizeof digits, value, std::chars_format::fixed, decimals);
