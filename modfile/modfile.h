@@ -327,6 +327,9 @@ struct SampleSound {
   // when looped): near 1 for a steady tone, small for a decaying one.
   double EndLevel = 0;
   double PeakLevel = 0;     // the loudest 25 ms, RMS, 1 = a full-scale square wave
+  // The same 25 ms without their DC offset (the mean of their bytes, which
+  // nobody hears): how loud the sample sounds at its loudest.
+  double SoundingLevel = 0;
   // Separate level peaks within the first 80 ms (a clap's hits); 0 for a
   // sound that is not noisy (Flatness below 0.15).
   int Bursts = 0;

@@ -102,6 +102,23 @@ class Energy {
   size_t bytes_;
 };
 
+// The level without the DC offset of the `window` bytes (fewer at the
+// data's ends) centred on byte `centre` of the first `bytes`: the mean
+// square less the square of the mean.
+double SoundingLevel(const int8_t* pcm, size_t bytes, size_t centre, size_t window) {
+  const size_t from = centre > window / 2 ? centre - window / 2 : 0;
+  const size_t to = std::min(bytes, from + window);
+  if (to <= from) return 0;
+  int64_t sum = 0, squares = 0;
+  for (size_t i = from; i < to; ++i) {
+    sum += pcm[i];
+    squares += pcm[i] * pcm[i];
+  }
+  const double n = double(to - from);
+  const double mean = double(sum) / n;
+  return std::sqrt(std::max(0.0, double(squares) / n - mean * mean)) / 128.0;
+}
+
 // Rises of the level above half its peak, each after a fall below a
 // fifth of it: separate hits. Works on powers (levels squared).
 int CountBursts(const std::vector<double>& powers) {
@@ -263,7 +280,12 @@ SampleSound SoundMeter::Measure(const SoundInput& in) {
   // `powers` holds powers, the powers squared: the thresholds below are
   // squared too.
   double peak = 0;
-  for (double v : powers) peak = std::max(peak, v);
+  size_t loudest = 0;
+  for (size_t k = 0; k < powers.size(); ++k)
+    if (powers[k] > peak) {
+      peak = powers[k];
+      loudest = k;
+    }
   // The transforms are planned for the first sample that sounds.
   if (peak <= SilentLevel * SilentLevel || !t.frame.Ready()) return out;
   // The loud part begins where the level first comes near its peak: a
@@ -277,6 +299,8 @@ SampleSound SoundMeter::Measure(const SoundInput& in) {
   out.LoopSeconds = looped ? double(in.LoopBytes) / rate : 0;
   const double peakLevel = std::sqrt(peak);
   out.PeakLevel = peakLevel;
+  out.SoundingLevel = SoundingLevel(in.Pcm, std::min(end, limit), loudest * step + step / 2,
+                                    bytesOf(WindowSeconds));
   out.AttackSeconds = double(peakAt * step) / rate;
   size_t lastLoud = peakAt, lastStrong = peakAt;
   for (size_t k = peakAt; k < powers.size(); ++k) {

@@ -21,6 +21,11 @@ using samplemap_detail::UsedEntries;
 constexpr int MidiChannels = 16;
 constexpr int PercussionBase = 128;  // MidiInstr of percussion key 0
 constexpr double LoudestVelocity = 112;
+// A sample is usually recorded loud: three samples in four of a set of 45
+// modules from Debian's games sound at least this loud at their loudest
+// (-9 dB of a full-scale square wave, without DC). One recorded quieter
+// sounds quieter in the module at any volume, and so do its notes here.
+constexpr double UsualLevel = 0.355;
 constexpr int DefaultPeriod = 428;
 // The notes General MIDI instruments sound: E1 (a bass's lowest) to C8.
 constexpr int LowestSounding = 28;
@@ -708,14 +713,23 @@ std::vector<Suggestion> SuggestSettings(const SampleTable& samples, const Sample
       g.MidiInstr = static_cast<uint8_t>(instrument);
       g.Transpose[0] = static_cast<int16_t>(shift);
     }
+    // A velocity acts on the level about twice as strongly in dB as a
+    // volume: a level below the usual one lowers the velocities by its
+    // square root.
+    const double quiet = s.SoundingLevel < UsualLevel ? std::sqrt(s.SoundingLevel / UsualLevel) : 1;
     g.VolShift[0] = 0;
+    const SampleUsage& u = usage.Sample[i];
+    const double scale = u.Power > 0
+                             ? LoudestVelocity / std::sqrt(loudest) * std::exp(u.PowerLogRatio / u.Power)
+                             : LoudestVelocity / loudest;
     g.VolShift[1] = multiply;
     g.VolShift[2] = divide;
-    const SampleUsage& u = usage.Sample[i];
-    if (u.Power > 0)
-      Fraction(std::clamp(LoudestVelocity / std::sqrt(loudest) * std::exp(u.PowerLogRatio / u.Power),
-                          1.0 / 16, 127.0),
-               g.VolShift[1], g.VolShift[2]);
+    Fraction(std::clamp(scale * quiet, 1.0 / 16, 127.0), g.VolShift[1], g.VolShift[2]);
+    if (evidence && quiet < 1) {
+      e += "; sounds at ";
+      AppendFixed(e, 20 * std::log10(std::max(s.SoundingLevel, 1e-6)), 1);
+      e += " dB: quieter notes";
+    }
   }
   KeepWithinChannels(samples, out, evidence);
   return out;

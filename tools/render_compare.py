@@ -15,11 +15,14 @@ loudness (per 20 ms) best follows the module's over the first minute, and
 cut or padded with silence to the module's length.
 
 For each render it prints the length, the loudness over the whole file as
-RMS in dB of full scale and as integrated loudness without gating (LUFS,
+RMS in dB of full scale (of what lies above 20 Hz: a sample's DC offset,
+which the Amiga plays and nobody hears, would count as loudness) and as
+integrated loudness without gating (LUFS,
 K-weighted as in ITU-R BS.1770), the differences of both from the module's,
 the lag, and three correlations of the loudness over time with the
 module's:
-  c100ms  RMS in dB per 100 ms window, floored at -60 dB (mostly rhythm);
+  c100ms  RMS in dB per 100 ms window (above 20 Hz), floored at -60 dB
+          (mostly rhythm);
   momentary  K-weighted loudness of 400 ms windows every 100 ms, floored
           at -70 LUFS (EBU R128's momentary loudness and its silence);
   short_term  the same over 3 s windows (EBU R128's short-term loudness).
@@ -124,6 +127,14 @@ def k_weighted(samples):
     return np.fft.irfft(spectrum, size)[: len(samples)]
 
 
+def audible(samples):
+    """The samples without what lies below 20 Hz (DC offsets above all)."""
+    size = 1 << int(math.ceil(math.log2(len(samples) + RATE)))
+    spectrum = np.fft.rfft(samples, size)
+    spectrum[np.fft.rfftfreq(size, 1.0 / RATE) < 20] = 0
+    return np.fft.irfft(spectrum, size)[: len(samples)]
+
+
 def correlation(a, b):
     n = min(len(a), len(b))
     if n < 2:
@@ -159,6 +170,7 @@ def aligned(samples, lag, length):
 
 def measures(samples):
     weighted = k_weighted(samples)
+    samples = audible(samples)
     return {
         "rms": float(power_db(np.mean(samples * samples))),
         "lufs": float(power_db(np.mean(weighted * weighted)) - 0.691),

@@ -162,7 +162,8 @@ TEST_F(SuggestBatch, OneTablePerModuleAndNoFileWritten) {
     const Expect expected[] = {
         {Lead, "", "80 0 0 0 0 7 4", "lead", "518.2 Hz (-0.1 semitones); "},
         {Kick, "hardbdrum", "164 0 0 0 0 7 4", "kick", "name 'bdrum' decides"},
-        {Snare, "", "168 0 0 0 0 7 4", "snare", "no clear pitch"},
+        // A noise recorded at -12 dB: quieter notes.
+        {Snare, "", "168 0 0 0 0 3 2", "snare", "no clear pitch"},
         {Empty, "", "0 0 0 0 0 0 0", "none", "no data"},  // the file's zeros
         {SetInFile, "mine", "40 0 0 0 0 3 2", "organ", "kept as set; "},
         {SetInMap, "from_the_map", "57 0 0 0 0 1 1", "organ", "kept as set; "},

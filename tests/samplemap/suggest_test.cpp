@@ -281,6 +281,31 @@ TEST(SuggestTest, QuieterNotesKeepTheirDistanceInDecibels) {
   }
 }
 
+// A sample recorded below the usual level (-9 dB of a full-scale square)
+// sounds quieter in the module at any volume: its velocities come down with
+// the square root of its level. A DC offset is not heard and does not count.
+TEST(SuggestTest, QuietlyRecordedSamplesGetQuieterNotes) {
+  struct Case {
+    const char* what;
+    double amplitude;
+    int offset;  // added to every byte
+    double velocity;
+  };
+  const double quiet = 112 * std::sqrt(0.2 / 0.355);
+  const Case cases[] = {{"recorded loud", 0.8, 0, 112},
+                        {"at the usual level", 0.36, 0, 112},
+                        {"at -14 dB", 0.2, 0, quiet},
+                        {"the same around a DC offset", 0.2, 64, quiet}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::vector<int8_t> data = synth::Tone(Wave::Square, 32, 2048, c.amplitude);
+    for (int8_t& b : data) b = static_cast<int8_t>(b + c.offset);
+    std::vector<Suggestion> g = Make({Looped("tone", data, Scale)}).Suggest();
+    const double velocity = 64.0 * g[0].VolShift[1] / g[0].VolShift[2];
+    EXPECT_NEAR(velocity, c.velocity, 0.02 * c.velocity) << g[0].VolShift[1] << "/" << g[0].VolShift[2];
+  }
+}
+
 // A low tone is a bass when its notes sound mostly below G2, also when
 // another plays lower still.
 TEST(SuggestTest, BassesOfTheLowRegister) {
