@@ -96,7 +96,11 @@ SongUsage ScanSongUsage(const uint8_t* patterns, size_t patternBytes, const uint
   // (a song plays a few dozen periods of each sample) and handed out to
   // the samples at the end.
   NoteCounts counts;
-  std::vector<float> lengths[MaxSamples];
+  // The notes' lengths by sample, in storage the thread keeps from song to
+  // song (growing it anew for every song cost a tenth of the scan).
+  thread_local std::vector<float> kept[MaxSamples];
+  std::vector<float>* const lengths = kept;
+  for (std::vector<float>& l : kept) l.clear();
   uint8_t lastSample[ModChannels] = {};
   uint8_t volume[ModChannels] = {};
   NoteClock sounding[ModChannels];
@@ -106,7 +110,7 @@ SongUsage ScanSongUsage(const uint8_t* patterns, size_t patternBytes, const uint
   int skip = 0;    // rows to leave out at the start of the next position (after D)
   uint8_t defaultVolume[MaxSamples + 1] = {};  // by sample number
   for (int i = 0; i < count; ++i) defaultVolume[i + 1] = samples.Info[i].Volume;
-  const auto stop = [&lengths](NoteClock& note, double at) __attribute__((always_inline)) {
+  const auto stop = [lengths](NoteClock& note, double at) __attribute__((always_inline)) {
     if (note.sample != 0 && at > note.since) lengths[note.sample - 1].push_back(float(at - note.since));
     note.sample = 0;
   };
