@@ -202,7 +202,9 @@ inline void Effect(PassState& st, const SongCell& cell, int c, int16_t p, uint8_
   start.Period = p;
   st.Planned[c] |= 1;
   st.Speed = cell.Speed;
-  PitchVolEffect(st, c, p, s, cell.Effect);
+  // An empty effect word (a plain note, or one whose effect acted in the
+  // walk) is an arpeggio without steps: it does nothing.
+  if (cell.Effect != 0) PitchVolEffect(st, c, p, s, cell.Effect);
 }
 
 // Cell interpretation, after the row's interrupting note-offs: sample
