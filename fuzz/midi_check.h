@@ -6,7 +6,8 @@
 // NumSamples + 1 tracks and 192 ticks per quarter note; exactly that many
 // MTrk chunks whose lengths add up to the file; every event with its own
 // status byte (no running status) and only the kinds the converter writes
-// (note-off, note-on, program change, meta); data bytes of 7 bits; each
+// (note-off, note-on, program change, the channel volume controller 7,
+// meta); data bytes of 7 bits; each
 // note-on matched by a later note-off of the same key and velocity; one
 // end-of-track event, the last of its chunk. A sample track keeps to one
 // channel; the tempo track holds no channel events. The tracks of samples
@@ -120,10 +121,12 @@ inline Result CheckTracks(const std::vector<uint8_t>& d, const std::vector<bool>
       const uint8_t kind = status & 0xF0;
       const int channel = status & 0x0F;
       const int dataBytes = kind == 0xC0 ? 1 : 2;
-      if (kind != 0x80 && kind != 0x90 && kind != 0xC0)
+      if (kind != 0x80 && kind != 0x90 && kind != 0xC0 && kind != 0xB0)
         return {At(tn, eventAt, "an event kind the converter never writes"), r.tracks};
       if (t == 0) return {At(tn, eventAt, "channel event in the tempo track"), r.tracks};
       if (p + dataBytes > end) return {At(tn, eventAt, "channel event cut short"), r.tracks};
+      if (kind == 0xB0 && d[p] != 7)
+        return {At(tn, eventAt, "a controller other than the channel volume"), r.tracks};
       for (int i = 0; i < dataBytes; ++i)
         if (d[p + i] > 127) return {At(tn, p + i, "data byte above 127"), r.tracks};
       if (track.channel >= 0 && track.channel != channel)
