@@ -362,7 +362,7 @@ class PassRows {
           next = std::min<uint32_t>(next, st.OffTick[c] / RowTicks);
         }
       }
-      if (Melodic) {
+      if (Melodic && next != r) {  // rows were passed over
         const RowIndex slide = next_[std::min(next, to)].SlideBefore;
         if (slide != NoRow && slide >= r) st.PortaStep = rows_[slide].Slide;
       }
