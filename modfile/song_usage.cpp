@@ -179,7 +179,8 @@ SongUsage ScanSongUsage(const uint8_t* patterns, size_t patternBytes, const uint
             if (s <= count) volume[c] = defaultVolume[s];
           }
         }
-        if (command == 0xC) volume[c] = param;
+        // Written as selections: which cells hold a C follows the song.
+        volume[c] = command == 0xC ? param : volume[c];
         const uint8_t who = lastSample[c];
         if (who == 0 || who > count) continue;
         SampleUsage& u = usage.Sample[who - 1];
@@ -212,8 +213,8 @@ SongUsage ScanSongUsage(const uint8_t* patterns, size_t patternBytes, const uint
             stop(note, now + rowSeconds * (param & 0x0F) / speed);
           }
         }
-        if ((period != 0 || s != 0 || command == 0xC) && heard > u.LoudestVolume)
-          u.LoudestVolume = heard;
+        const bool sounds = period != 0 || s != 0 || command == 0xC;
+        u.LoudestVolume = std::max(u.LoudestVolume, sounds ? heard : uint8_t{0});
       }
       now += rowSeconds;
       if (breaks) break;
