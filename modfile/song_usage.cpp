@@ -26,52 +26,59 @@ struct NoteClock {
 // Notes counted by sample and period: a period's row of counts, one per
 // sample, found through a table of all 4096 periods (a song plays a few
 // dozen of them; a hash of sample and period mispredicted its probes on
-// every other note). The table is the thread's, kept between songs and
-// left as it was found: clearing all of it costs more than scanning a
-// short song.
+// every other note). The table and the rows are the thread's, kept between
+// songs, and the table is left as it was found: clearing all of it, or
+// growing the rows anew, costs more than scanning a short song.
 class NoteCounts {
  public:
-  NoteCounts() : rowOf_(Table()) {}
+  NoteCounts() : kept_(Kept()) {
+    kept_.periods.clear();
+    kept_.counts.clear();
+  }
   ~NoteCounts() {
-    for (uint16_t period : periods_) rowOf_[period] = 0;
+    for (uint16_t period : kept_.periods) kept_.rowOf[period] = 0;
   }
   NoteCounts(const NoteCounts&) = delete;
   NoteCounts& operator=(const NoteCounts&) = delete;
 
   void Add(uint8_t sample, uint16_t period) {
-    uint16_t& row = rowOf_[period & 0x0FFF];
+    uint16_t& row = kept_.rowOf[period & 0x0FFF];
     if (row == 0) {
       // Both grow before the table names the row: should either fail,
       // the table still holds only rows that are there.
-      counts_.emplace_back();
-      periods_.push_back(period & 0x0FFF);
-      row = static_cast<uint16_t>(periods_.size());
+      kept_.counts.emplace_back();
+      kept_.periods.push_back(period & 0x0FFF);
+      row = static_cast<uint16_t>(kept_.periods.size());
     }
-    ++counts_[row - 1][sample - 1];
+    ++kept_.counts[row - 1][sample - 1];
   }
   // Each sample's periods with their counts, in ascending order of period
   // (the samples that were struck at all are those with notes).
   void HandOut(SongUsage& usage) const {
+    const auto& counts = kept_.counts;
     for (int i = 0; i < MaxSamples; ++i) {
       SampleUsage& u = usage.Sample[i];
       if (u.Notes == 0) continue;
       size_t periods = 0;
-      for (const auto& row : counts_) periods += row[i] != 0;
+      for (const auto& row : counts) periods += row[i] != 0;
       u.Periods.reserve(periods);
-      for (size_t r = 0; r < periods_.size(); ++r)
-        if (counts_[r][i] != 0) u.Periods.push_back({periods_[r], counts_[r][i]});
+      for (size_t r = 0; r < counts.size(); ++r)
+        if (counts[r][i] != 0) u.Periods.push_back({kept_.periods[r], counts[r][i]});
       std::sort(u.Periods.begin(), u.Periods.end());
     }
   }
 
  private:
-  static uint16_t* Table() {
-    thread_local uint16_t table[4096] = {};  // 1 + the period's row; 0: not struck yet
-    return table;
+  struct Storage {
+    uint16_t rowOf[4096] = {};  // 1 + the period's row; 0: not struck yet
+    std::vector<uint16_t> periods;
+    std::vector<std::array<uint32_t, MaxSamples>> counts;
+  };
+  static Storage& Kept() {
+    thread_local Storage storage;
+    return storage;
   }
-  uint16_t* rowOf_;
-  std::vector<uint16_t> periods_;
-  std::vector<std::array<uint32_t, MaxSamples>> counts_;
+  Storage& kept_;
 };
 
 // ln of the volumes 0 to 127, worked out once: a song strikes thousands of

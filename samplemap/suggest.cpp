@@ -257,16 +257,17 @@ struct Played {
 Played Summarise(const SampleUsage& usage, const SampleSound& sound) {
   Played p;
   uint32_t most = 0, total = 0;
-  bool heard[128] = {};
+  uint64_t heard[2] = {};  // a bit per note (an array of 128 flags cost more to clear)
   for (const auto& [period, count] : usage.Periods) {
     if (count > most) {
       most = count;
       p.MostPeriod = period;
     }
     total += count;
-    const uint8_t note = NoteValue(period);
-    if (!heard[note]) {
-      heard[note] = true;
+    const uint8_t note = NoteValue(period) & 127;
+    const uint64_t bit = uint64_t{1} << (note & 63);
+    if ((heard[note >> 6] & bit) == 0) {
+      heard[note >> 6] |= bit;
       ++p.DistinctNotes;
     }
   }
