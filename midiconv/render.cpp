@@ -413,16 +413,25 @@ class PassRows {
     // The notes that sound and end at the first tick, worked out before
     // any strike stores a new end.
     const uint8_t endsFirst = EndsWithin(st, base, 1);
-    for (uint8_t m = interpreted | porta | endsFirst; m != 0; m &= m - 1) {
-      const int c = __builtin_ctz(m);
-      const uint8_t bit = static_cast<uint8_t>(1u << c);
-      if (interpreted & bit) {
-        Interpret(st, cells[c], c);
-      } else if (porta & bit) {
+    if ((interpreted | endsFirst) == 0) {
+      // Only other samples' slides and glides: most rows of a melodic pass
+      // that has a glide target.
+      for (uint8_t m = porta; m != 0; m &= m - 1) {
+        const int c = __builtin_ctz(m);
         OthersPorta(cells[c], c, base, row.Start);
-        continue;  // the channel is silent: no natural end either
       }
-      FirstTick(st, tables_, c, base, row.Start);
+    } else {
+      for (uint8_t m = interpreted | porta | endsFirst; m != 0; m &= m - 1) {
+        const int c = __builtin_ctz(m);
+        const uint8_t bit = static_cast<uint8_t>(1u << c);
+        if (interpreted & bit) {
+          Interpret(st, cells[c], c);
+        } else if (porta & bit) {
+          OthersPorta(cells[c], c, base, row.Start);
+          continue;  // the channel is silent: no natural end either
+        }
+        FirstTick(st, tables_, c, base, row.Start);
+      }
     }
     Render(st, tables_, r, row.Start, EndsWithin(st, base, RowTicks));
     StageRoom(st, RowStageMax);
