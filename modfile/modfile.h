@@ -345,8 +345,8 @@ class SoundMeter {
   SoundMeter(const SoundMeter&) = delete;
   SoundMeter& operator=(const SoundMeter&) = delete;
   SampleSound Measure(const SoundInput& in);
-  // Storage for the bytes MeasureSong reads (a song's patterns, then each
-  // sample's data), kept with the meter so that a run of songs allocates
+  // Storage for the bytes MeasureSong reads (a song's patterns and its
+  // samples' data, in one piece), kept with the meter so that a run of songs allocates
   // it once. Its size is only ever the largest asked for.
   std::vector<uint8_t>& Scratch();
 

@@ -246,24 +246,29 @@ void MeasureSong(BufFile& mod, const SongHead& head, const SampleTable& samples,
   const int count = std::min<int>(samples.NumSamples, MaxSamples);
   uint32_t highest = 0;
   for (int p = 0; p < head.SongLength; ++p) highest = std::max<uint32_t>(highest, head.Orders[p]);
-  // One buffer, kept by the meter, for the patterns and then each
-  // sample's data: ReadAt writes every byte asked for.
-  std::vector<uint8_t>& bytes = meter.Scratch();
-  const auto room = [&bytes](size_t size) {
-    if (bytes.size() < size) bytes.resize(size);
-    return bytes.data();
-  };
+  // The patterns and the sample data lie one behind the other: they are
+  // read in one piece, into a buffer the meter keeps (ReadAt writes every
+  // byte asked for), and each sample is measured where it lies.
   const size_t patternBytes = head.SongLength > 0 ? (highest + 1) * PatternBytes : 0;
-  const size_t got = ReadAt(mod, head.PatternsOffset, room(patternBytes), patternBytes);
-  out.Usage = ScanSongUsage(bytes.data(), got, head.Orders, head.SongLength, samples);
+  size_t spanBytes = patternBytes;
+  for (int i = 0; i < count; ++i)
+    if (samples.Info[i].Length != 0)
+      spanBytes = std::max(spanBytes, size_t(head.Stored[i].DataOffset - head.PatternsOffset) +
+                                          2 * size_t(head.Stored[i].LengthWords));
+  std::vector<uint8_t>& bytes = meter.Scratch();
+  if (bytes.size() < spanBytes) bytes.resize(spanBytes);
+  const size_t got = ReadAt(mod, head.PatternsOffset, bytes.data(), spanBytes);
+  out.Usage = ScanSongUsage(bytes.data(), std::min(got, patternBytes), head.Orders, head.SongLength,
+                            samples);
 
   for (int i = 0; i < count; ++i) {
     if (samples.Info[i].Length == 0) continue;
     const StoredSample& stored = head.Stored[i];
     const size_t stated = 2 * size_t(stored.LengthWords);
+    const size_t at = stored.DataOffset - head.PatternsOffset;
     SoundInput in;
-    in.Bytes = ReadAt(mod, stored.DataOffset, room(stated), stated);
-    in.Pcm = reinterpret_cast<const int8_t*>(bytes.data());
+    in.Bytes = got > at ? std::min(got - at, stated) : 0;
+    in.Pcm = reinterpret_cast<const int8_t*>(bytes.data() + at);
     // A repeat length of 0 or 1 word plays once, and so does one that
     // counts as negative.
     if (stored.RepeatLengthWords > 1 && stored.RepeatLengthWords < 0x8000) {
