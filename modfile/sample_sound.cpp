@@ -67,30 +67,40 @@ class Energy {
   // the loudest moment. A power is the mean square of its window, the
   // level squared, which compares as the level does.
   //
-  // The windows' starts and ends only move forward: each window's sum is
-  // the sum up to its end less the sum up to its start, both carried on
-  // from the window before. Every byte is squared twice and nothing is
-  // stored per byte (sums kept at every byte cost a store, and an add
-  // that waits for the one before it, for each byte).
+  // One sum of squares runs over the data once, each byte squared once.
+  // The windows' starts and ends only move forward; on its way to a
+  // window's end the sum passes the starts of the windows after it, and
+  // its value there waits in their places in `powers` until their powers
+  // replace it (nothing is stored per byte: sums kept at every byte cost
+  // a store, and an add that waits for the one before it, for each byte).
   void Envelope(size_t bytes, size_t step, size_t window, std::vector<double>& powers) const {
-    powers.clear();
     bytes = std::min(bytes, Bytes());
-    size_t start = 0, end = 0;          // where the two sums have got to
-    uint32_t toStart = 0, toEnd = 0;    // the squares before them
-    for (size_t at = 0; at < bytes; at += step) {
-      size_t centre = at + step / 2;
+    const size_t windows = (bytes + step - 1) / step;
+    powers.assign(windows, 0);
+    const auto fromOf = [bytes, step, window](size_t k) {
+      const size_t centre = k * step + step / 2;
       size_t from = centre > window / 2 ? centre - window / 2 : 0;
       if (bytes > window) from = std::min(from, bytes - window);
+      return from;
+    };
+    size_t done = 0;     // where the sum has got to
+    uint32_t sum = 0;    // the squares before it
+    size_t started = 0;  // the windows whose start it has passed
+    for (size_t k = 0; k < windows; ++k) {
+      const size_t from = fromOf(k);
       const size_t to = std::min(from + window, Bytes());
       if (to <= from) {
-        powers.push_back(0);
+        powers[k] = 0;
         continue;
       }
-      toStart += Squares(pcm_, start, from);
-      start = from;
-      toEnd += Squares(pcm_, end, to);
-      end = to;
-      powers.push_back(Power(from, to, toEnd - toStart));
+      for (size_t next = fromOf(started); started < windows && next <= to; next = fromOf(started)) {
+        sum += Squares(pcm_, done, next);
+        done = next;
+        powers[started++] = sum;
+      }
+      sum += Squares(pcm_, done, to);
+      done = to;
+      powers[k] = Power(from, to, sum - uint32_t(powers[k]));
     }
   }
 
