@@ -27,6 +27,8 @@ constexpr double LoudestVelocity = 112;
 // sounds quieter in the module at any volume, and so do its notes here.
 constexpr double UsualLevel = 0.355;
 constexpr int DefaultPeriod = 428;
+// The evidence of a sample that sounds runs to some 220 characters.
+constexpr size_t EvidenceRoom = 256;
 // The notes General MIDI instruments sound: E1 (a bass's lowest) to C8.
 constexpr int LowestSounding = 28;
 constexpr int HighestSounding = 108;
@@ -671,6 +673,8 @@ std::vector<Suggestion> SuggestSettings(const SampleTable& samples, const Sample
     if (Pitched(s)) shift = Transposition(s, usage.Sample[i], semitones);
     std::string& e = g.Evidence;
     if (evidence) {
+      // Room for the longest texts at once, rather than growing by halves.
+      e.reserve(EvidenceRoom);
       if (!g.Untouched) e = "kept as set; ";
       if (nameSays) {
         e += "name '";
