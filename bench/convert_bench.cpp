@@ -9,8 +9,9 @@
 //   the project (../shared/modules) and, summed, the set of real modules
 //   that fetch_modules.sh gathers.
 // - As whole processes over the demo and that set: corvane-convert against
-//   xmp_load (ours, libxmp's load of each module), once with one process
-//   for all the modules and once with a process per module; processor time,
+//   xmp_load and openmpt_load (ours, libxmp's and libopenmpt's load of each
+//   module), once with one process for all the modules and once with a
+//   process per module; processor time,
 //   wall time and peak memory (maxrss) of each side.
 //
 // Every benchmark runs once per round, all of them in turn, so that the
@@ -464,23 +465,25 @@ void Summary(const RoundCollector& c, const std::vector<std::string>& rows, int 
     if (c.Seconds(ours) == 0) continue;
     if (!header) {
       std::printf("\nwhole processes over the demo and the set (medians: ms, MiB)\n");
-      std::printf("%-40s %10s %10s %10s\n", "", "cpu", "wall", "peak");
+      std::printf("%-44s %10s %10s %10s\n", "", "cpu", "wall", "peak");
       header = true;
     }
     const std::string label =
         std::string(how) == "one" ? "one process for all" : "one process per module";
-    for (const std::string& side : {ours, xmp}) {
+    const std::string openmpt = std::string("process/") + how + "/libopenmpt";
+    for (const std::string& side : {ours, xmp, openmpt}) {
       if (c.Seconds(side) == 0) continue;
-      std::printf("%-40s", (label + ", " + side.substr(side.rfind('/') + 1)).c_str());
+      std::printf("%-44s", (label + ", " + side.substr(side.rfind('/') + 1)).c_str());
       PrintMs(c.Counter(side, "cpu"));
       PrintMs(c.Seconds(side));
       std::printf(" %10.1f\n", c.Counter(side, "peak_KiB") / 1024.0);
     }
-    if (c.Seconds(xmp) > 0) {
-      std::printf("%-40s", (label + ", ratio").c_str());
-      PrintRatio(c.Counter(ours, "cpu"), c.Counter(xmp, "cpu"), 10);
-      PrintRatio(c.Seconds(ours), c.Seconds(xmp), 10);
-      PrintRatio(c.Counter(ours, "peak_KiB"), c.Counter(xmp, "peak_KiB"), 10);
+    for (const std::string& peer : {xmp, openmpt}) {
+      if (c.Seconds(peer) == 0) continue;
+      std::printf("%-44s", (label + ", ratio to " + peer.substr(peer.rfind('/') + 1)).c_str());
+      PrintRatio(c.Counter(ours, "cpu"), c.Counter(peer, "cpu"), 10);
+      PrintRatio(c.Seconds(ours), c.Seconds(peer), 10);
+      PrintRatio(c.Counter(ours, "peak_KiB"), c.Counter(peer, "peak_KiB"), 10);
       std::printf("\n");
     }
   }
@@ -555,7 +558,7 @@ int main(int argc, char** argv) {
   // The whole processes, over the demo and the set.
   static std::vector<Module> processModules;
   static fs::path work = fs::absolute("process-bench");
-  static ProcessSide ours, xmp;
+  static ProcessSide ours, xmp, openmpt;
   if (!set.empty()) {
     processModules.push_back(singles.front());
     processModules.insert(processModules.end(), set.begin(), set.end());
@@ -565,9 +568,11 @@ int main(int argc, char** argv) {
     ours = {{CORVANE_CONVERT_PROGRAM, "--quiet", "-d", "midi"}, work.string(),
             (work / "midi").string()};
     xmp = {{CORVANE_XMP_LOAD_PROGRAM}, work.string(), ""};
+    openmpt = {{CORVANE_OPENMPT_LOAD_PROGRAM}, work.string(), ""};
     for (bool perModule : {false, true}) {
       const std::string how = perModule ? "each" : "one";
-      for (const auto& [side, label] : {std::pair{&ours, "corvane-convert"}, {&xmp, "libxmp"}}) {
+      for (const auto& [side, label] : {std::pair{&ours, "corvane-convert"}, {&xmp, "libxmp"},
+                                        {&openmpt, "libopenmpt"}}) {
         if (side->command.front().empty()) continue;
         benchmark::RegisterBenchmark(("process/" + how + "/" + label).c_str(), Processes, side,
                                      &processModules, perModule)
