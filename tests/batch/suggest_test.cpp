@@ -30,7 +30,7 @@ using fixture::WriteText;
 // The sample numbers of the song below.
 enum : uint8_t { Lead = 1, Kick, Snare, Empty, SetInFile, SetInMap, Bass };
 
-fixture::SampleSpec Spec(const std::string& name, std::vector<int8_t> data, bool looped) {
+fixture::SampleSpec MadeSample(const std::string& name, std::vector<int8_t> data, bool looped) {
   fixture::SampleSpec s;
   s.name = name;
   s.lengthWords = static_cast<uint16_t>(data.size() / 2);
@@ -49,13 +49,13 @@ fixture::ModuleSpec Song() {
   fixture::ModuleSpec m;
   m.songName = "guess me";
   m.samples = {
-      Spec("", synth::Tone(Wave::Square, 32, 2048), true),
-      Spec("hardbdrum", synth::DecayingSine(300, 5000, 3000), false),
-      Spec("", synth::NoiseBurst(3000, 1500), false),
-      Spec("", {}, false),
-      Spec("mine", synth::Tone(Wave::Sine, 40, 2000), true),
-      Spec("from the map", synth::Tone(Wave::Sine, 50, 2000), true),
-      Spec("", synth::Tone(Wave::Saw, 64, 2048), true),
+      MadeSample("", synth::Tone(Wave::Square, 32, 2048), true),
+      MadeSample("hardbdrum", synth::DecayingSine(300, 5000, 3000), false),
+      MadeSample("", synth::NoiseBurst(3000, 1500), false),
+      MadeSample("", {}, false),
+      MadeSample("mine", synth::Tone(Wave::Sine, 40, 2000), true),
+      MadeSample("from the map", synth::Tone(Wave::Sine, 50, 2000), true),
+      MadeSample("", synth::Tone(Wave::Saw, 64, 2048), true),
   };
   fixture::Pattern p;
   const uint16_t melody[] = {428, 381, 339, 320, 285, 254, 226, 214};
