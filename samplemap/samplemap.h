@@ -213,5 +213,12 @@ struct Suggestion {
 // empty (it is the part that costs most when it is not shown).
 std::vector<Suggestion> SuggestSettings(const SampleTable& samples, const SampleSound* sounds,
                                         const SongUsage& usage, bool evidence = true);
+// The suggestions as text: a tab-separated header row (sample, name,
+// instrument, t1, t2, t3, add, multiply, divide, class, pitch_hz,
+// confidence, evidence), then one row per suggestion: the sample's number
+// and simplified name, the settings, the class, the pitch with one decimal
+// and the confidence with two (as "%.1f" and "%.2f" write them), the
+// evidence; control characters in a field become '?'.
+std::string SuggestionTable(const SampleTable& samples, const std::vector<Suggestion>& suggestions);
 // Gives every untouched sample with data its suggested settings.
 void ApplySuggestions(SampleTable& samples, const std::vector<Suggestion>& suggestions);

@@ -58,6 +58,10 @@ inline int UsedEntries(const SampleTable& samples) {
   return samples.NumSamples < MaxSamples ? samples.NumSamples : MaxSamples;
 }
 
+// SimplifyName into `out` (room for SampleNameChars characters, no
+// terminator) without taking memory: the length of the simplified name.
+size_t SimplifyNameInto(const char* name, char* out);
+
 // The path that `name` finally leads to through symbolic links (relative
 // links taken from the folder of the link), for a file that is to be
 // replaced where it lies rather than in place of the link. The name itself

@@ -180,24 +180,25 @@ void samplemap_detail::ShowNoFile(const std::string& fileName) {
   InfoBox(NOFIL);
 }
 
-std::string SimplifyName(const char* name) {
-  if (!name) return {};
-  std::string s(name, strnlen(name, SampleNameChars));
+size_t samplemap_detail::SimplifyNameInto(const char* name, char* out) {
+  if (!name) return 0;
+  size_t first = 0, end = strnlen(name, SampleNameChars);
   // An "st-xx:" prefix names the disk a sample came from, not the sound.
-  size_t colon = s.find(':');
-  if (colon == 5 && (s[0] == 's' || s[0] == 'S') && (s[1] == 't' || s[1] == 'T') && s[2] == '-')
-    s.erase(0, 6);
-  size_t first = s.find_first_not_of(' ');
-  if (first == std::string::npos) return {};
-  size_t last = s.find_last_not_of(' ');
-  s = s.substr(first, last - first + 1);
-  for (char& c : s) {
-    if (c == ' ')
-      c = '_';
-    else if (c >= 'A' && c <= 'Z')
-      c = static_cast<char>(c - 'A' + 'a');
+  if (end > 5 && name[5] == ':' && (name[0] == 's' || name[0] == 'S') &&
+      (name[1] == 't' || name[1] == 'T') && name[2] == '-' && name[3] != ':' && name[4] != ':')
+    first = 6;
+  while (first < end && name[first] == ' ') ++first;
+  while (end > first && name[end - 1] == ' ') --end;
+  for (size_t i = first; i < end; ++i) {
+    const char c = name[i];
+    out[i - first] = c == ' ' ? '_' : c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
   }
-  return s;
+  return end - first;
+}
+
+std::string SimplifyName(const char* name) {
+  char simplified[SampleNameChars];
+  return std::string(simplified, samplemap_detail::SimplifyNameInto(name, simplified));
 }
 
 std::optional<std::string> GetLine(std::FILE* file) {

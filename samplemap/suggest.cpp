@@ -7,9 +7,11 @@
 #include <charconv>
 #include <cmath>
 #include <cstring>
-#include <map>
+#include <string>
 #include <string_view>
 #include <system_error>
+#include <utility>
+#include <vector>
 
 #include "samplemap/samplemap.h"
 #include "samplemap/samplemap_private.h"
@@ -147,19 +149,23 @@ bool InList(std::string_view text, const char* const* list, size_t count) {
   return false;
 }
 
+// A simplified name has at most SampleNameChars characters, so at most
+// half as many runs of letters (each but the last with a character behind).
+constexpr size_t MaxRuns = (SampleNameChars + 1) / 2;
+struct LetterRuns {
+  std::array<std::string_view, MaxRuns> Run;
+  size_t Count = 0;
+};
+
 // The runs of letters of a simplified name: "f242bass3" gives f, bass.
-std::vector<std::string> LetterRuns(const std::string& name) {
-  std::vector<std::string> runs;
-  std::string run;
-  for (char c : name) {
-    if (c >= 'a' && c <= 'z') {
-      run += c;
-    } else if (!run.empty()) {
-      runs.push_back(run);
-      run.clear();
-    }
+LetterRuns RunsOf(std::string_view name) {
+  LetterRuns runs;
+  size_t start = 0;
+  for (size_t i = 0; i <= name.size(); ++i) {
+    if (i < name.size() && name[i] >= 'a' && name[i] <= 'z') continue;
+    if (i > start && runs.Count < MaxRuns) runs.Run[runs.Count++] = name.substr(start, i - start);
+    start = i + 1;
   }
-  if (!run.empty()) runs.push_back(run);
   return runs;
 }
 
@@ -190,19 +196,23 @@ struct NameHint {
   SoundClass Class = SoundClass::None;
   int Instrument = -1;
   bool Decides = false;  // else it only tips the sound's guess within its kind
-  std::string Words;
+  const char* Words = "";
+};
+
+struct NameMatch {
+  size_t First, Last;  // the runs it covers
+  const NameWord* Word;
 };
 
 // A name of a few words that names one sound decides; a longer one (most
 // are greetings) or one that names several sounds only raises the
 // longest word's. Two neighbouring runs are read together too, so that
 // "bass drum" is a kick and not a bass.
-NameHint ReadName(const std::string& simplified) {
-  struct Match {
-    size_t First, Last;  // the runs it covers
-    const NameWord* Word;
-  };
-  const std::vector<std::string> runs = LetterRuns(simplified);
+// `matches` is room the caller keeps from one name to the next.
+NameHint ReadName(std::string_view simplified, std::vector<NameMatch>& matches) {
+  const LetterRuns letterRuns = RunsOf(simplified);
+  const std::string_view* runs = letterRuns.Run.data();
+  const size_t runCount = letterRuns.Count;
   // A word can only be where all its letters are: most words are passed
   // over on their letters alone.
   static const std::array<uint32_t, std::size(Words)> wordLetters = [] {
@@ -210,13 +220,14 @@ NameHint ReadName(const std::string& simplified) {
     for (size_t w = 0; w < std::size(Words); ++w) letters[w] = Letters(Words[w].Word);
     return letters;
   }();
-  std::vector<uint32_t> runLetters(runs.size());
-  for (size_t r = 0; r < runs.size(); ++r) runLetters[r] = Letters(runs[r]);
-  std::vector<Match> matches;
-  for (size_t r = 0; r < runs.size(); ++r) {
-    const bool pair = r + 1 < runs.size();
+  std::array<uint32_t, MaxRuns> runLetters;
+  for (size_t r = 0; r < runCount; ++r) runLetters[r] = Letters(runs[r]);
+  matches.clear();
+  for (size_t r = 0; r < runCount; ++r) {
+    const bool pair = r + 1 < runCount;
     const uint32_t here = runLetters[r], both = pair ? here | runLetters[r + 1] : here;
-    std::string joined;
+    char joinedRoom[SampleNameChars];
+    std::string_view joined;
     for (size_t n = 0; n < std::size(Words); ++n) {
       if ((wordLetters[n] & ~both) != 0) continue;
       const NameWord& w = Words[n];
@@ -226,25 +237,29 @@ NameHint ReadName(const std::string& simplified) {
       if (word.size() <= 2 ? (runs[r] == word && r < 2) : RunHolds(runs[r], word))
         matches.push_back({r, r, &w});
       if (!pair || word.size() <= 2) continue;
-      if (joined.empty()) joined = runs[r] + runs[r + 1];
+      if (joined.empty()) {
+        runs[r].copy(joinedRoom, runs[r].size());
+        runs[r + 1].copy(joinedRoom + runs[r].size(), runs[r + 1].size());
+        joined = std::string_view(joinedRoom, runs[r].size() + runs[r + 1].size());
+      }
       if (RunHolds(joined, word) && !RunHolds(runs[r], word) && !RunHolds(runs[r + 1], word))
         matches.push_back({r, r + 1, &w});
     }
   }
   NameHint hint;
   if (matches.empty()) return hint;
-  const Match* best = &matches[0];
-  for (const Match& m : matches)
+  const NameMatch* best = &matches[0];
+  for (const NameMatch& m : matches)
     if (std::strlen(m.Word->Word) > std::strlen(best->Word->Word)) best = &m;
   hint.Class = best->Word->Class;
   hint.Instrument = best->Word->Instrument;
   hint.Words = best->Word->Word;
   bool alone = true;
-  for (const Match& m : matches) {
+  for (const NameMatch& m : matches) {
     const bool overlaps = m.First <= best->Last && best->First <= m.Last;
     if (!overlaps && m.Word->Class != best->Word->Class) alone = false;
   }
-  hint.Decides = alone && runs.size() <= 3;
+  hint.Decides = alone && runCount <= 3;
   return hint;
 }
 
@@ -256,7 +271,8 @@ struct Played {
   double MedianHz = 0;  // of its notes as they sound (0: no pitch)
 };
 
-Played Summarise(const SampleUsage& usage, const SampleSound& sound) {
+// `notes` gets the note of each of the usage's periods, for Transposition.
+Played Summarise(const SampleUsage& usage, const SampleSound& sound, uint8_t* notes) {
   Played p;
   uint32_t most = 0, total = 0;
   uint64_t heard[2] = {};  // a bit per note (an array of 128 flags cost more to clear)
@@ -266,7 +282,8 @@ Played Summarise(const SampleUsage& usage, const SampleSound& sound) {
       p.MostPeriod = period;
     }
     total += count;
-    const uint8_t note = NoteValue(period) & 127;
+    *notes = NoteValue(period);
+    const uint8_t note = *notes++ & 127;
     const uint64_t bit = uint64_t{1} << (note & 63);
     if ((heard[note >> 6] & bit) == 0) {
       heard[note >> 6] |= bit;
@@ -374,20 +391,23 @@ void Fraction(double factor, int16_t& multiply, int16_t& divide) {
 
 // The semitones from the note the conversion plays to the pitch heard,
 // over the periods the song plays, the most frequent weighing most.
-int Transposition(const SampleSound& s, const SampleUsage& usage, double& semitones) {
-  std::vector<std::pair<double, uint32_t>> offsets;
+// `notes` are those of the usage's periods (Summarise); `offsets` is room
+// the caller keeps from one sample to the next.
+int Transposition(const SampleSound& s, const SampleUsage& usage, const uint8_t* notes,
+                  std::vector<std::pair<double, uint32_t>>& offsets, double& semitones) {
+  offsets.clear();
   uint32_t total = 0;
   // Note 69 is A at 440 Hz: a pitch lies 12 log2(hz / 440) semitones
   // from it.
-  const auto offset = [&s](uint16_t period) {
-    return 12 * std::log2(s.CyclesPerByte * PlaybackRate(period) / 440.0) + 69 - NoteValue(period);
+  const auto offset = [&s](uint16_t period, uint8_t note) {
+    return 12 * std::log2(s.CyclesPerByte * PlaybackRate(period) / 440.0) + 69 - note;
   };
-  for (const auto& [period, count] : usage.Periods) {
-    offsets.push_back({offset(period), count});
-    total += count;
+  for (size_t k = 0; k < usage.Periods.size(); ++k) {
+    offsets.push_back({offset(usage.Periods[k].first, notes[k]), usage.Periods[k].second});
+    total += usage.Periods[k].second;
   }
   if (offsets.empty()) {
-    offsets.push_back({offset(DefaultPeriod), 1});
+    offsets.push_back({offset(DefaultPeriod, NoteValue(DefaultPeriod)), 1});
     total = 1;
   }
   std::sort(offsets.begin(), offsets.end());
@@ -404,9 +424,9 @@ int Transposition(const SampleSound& s, const SampleUsage& usage, double& semito
   // A note the General MIDI instruments cannot sound (below the bass's low
   // E, above the piano's top C) keeps its pitch class an octave nearer.
   int low = 127, high = 0;
-  for (const auto& [period, count] : usage.Periods) {
-    low = std::min<int>(low, NoteValue(period));
-    high = std::max<int>(high, NoteValue(period));
+  for (size_t k = 0; k < usage.Periods.size(); ++k) {
+    low = std::min<int>(low, notes[k]);
+    high = std::max<int>(high, notes[k]);
   }
   if (usage.Periods.empty()) low = high = NoteValue(DefaultPeriod);
   while (low + shift < LowestSounding && high + shift + 12 <= HighestSounding) shift += 12;
@@ -452,6 +472,11 @@ void AppendFixed(std::string& text, double value, int decimals, bool sign = fals
   text.append(digits, end);
 }
 
+void AppendInt(std::string& text, long value) {
+  char digits[24];
+  text.append(digits, std::to_chars(digits, digits + sizeof digits, value).ptr);
+}
+
 void AppendMeasures(std::string& e, const SampleSound& s, const Played& played,
                     const SampleUsage& usage) {
   e += "centroid ";
@@ -477,13 +502,13 @@ void AppendMeasures(std::string& e, const SampleSound& s, const Played& played,
   }
   if (s.Bursts > 1) {
     e += ", ";
-    e += std::to_string(s.Bursts);
+    AppendInt(e, s.Bursts);
     e += " hits";
   }
   e += "; ";
-  e += std::to_string(usage.Notes);
+  AppendInt(e, usage.Notes);
   e += " notes on ";
-  e += std::to_string(played.DistinctNotes);
+  AppendInt(e, played.DistinctNotes);
   e += " pitches";
 }
 
@@ -508,9 +533,12 @@ int ProgramDistance(int a, int b) {
 void KeepWithinChannels(const SampleTable& samples, std::vector<Suggestion>& out, bool evidence) {
   const int count = static_cast<int>(out.size());
   for (;;) {
-    std::map<int, int> guessed;  // program -> samples guessed with it
-    std::map<int, bool> fixed;   // programs the user set
+    // By program: the samples guessed with it, and whether the user set it.
+    std::array<int, PercussionBase> guessed{};
+    std::array<bool, PercussionBase> fixed{};
     bool percussion = false, guessedPercussion = false;
+    const auto used = [&](int program) { return guessed[program] > 0 || fixed[program]; };
+    int programs = 0;
     for (int i = 0; i < count; ++i) {
       if (!out[i].HasData) continue;
       const uint8_t instr = out[i].Untouched ? out[i].MidiInstr : samples.Info[i].MidiInstr;
@@ -519,37 +547,37 @@ void KeepWithinChannels(const SampleTable& samples, std::vector<Suggestion>& out
         if (out[i].Untouched) guessedPercussion = true;
         continue;
       }
+      if (!used(instr)) ++programs;
       if (out[i].Untouched)
         ++guessed[instr];
       else
         fixed[instr] = true;
     }
-    std::map<int, bool> all = fixed;
-    for (const auto& [program, n] : guessed) all[program] = true;
-    const int needed = static_cast<int>(all.size()) + (percussion ? 1 : 0);
-    if (needed <= MidiChannels) return;
+    if (programs + (percussion ? 1 : 0) <= MidiChannels) return;
 
     // The guessed program with the fewest samples gives way (the higher
     // program of equals).
     int from = -1, fewest = 1 << 30;
-    for (const auto& [program, n] : guessed)
-      if (!fixed.count(program) && n <= fewest) {
-        fewest = n;
+    for (int program = 0; program < PercussionBase; ++program)
+      if (guessed[program] > 0 && !fixed[program] && guessed[program] <= fewest) {
+        fewest = guessed[program];
         from = program;
       }
     if (from < 0) {
       // Only the user's programs are left: guessed drums make room.
-      if (!guessedPercussion || fixed.empty()) return;
+      const int lowestFixed =
+          static_cast<int>(std::find(fixed.begin(), fixed.end(), true) - fixed.begin());
+      if (!guessedPercussion || lowestFixed == PercussionBase) return;
       for (int i = 0; i < count; ++i)
         if (out[i].HasData && out[i].Untouched && out[i].MidiInstr >= PercussionBase) {
-          out[i].MidiInstr = static_cast<uint8_t>(fixed.begin()->first);
+          out[i].MidiInstr = static_cast<uint8_t>(lowestFixed);
           if (evidence) out[i].Evidence += "; no channel left for percussion";
         }
       continue;
     }
     int to = -1, nearest = 1 << 30;
-    for (const auto& [program, unused] : all) {
-      if (program == from) continue;
+    for (int program = 0; program < PercussionBase; ++program) {
+      if (program == from || !used(program)) continue;
       int d = ProgramDistance(from, program);
       if (d < nearest) {
         nearest = d;
@@ -581,9 +609,18 @@ std::vector<Suggestion> SuggestSettings(const SampleTable& samples, const Sample
                                         const SongUsage& usage, bool evidence) {
   const int count = UsedEntries(samples);
   std::vector<Suggestion> out(static_cast<size_t>(count));
-  std::vector<Played> played(static_cast<size_t>(count));
-  std::vector<Heard> heard(static_cast<size_t>(count));
-  std::vector<NameHint> hints(static_cast<size_t>(count));
+  std::array<Played, MaxSamples> played;
+  std::array<Heard, MaxSamples> heard;
+  std::array<NameHint, MaxSamples> hints;
+  // The notes of each sample's periods, one sample after another.
+  std::array<size_t, MaxSamples> notesAt;
+  size_t periods = 0;
+  for (int i = 0; i < count; ++i) {
+    notesAt[i] = periods;
+    periods += usage.Sample[i].Periods.size();
+  }
+  std::vector<uint8_t> notes(periods);
+  std::vector<NameMatch> matches;
 
   // First what each sample sounds like alone, then the basses among the
   // tones: those that play the song's lowest notes.
@@ -591,11 +628,14 @@ std::vector<Suggestion> SuggestSettings(const SampleTable& samples, const Sample
   for (int i = 0; i < count; ++i) {
     const SampleInfo& info = samples.Info[i];
     const SampleSound& s = sounds[i];
-    played[i] = Summarise(usage.Sample[i], s);
+    played[i] = Summarise(usage.Sample[i], s, notes.data() + notesAt[i]);
     // Only the names of samples that sound are read: the rest of a song's
     // names are mostly its greetings.
     if (info.Length == 0 || !s.Measured) continue;
-    hints[i] = ReadName(SimplifyName(info.Name));
+    char simplified[SampleNameChars];
+    hints[i] = ReadName(
+        std::string_view(simplified, samplemap_detail::SimplifyNameInto(info.Name, simplified)),
+        matches);
     if (SoundsLikeDrum(s, played[i])) {
       heard[i] = DrumOf(s);
     } else {
@@ -616,6 +656,7 @@ std::vector<Suggestion> SuggestSettings(const SampleTable& samples, const Sample
   // that measure, the loud ones weighing most. A sample the song never
   // strikes takes the song's scale.
   double loudest = usage.LoudestVolume > 0 ? usage.LoudestVolume : 64;
+  std::vector<std::pair<double, uint32_t>> offsets;
   int16_t multiply = 1, divide = 1;
   Fraction(LoudestVelocity / loudest, multiply, divide);
 
@@ -670,7 +711,8 @@ std::vector<Suggestion> SuggestSettings(const SampleTable& samples, const Sample
 
     int shift = 0;
     double semitones = 0;
-    if (Pitched(s)) shift = Transposition(s, usage.Sample[i], semitones);
+    if (Pitched(s))
+      shift = Transposition(s, usage.Sample[i], notes.data() + notesAt[i], offsets, semitones);
     std::string& e = g.Evidence;
     if (evidence) {
       // Room for the longest texts at once, rather than growing by halves.
@@ -738,6 +780,56 @@ std::vector<Suggestion> SuggestSettings(const SampleTable& samples, const Sample
   }
   KeepWithinChannels(samples, out, evidence);
   return out;
+}
+
+namespace {
+
+// A text as one field of a tab-separated line: control characters (a tab
+// or a line end in a hand-made name) become '?'.
+void AppendField(std::string& line, std::string_view text) {
+  const size_t at = line.size();
+  line += text;
+  for (size_t i = at; i < line.size(); ++i)
+    if (static_cast<unsigned char>(line[i]) < 32 || line[i] == 127) line[i] = '?';
+}
+
+}  // namespace
+
+std::string SuggestionTable(const SampleTable& samples, const std::vector<Suggestion>& suggestions) {
+  static constexpr std::string_view Header =
+      "sample\tname\tinstrument\tt1\tt2\tt3\tadd\tmultiply\tdivide\tclass\tpitch_hz\t"
+      "confidence\tevidence\n";
+  // A row is some 80 characters and its evidence.
+  size_t room = Header.size();
+  for (const Suggestion& g : suggestions) room += 80 + g.Evidence.size();
+  std::string table;
+  table.reserve(room);
+  table += Header;
+  const size_t rows = std::min<size_t>(suggestions.size(), MaxSamples);
+  for (size_t i = 0; i < rows; ++i) {
+    const Suggestion& g = suggestions[i];
+    AppendInt(table, long(i + 1));
+    table += '\t';
+    char simplified[SampleNameChars];
+    AppendField(table, std::string_view(simplified, samplemap_detail::SimplifyNameInto(
+                                                        samples.Info[i].Name, simplified)));
+    for (int value : {int(g.MidiInstr), int(g.Transpose[0]), int(g.Transpose[1]),
+                      int(g.Transpose[2]), int(g.VolShift[0]), int(g.VolShift[1]),
+                      int(g.VolShift[2])}) {
+      table += '\t';
+      AppendInt(table, value);
+    }
+    table += '\t';
+    table += SoundClassName(g.Class);
+    table += '\t';
+    AppendFixed(table, g.PitchHz, 1);
+    table += '\t';
+    AppendFixed(table, g.Confidence, 2);
+    table += '\t';
+    AppendField(table, g.Evidence);
+    table += '\n';
+  }
+  return table;
 }
 
 void ApplySuggestions(SampleTable& samples, const std::vector<Suggestion>& suggestions) {

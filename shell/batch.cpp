@@ -130,39 +130,6 @@ std::string LinesAfter(const MsgTable& table, size_t first) {
   return text;
 }
 
-// A text as one field of a tab-separated line: control characters (a tab
-// or a line end in a hand-made name) become '?'.
-std::string Field(std::string text) {
-  for (char& c : text)
-    if (static_cast<unsigned char>(c) < 32 || c == 127) c = '?';
-  return text;
-}
-
-std::string Fixed(const char* format, double value) {
-  char text[32];
-  std::snprintf(text, sizeof text, format, value);
-  return text;
-}
-
-// The --suggest table of one module: a header row, then one row per sample.
-std::string SuggestionTable(const SampleTable& samples, const std::vector<Suggestion>& suggestions) {
-  std::string table =
-      "sample\tname\tinstrument\tt1\tt2\tt3\tadd\tmultiply\tdivide\tclass\tpitch_hz\t"
-      "confidence\tevidence\n";
-  for (size_t i = 0; i < suggestions.size(); ++i) {
-    const Suggestion& g = suggestions[i];
-    std::string row = std::to_string(i + 1) + "\t" + Field(SimplifyName(samples.Info[i].Name));
-    for (int value : {int(g.MidiInstr), int(g.Transpose[0]), int(g.Transpose[1]),
-                      int(g.Transpose[2]), int(g.VolShift[0]), int(g.VolShift[1]),
-                      int(g.VolShift[2])})
-      row += "\t" + std::to_string(value);
-    row += std::string("\t") + SoundClassName(g.Class) + "\t" + Fixed("%.1f", g.PitchHz) + "\t" +
-           Fixed("%.2f", g.Confidence) + "\t" + Field(g.Evidence) + "\n";
-    table += row;
-  }
-  return table;
-}
-
 class Batch {
  public:
   Batch(std::FILE* out, std::FILE* err, bool progress) : out_(out), err_(err), tty_(progress) {}
@@ -355,9 +322,11 @@ class Batch {
     SampleTable loaded;
     if (!Load(module, loaded)) return false;
     const std::vector<Suggestion> suggestions = Suggestions(true);
-    std::string table = "# " + module + "\n" + SuggestionTable(Samples, suggestions);
-    if (modulesShown_++ > 0) table = "\n" + table;
-    std::fputs(table.c_str(), out_);
+    if (modulesShown_++ > 0) std::fputc('\n', out_);
+    std::fputs("# ", out_);
+    std::fputs(module.c_str(), out_);
+    std::fputc('\n', out_);
+    std::fputs(SuggestionTable(Samples, suggestions).c_str(), out_);
     if (!opt_.Save) return true;
     ApplySuggestions(loaded, suggestions);
     std::string why;
