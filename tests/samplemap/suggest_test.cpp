@@ -5,7 +5,9 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
 #include <map>
+#include <string>
 
 #include "samplemap/samplemap.h"
 #include "tests/samplemap/screen_script.h"
@@ -376,6 +378,41 @@ TEST(SuggestTest, OnlyUntouchedSamplesWithDataTakeSuggestions) {
   EXPECT_FALSE(g[2].HasData);
   EXPECT_STREQ(ClassOf(g[2]), "none");
   EXPECT_EQ(g[2].Evidence, "no data");
+}
+
+}  // namespace
+
+namespace {
+
+// The table's fields: names simplified with control characters shown as
+// '?', and the pitch and the confidence exactly as printf writes them, at
+// the halves where its rounding decides too.
+TEST(SuggestTest, TheTableWritesNumbersAsPrintfDoes) {
+  const double values[] = {0,     0.05,  0.125, 0.375,  2.5,    0.995,  1e-7,   -0.0, 27.45,
+                           85.25, 520.0, 1e9,   1e12,   0.8749, 3.14159, 0.4999999999, 123.449999};
+  SampleTable table;
+  table.NumSamples = 2;
+  table.Info[0] = MakeSample("ST-01:Lead\tOne", 100, 0, {0, 0, 0});
+  table.Info[1] = MakeSample("  Bass\nTwo ", 100, 0, {0, 0, 0});
+  for (double value : values) {
+    SCOPED_TRACE(value);
+    std::vector<Suggestion> g(2);
+    g[0].PitchHz = value;
+    g[0].Confidence = value;
+    g[0].MidiInstr = 33;
+    g[0].Transpose[0] = -12;
+    g[0].Evidence = "a\tb";
+    g[1].Class = SoundClass::Bass;
+    char pitch[64], confidence[64];
+    std::snprintf(pitch, sizeof pitch, "%.1f", value);
+    std::snprintf(confidence, sizeof confidence, "%.2f", value);
+    EXPECT_EQ(SuggestionTable(table, g),
+              "sample\tname\tinstrument\tt1\tt2\tt3\tadd\tmultiply\tdivide\tclass\tpitch_hz\t"
+              "confidence\tevidence\n"
+              "1\tlead?one\t33\t-12\t0\t0\t0\t1\t1\tnone\t" +
+                  std::string(pitch) + "\t" + confidence + "\ta?b\n" +
+                  "2\tbass?two\t0\t0\t0\t0\t0\t1\t1\tbass\t0.0\t0.00\t\n");
+  }
 }
 
 }  // namespace
