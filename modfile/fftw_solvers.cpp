@@ -12,7 +12,19 @@
 // processor), FftwAllSolvers adds FFTW's own lists and the plan is made
 // again: slower to plan, never wrong. The transforms' results are FFTW's
 // either way.
+//
+// FFTW asks the processor whether it has AVX with cpuid, which a virtual
+// machine answers through the host: some 6 microseconds each, twice. The
+// C library asked the same when the process started and keeps the
+// answers; where it shows them, fftwf_have_simd_avx here makes FFTW's own
+// test on them (the cpuid bits, then the state the system saves) and
+// stands in for FFTW's.
 #include "modfile/sound_frame.h"
+
+#if defined(__x86_64__) && defined(__GLIBC__) && __has_include(<sys/platform/x86.h>)
+#include <sys/platform/x86.h>
+#define CORVANE_AVX_FROM_LIBC 1
+#endif
 
 extern "C" {
 
@@ -28,6 +40,18 @@ void fftwf_rdft_conf_standard(planner_s* plnr);
 void fftwf_reodft_conf_standard(planner_s* plnr);
 int fftwf_have_simd_sse2(void);
 int fftwf_have_simd_avx(void);
+
+#if CORVANE_AVX_FROM_LIBC
+int fftwf_have_simd_avx(void) {
+  static const int avx = [] {
+    if (!CPU_FEATURE_PRESENT(OSXSAVE) || !CPU_FEATURE_PRESENT(AVX)) return 0;
+    unsigned low, high;
+    __asm__("xgetbv" : "=a"(low), "=d"(high) : "c"(0));
+    return (low & 6) == 6 ? 1 : 0;  // the SSE and AVX registers both saved
+  }();
+  return avx;
+}
+#endif
 
 #define CORVANE_CODELETS(X)                                                           \
   X(r2cf_2) X(r2cfII_2) X(r2cb_2) X(r2cbIII_2) X(hc2cfdftv_2_sse2) X(hc2cbdftv_2_sse2) \

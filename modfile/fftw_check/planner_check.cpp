@@ -2,10 +2,15 @@
 // list of solvers of fftw_solvers.cpp stands in for FFTW's own in the
 // static library found (the link fails when the library's planner set-up
 // cannot be replaced), the sample sound's two plans are made from it, and
-// they transform as the plain definitions do. Exit status 0 when all holds.
+// they transform as the plain definitions do; the AVX test made on the C
+// library's answers gives what the processor says. Exit status 0 when all
+// holds.
 #include "modfile/fftw_solvers.cpp"
 
 #include <fftw3.h>
+#if CORVANE_AVX_FROM_LIBC
+#include <cpuid.h>
+#endif
 
 #include <cmath>
 #include <cstdio>
@@ -44,6 +49,19 @@ int main() {
       std::printf("byte %d: %g back as %g\n", i, in[i], back[i] / n);
       return 4;
     }
+#if CORVANE_AVX_FROM_LIBC
+  unsigned a, b, c, d;
+  int avx = 0;
+  if (__get_cpuid(1, &a, &b, &c, &d) && (c & (bit_OSXSAVE | bit_AVX)) == (bit_OSXSAVE | bit_AVX)) {
+    unsigned low, high;
+    __asm__("xgetbv" : "=a"(low), "=d"(high) : "c"(0));
+    avx = (low & 6) == 6;
+  }
+  if (fftwf_have_simd_avx() != avx) {
+    std::printf("AVX from the C library %d, from the processor %d\n", fftwf_have_simd_avx(), avx);
+    return 5;
+  }
+#endif
   fftwf_destroy_plan(forward);
   fftwf_destroy_plan(backward);
   fftwf_free(in);
