@@ -271,6 +271,19 @@ struct Played {
   double MedianHz = 0;  // of its notes as they sound (0: no pitch)
 };
 
+// NoteValue of the periods up to the lowest note's, made when compiled: a
+// sample's notes are looked up rather than searched for.
+constexpr auto NoteOfPeriod = [] {
+  std::array<uint8_t, PeriodTable[0] + 1> notes{};
+  for (size_t period = 0; period < notes.size(); ++period)
+    notes[period] = NoteValue(static_cast<uint16_t>(period));
+  return notes;
+}();
+
+uint8_t NoteOf(uint16_t period) {
+  return period < NoteOfPeriod.size() ? NoteOfPeriod[period] : NoteValue(period);
+}
+
 // `notes` gets the note of each of the usage's periods, for Transposition.
 Played Summarise(const SampleUsage& usage, const SampleSound& sound, uint8_t* notes) {
   Played p;
@@ -282,7 +295,7 @@ Played Summarise(const SampleUsage& usage, const SampleSound& sound, uint8_t* no
       p.MostPeriod = period;
     }
     total += count;
-    *notes = NoteValue(period);
+    *notes = NoteOf(period);
     const uint8_t note = *notes++ & 127;
     const uint64_t bit = uint64_t{1} << (note & 63);
     if ((heard[note >> 6] & bit) == 0) {
