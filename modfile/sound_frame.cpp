@@ -29,6 +29,19 @@ std::mutex& PlannerLock() {
 
 using Complex = std::complex<float>;  // laid out as fftwf_complex
 
+// The sum of the squares of half a frame. The values are bytes over 128,
+// so each square is a whole number of 2^-14 and any partial sum, below
+// 2^8, holds at most 22 bits: the sum is exact in any order, and eight
+// running sums give what one does.
+float HalfEnergy(const float* x) {
+  float sums[8] = {};
+  for (unsigned j = 0; j < Half; j += 8)
+    for (unsigned i = 0; i < 8; ++i) sums[i] += x[j + i] * x[j + i];
+  float total = 0;
+  for (float s : sums) total += s;
+  return total;
+}
+
 }  // namespace
 
 struct SoundFrame::Plans {
@@ -118,9 +131,7 @@ void SoundFrame::Yin(double tolerance, double& cyclesPerByte, double& confidence
   cyclesPerByte = confidence = 0;
   // The energies of the first half and of the half that starts at each
   // lag, as running sums.
-  float firstHalf = 0, secondHalf = 0;
-  for (unsigned j = 0; j < Half; ++j) firstHalf += data_[j] * data_[j];
-  for (unsigned j = Half; j < Bytes; ++j) secondHalf += data_[j] * data_[j];
+  const float firstHalf = HalfEnergy(data_), secondHalf = HalfEnergy(data_ + Half);
   const double first = firstHalf, whole = double(firstHalf) + secondHalf;
 
   // The correlation of the first half with the frame at each lag: the
@@ -131,7 +142,12 @@ void SoundFrame::Yin(double tolerance, double& cyclesPerByte, double& confidence
   const Complex* a = static_cast<const Complex*>(spectrum_);
   const Complex* b = static_cast<const Complex*>(kernelSpectrum_);
   Complex* product = static_cast<Complex*>(product_);
-  for (unsigned k = 0; k < Bins; ++k) product[k] = a[k] * b[k];
+  // The products as the four products and two sums they are: the
+  // library's operator also checks each for a NaN, which spoils the
+  // vector code and which finite spectra never give.
+  for (unsigned k = 0; k < Bins; ++k)
+    product[k] = Complex(a[k].real() * b[k].real() - a[k].imag() * b[k].imag(),
+                         a[k].real() * b[k].imag() + a[k].imag() * b[k].real());
   fftwf_execute(plans_->backward);
 
   // The difference function, then each value over the mean of those up

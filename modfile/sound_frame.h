@@ -25,8 +25,9 @@ class SoundFrame {
   // Plans the transforms at the first call (planning costs more than many
   // transforms); false when FFTW could not plan them or has no memory.
   bool Ready();
-  // The frame's Bytes values, -1..1, which the caller fills before
-  // Transform. Only valid once Ready.
+  // The frame's Bytes values, which the caller fills before Transform:
+  // signed bytes over 128 (-1..127/128; YIN's energies are exact sums of
+  // them). Only valid once Ready.
   float* Data() { return data_; }
   // Transforms the frame as it stands. Afterwards Magnitudes holds the
   // magnitude spectrum of the frame with its mean taken out, through a
