@@ -5,6 +5,9 @@
 #include <algorithm>
 #include <cmath>
 #include <vector>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "modfile/modfile.h"
 #include "modfile/sound_frame.h"
@@ -41,24 +44,58 @@ constexpr double DefaultPeriod = 428;
 constexpr double SilentLevel = 0.001;
 
 // The squares of the bytes from `from` to `to`: 32 bits hold the sums of
-// up to 262,000 bytes, twice a sample's most. The loop is one the vector
-// unit does sixteen bytes at a time.
-uint32_t Squares(const int8_t* pcm, size_t from, size_t to) {
+// up to 262,000 bytes, twice a sample's most. The bytes up to `readable`
+// may be read: the envelope's stretches are a few dozen bytes, and the
+// last sixteen or fewer are taken as sixteen with those behind masked off
+// where the data goes on, rather than one at a time.
+#if defined(__SSE2__)
+inline __attribute__((always_inline)) uint32_t Squares(const int8_t* pcm, size_t from, size_t to,
+                                                    size_t readable) {
+  // Sixteen bytes as sixteen 16-bit values (each byte twice, shifted down
+  // with its sign), whose squares the multiply-add sums in pairs.
+  __m128i sums = _mm_setzero_si128();
+  const auto add = [&sums](__m128i bytes) {
+    const __m128i low = _mm_srai_epi16(_mm_unpacklo_epi8(bytes, bytes), 8);
+    const __m128i high = _mm_srai_epi16(_mm_unpackhi_epi8(bytes, bytes), 8);
+    sums = _mm_add_epi32(sums, _mm_add_epi32(_mm_madd_epi16(low, low), _mm_madd_epi16(high, high)));
+  };
+  const auto load = [](const int8_t* at) {
+    return _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
+  };
+  size_t i = from;
+  for (; i + 16 <= to; i += 16) add(load(pcm + i));
+  if (i < to && i + 16 <= readable) {
+    // The first (to - i) of sixteen ones, then noughts.
+    static constexpr int8_t keep[32] = {-1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1,
+                                        -1, -1, -1, -1, -1};
+    add(_mm_and_si128(load(pcm + i), load(keep + 16 - (to - i))));
+    i = to;
+  }
+  sums = _mm_add_epi32(sums, _mm_shuffle_epi32(sums, _MM_SHUFFLE(1, 0, 3, 2)));
+  sums = _mm_add_epi32(sums, _mm_shuffle_epi32(sums, _MM_SHUFFLE(2, 3, 0, 1)));
+  uint32_t sum = uint32_t(_mm_cvtsi128_si32(sums));
+  for (; i < to; ++i) sum += uint32_t(pcm[i] * pcm[i]);
+  return sum;
+}
+#else
+uint32_t Squares(const int8_t* pcm, size_t from, size_t to, size_t) {
   uint32_t sum = 0;
   for (size_t i = from; i < to; ++i) sum += uint32_t(pcm[i] * pcm[i]);
   return sum;
 }
+#endif
 
-// Levels of stretches of the data's first `bytes`, 1 standing for a
-// full-scale square wave.
+// Levels of stretches of the data's first `bytes` (of `readable`), 1
+// standing for a full-scale square wave.
 class Energy {
  public:
-  Energy(const int8_t* pcm, size_t bytes) : pcm_(pcm), bytes_(bytes) {}
+  Energy(const int8_t* pcm, size_t bytes, size_t readable)
+      : pcm_(pcm), bytes_(bytes), readable_(readable) {}
   size_t Bytes() const { return bytes_; }
   double Level(size_t from, size_t to) const {
     to = std::min(to, Bytes());
     if (to <= from) return 0;
-    return std::sqrt(Power(from, to, Squares(pcm_, from, to)));
+    return std::sqrt(Power(from, to, Squares(pcm_, from, to, readable_)));
   }
   // The powers of windows `window` bytes wide, centred on consecutive
   // steps of `step` bytes over the first `bytes`. A window wider than a
@@ -94,11 +131,11 @@ class Energy {
         continue;
       }
       for (size_t next = fromOf(started); started < windows && next <= to; next = fromOf(started)) {
-        sum += Squares(pcm_, done, next);
+        sum += Squares(pcm_, done, next, readable_);
         done = next;
         powers[started++] = sum;
       }
-      sum += Squares(pcm_, done, to);
+      sum += Squares(pcm_, done, to, readable_);
       done = to;
       powers[k] = Power(from, to, sum - uint32_t(powers[k]));
     }
@@ -110,6 +147,7 @@ class Energy {
   }
   const int8_t* pcm_;
   size_t bytes_;
+  size_t readable_;
 };
 
 // The level without the DC offset of the `window` bytes (fewer at the
@@ -278,7 +316,7 @@ SampleSound SoundMeter::Measure(const SoundInput& in) {
   // The loop, the hits at the start and the envelope of the whole sound
   // look at no more than this.
   const size_t limit = std::min(in.Bytes, std::max(loopEnd, bytesOf(EnvelopeLimitSeconds)));
-  const Energy energy(in.Pcm, limit);
+  const Energy energy(in.Pcm, limit, in.Bytes);
   const double loopLevel = loopInside ? energy.Level(in.LoopStart, loopEnd) : 0;
   const bool looped = loopLevel > SilentLevel;
   const size_t end = looped ? loopEnd : in.Bytes;
