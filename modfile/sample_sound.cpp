@@ -43,111 +43,181 @@ constexpr double DefaultPeriod = 428;
 // Levels below this (about -60 dB) count as silence.
 constexpr double SilentLevel = 0.001;
 
-// The squares of the bytes from `from` to `to`: 32 bits hold the sums of
-// up to 262,000 bytes, twice a sample's most. The bytes up to `readable`
-// may be read: the envelope's stretches are a few dozen bytes, and the
-// last sixteen or fewer are taken as sixteen with those behind masked off
-// where the data goes on, rather than one at a time.
+// The squares of sixteen bytes at `pcm`, of which only the first `keep`
+// count (all sixteen may be read).
 #if defined(__SSE2__)
-inline __attribute__((always_inline)) uint32_t Squares(const int8_t* pcm, size_t from, size_t to,
-                                                    size_t readable) {
-  // Sixteen bytes as sixteen 16-bit values (each byte twice, shifted down
-  // with its sign), whose squares the multiply-add sums in pairs.
-  __m128i sums = _mm_setzero_si128();
-  const auto add = [&sums](__m128i bytes) {
-    const __m128i low = _mm_srai_epi16(_mm_unpacklo_epi8(bytes, bytes), 8);
-    const __m128i high = _mm_srai_epi16(_mm_unpackhi_epi8(bytes, bytes), 8);
-    sums = _mm_add_epi32(sums, _mm_add_epi32(_mm_madd_epi16(low, low), _mm_madd_epi16(high, high)));
-  };
+inline uint32_t Squares16(const int8_t* pcm, size_t keep) {
+  // The first `keep` of sixteen ones, then noughts.
+  static constexpr int8_t ones[32] = {-1, -1, -1, -1, -1, -1, -1, -1,
+                                      -1, -1, -1, -1, -1, -1, -1, -1};
   const auto load = [](const int8_t* at) {
     return _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
   };
-  size_t i = from;
-  for (; i + 16 <= to; i += 16) add(load(pcm + i));
-  if (i < to && i + 16 <= readable) {
-    // The first (to - i) of sixteen ones, then noughts.
-    static constexpr int8_t keep[32] = {-1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1,
-                                        -1, -1, -1, -1, -1};
-    add(_mm_and_si128(load(pcm + i), load(keep + 16 - (to - i))));
-    i = to;
-  }
+  const __m128i bytes = _mm_and_si128(load(pcm), load(ones + 16 - keep));
+  // Each byte twice in a 16-bit value, shifted down with its sign; the
+  // multiply-add sums their squares in pairs.
+  const __m128i low = _mm_srai_epi16(_mm_unpacklo_epi8(bytes, bytes), 8);
+  const __m128i high = _mm_srai_epi16(_mm_unpackhi_epi8(bytes, bytes), 8);
+  __m128i sums = _mm_add_epi32(_mm_madd_epi16(low, low), _mm_madd_epi16(high, high));
   sums = _mm_add_epi32(sums, _mm_shuffle_epi32(sums, _MM_SHUFFLE(1, 0, 3, 2)));
   sums = _mm_add_epi32(sums, _mm_shuffle_epi32(sums, _MM_SHUFFLE(2, 3, 0, 1)));
-  uint32_t sum = uint32_t(_mm_cvtsi128_si32(sums));
-  for (; i < to; ++i) sum += uint32_t(pcm[i] * pcm[i]);
-  return sum;
+  return uint32_t(_mm_cvtsi128_si32(sums));
 }
 #else
-uint32_t Squares(const int8_t* pcm, size_t from, size_t to, size_t) {
+inline uint32_t Squares16(const int8_t* pcm, size_t keep) {
   uint32_t sum = 0;
-  for (size_t i = from; i < to; ++i) sum += uint32_t(pcm[i] * pcm[i]);
+  for (size_t i = 0; i < keep; ++i) sum += uint32_t(pcm[i] * pcm[i]);
   return sum;
 }
 #endif
 
-// Levels of stretches of the data's first `bytes` (of `readable`), 1
-// standing for a full-scale square wave.
+// The powers of an envelope's windows (see Energy::Envelope), kept as
+// their sums of squares. A power is the mean square of its window, over
+// that of a full-scale square wave: the sum over the window's bytes times
+// 128 squared. Unless the sound is shorter than a window, every window
+// has the same width, and then a power compares as its sum does: the
+// powers are only worked out where a value is asked for, and a level to
+// compare them with becomes the least sum whose power reaches it.
+class Powers {
+ public:
+  size_t Size() const { return sums_.size(); }
+  double operator[](size_t k) const {
+    const double scale = widths_.empty() ? scale_ : Scale(widths_[k]);
+    return scale > 0 ? double(sums_[k]) / scale : 0;
+  }
+  // The first of the loudest windows (0 when there are none).
+  size_t Loudest() const { return loudest_; }
+  // A power to compare with, and the least sum whose power reaches it:
+  // the division by one width rounds a larger sum to a power no smaller,
+  // so a sum reaches the power exactly when it reaches that one.
+  struct Bar {
+    double power;
+    uint64_t sum;
+  };
+  Bar At(double power) const {
+    Bar bar{power, 0};
+    if (!widths_.empty() || Size() == 0) return bar;
+    constexpr uint64_t none = uint64_t(1) << 32;  // above any sum
+    const auto reaches = [this, power](uint64_t sum) { return double(sum) / scale_ >= power; };
+    // The product lies within a unit of the sum, give or take rounding.
+    const double guess = power * scale_;
+    uint64_t sum = guess <= 0 ? 0 : guess >= double(none) ? none : uint64_t(guess);
+    while (sum > 0 && reaches(sum - 1)) --sum;
+    while (sum < none && !reaches(sum)) ++sum;
+    bar.sum = sum;
+    return bar;
+  }
+  bool Reaches(size_t k, const Bar& bar) const {
+    return widths_.empty() ? sums_[k] >= bar.sum : (*this)[k] >= bar.power;
+  }
+
+ private:
+  friend class Energy;
+  static double Scale(size_t width) { return double(width) * 128.0 * 128.0; }
+  std::vector<uint32_t> sums_;
+  std::vector<uint32_t> widths_;  // each window's, when they differ
+  double scale_ = 0;              // when they do not
+  size_t loudest_ = 0;
+};
+
+// Levels of stretches of the data's first `bytes`, 1 standing for a
+// full-scale square wave. The squares of the bytes before each multiple of
+// 16 are summed once (in `blocks`, which the caller keeps between
+// samples); a stretch's squares are then the difference of two such
+// sums, each with the squares of at most 15 bytes after it. 32 bits hold
+// the sums of up to 262,000 bytes, twice a sample's most. The data goes
+// on to `readable`: the bytes after a multiple of 16 are taken as sixteen
+// with the rest masked off where the data holds sixteen.
 class Energy {
  public:
-  Energy(const int8_t* pcm, size_t bytes, size_t readable)
-      : pcm_(pcm), bytes_(bytes), readable_(readable) {}
+  Energy(const int8_t* pcm, size_t bytes, size_t readable, std::vector<uint32_t>& blocks)
+      : pcm_(pcm), bytes_(bytes), readable_(readable), blocks_(blocks) {
+    const size_t count = bytes / 16;
+    blocks.resize(count + 1);
+    blocks[0] = 0;
+    size_t b = 0;
+    uint32_t sum = 0;
+#if defined(__SSE2__)
+    // Four blocks at a time: their four sums gathered into one vector,
+    // added up along it and stored together.
+    const auto squares = [](const int8_t* at) {
+      const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
+      const __m128i low = _mm_srai_epi16(_mm_unpacklo_epi8(bytes, bytes), 8);
+      const __m128i high = _mm_srai_epi16(_mm_unpackhi_epi8(bytes, bytes), 8);
+      return _mm_add_epi32(_mm_madd_epi16(low, low), _mm_madd_epi16(high, high));
+    };
+    __m128i before = _mm_setzero_si128();
+    for (; b + 4 <= count; b += 4) {
+      const __m128i s0 = squares(pcm + 16 * b), s1 = squares(pcm + 16 * b + 16),
+                    s2 = squares(pcm + 16 * b + 32), s3 = squares(pcm + 16 * b + 48);
+      const __m128i s01 = _mm_add_epi32(_mm_unpacklo_epi32(s0, s1), _mm_unpackhi_epi32(s0, s1));
+      const __m128i s23 = _mm_add_epi32(_mm_unpacklo_epi32(s2, s3), _mm_unpackhi_epi32(s2, s3));
+      __m128i sums = _mm_add_epi32(_mm_unpacklo_epi64(s01, s23), _mm_unpackhi_epi64(s01, s23));
+      sums = _mm_add_epi32(sums, _mm_slli_si128(sums, 4));
+      sums = _mm_add_epi32(sums, _mm_slli_si128(sums, 8));
+      sums = _mm_add_epi32(sums, before);
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(&blocks[b + 1]), sums);
+      before = _mm_shuffle_epi32(sums, _MM_SHUFFLE(3, 3, 3, 3));
+    }
+    sum = uint32_t(_mm_cvtsi128_si32(before));
+#endif
+    for (; b < count; ++b) blocks[b + 1] = sum += Squares16(pcm + 16 * b, 16);
+  }
   size_t Bytes() const { return bytes_; }
   double Level(size_t from, size_t to) const {
     to = std::min(to, Bytes());
     if (to <= from) return 0;
-    return std::sqrt(Power(from, to, Squares(pcm_, from, to, readable_)));
+    return std::sqrt(double(Before(to) - Before(from)) / Powers::Scale(to - from));
   }
   // The powers of windows `window` bytes wide, centred on consecutive
   // steps of `step` bytes over the first `bytes`. A window wider than a
   // low tone's cycle keeps its level from rippling; windows at the ends
   // stay whole, moved inwards, since a few bytes of a crest would pass for
-  // the loudest moment. A power is the mean square of its window, the
-  // level squared, which compares as the level does.
-  //
-  // One sum of squares runs over the data once, each byte squared once.
-  // The windows' starts and ends only move forward; on its way to a
-  // window's end the sum passes the starts of the windows after it, and
-  // its value there waits in their places in `powers` until their powers
-  // replace it (nothing is stored per byte: sums kept at every byte cost
-  // a store, and an add that waits for the one before it, for each byte).
-  void Envelope(size_t bytes, size_t step, size_t window, std::vector<double>& powers) const {
+  // the loudest moment. A power is the level squared, which compares as
+  // the level does.
+  void Envelope(size_t bytes, size_t step, size_t window, Powers& powers) const {
     bytes = std::min(bytes, Bytes());
     const size_t windows = (bytes + step - 1) / step;
-    powers.assign(windows, 0);
-    const auto fromOf = [bytes, step, window](size_t k) {
+    powers.sums_.resize(windows);
+    // Windows stay within a sound longer than one, whole.
+    const bool whole = bytes > window;
+    powers.scale_ = whole ? Powers::Scale(window) : 0;
+    powers.widths_.assign(whole ? 0 : windows, 0);
+    uint32_t loudest = 0;
+    powers.loudest_ = 0;
+    for (size_t k = 0; k < windows; ++k) {
       const size_t centre = k * step + step / 2;
       size_t from = centre > window / 2 ? centre - window / 2 : 0;
-      if (bytes > window) from = std::min(from, bytes - window);
-      return from;
-    };
-    size_t done = 0;     // where the sum has got to
-    uint32_t sum = 0;    // the squares before it
-    size_t started = 0;  // the windows whose start it has passed
-    for (size_t k = 0; k < windows; ++k) {
-      const size_t from = fromOf(k);
+      if (whole) from = std::min(from, bytes - window);
       const size_t to = std::min(from + window, Bytes());
-      if (to <= from) {
-        powers[k] = 0;
-        continue;
+      const uint32_t sum = to > from ? Before(to) - Before(from) : 0;
+      powers.sums_[k] = sum;
+      if (sum > loudest) {
+        loudest = sum;
+        powers.loudest_ = k;
       }
-      for (size_t next = fromOf(started); started < windows && next <= to; next = fromOf(started)) {
-        sum += Squares(pcm_, done, next, readable_);
-        done = next;
-        powers[started++] = sum;
-      }
-      sum += Squares(pcm_, done, to, readable_);
-      done = to;
-      powers[k] = Power(from, to, sum - uint32_t(powers[k]));
+      if (!whole) powers.widths_[k] = uint32_t(to > from ? to - from : 0);
     }
+    if (whole) return;
+    // Windows of different widths compare by their powers.
+    powers.loudest_ = 0;
+    for (size_t k = 1; k < windows; ++k)
+      if (powers[k] > powers[powers.loudest_]) powers.loudest_ = k;
   }
 
  private:
-  static double Power(size_t from, size_t to, uint32_t squares) {
-    return double(squares) / (double(to - from) * 128.0 * 128.0);
+  // The squares of the bytes before `at`.
+  uint32_t Before(size_t at) const {
+    const size_t block = at / 16, start = 16 * block;
+    uint32_t sum = blocks_[block];
+    if (start + 16 <= readable_) return sum + Squares16(pcm_ + start, at - start);
+    for (size_t i = start; i < at; ++i) sum += uint32_t(pcm_[i] * pcm_[i]);
+    return sum;
   }
   const int8_t* pcm_;
   size_t bytes_;
   size_t readable_;
+  const std::vector<uint32_t>& blocks_;
 };
 
 // The level without the DC offset of the `window` bytes (fewer at the
@@ -169,17 +239,17 @@ double SoundingLevel(const int8_t* pcm, size_t bytes, size_t centre, size_t wind
 
 // Rises of the level above half its peak, each after a fall below a
 // fifth of it: separate hits. Works on powers (levels squared).
-int CountBursts(const std::vector<double>& powers) {
-  double peak = 0;
-  for (double v : powers) peak = std::max(peak, v);
+int CountBursts(const Powers& powers) {
+  const double peak = powers.Size() > 0 ? powers[powers.Loudest()] : 0;
   if (peak <= 0) return 0;
+  const Powers::Bar rise = powers.At(0.25 * peak), fall = powers.At(0.04 * peak);
   int bursts = 0;
   bool up = false;
-  for (double v : powers) {
-    if (!up && v >= 0.25 * peak) {
+  for (size_t k = 0; k < powers.Size(); ++k) {
+    if (!up && powers.Reaches(k, rise)) {
       up = true;
       ++bursts;
-    } else if (up && v < 0.04 * peak) {
+    } else if (up && !powers.Reaches(k, fall)) {
       up = false;
     }
   }
@@ -194,8 +264,9 @@ double PlaybackRate(uint16_t period) {
 
 struct SoundMeter::Tools {
   SoundFrame frame;
-  std::vector<double> powers;
-  std::vector<double> fine;  // the first moments' envelope, for a noise's hits
+  std::vector<uint32_t> blocks;  // the data's squares (see Energy)
+  Powers powers;
+  Powers fine;  // the first moments' envelope, for a noise's hits
   std::vector<uint8_t> scratch;
 
   // Fills the frame from byte `start` on: the data up to `end`, then the
@@ -316,30 +387,26 @@ SampleSound SoundMeter::Measure(const SoundInput& in) {
   // The loop, the hits at the start and the envelope of the whole sound
   // look at no more than this.
   const size_t limit = std::min(in.Bytes, std::max(loopEnd, bytesOf(EnvelopeLimitSeconds)));
-  const Energy energy(in.Pcm, limit, in.Bytes);
+  const Energy energy(in.Pcm, limit, in.Bytes, t.blocks);
   const double loopLevel = loopInside ? energy.Level(in.LoopStart, loopEnd) : 0;
   const bool looped = loopLevel > SilentLevel;
   const size_t end = looped ? loopEnd : in.Bytes;
 
-  std::vector<double>& powers = t.powers;
+  Powers& powers = t.powers;
   const size_t step = bytesOf(StepSeconds);
   energy.Envelope(std::min(end, bytesOf(EnvelopeLimitSeconds)), step, bytesOf(WindowSeconds),
                   powers);
-  // `powers` holds powers, the powers squared: the thresholds below are
+  // `powers` holds powers, the levels squared: the thresholds below are
   // squared too.
-  double peak = 0;
-  size_t loudest = 0;
-  for (size_t k = 0; k < powers.size(); ++k)
-    if (powers[k] > peak) {
-      peak = powers[k];
-      loudest = k;
-    }
+  const size_t loudest = powers.Loudest();
+  const double peak = powers.Size() > 0 ? powers[loudest] : 0;
   // The transforms are planned for the first sample that sounds.
   if (peak <= SilentLevel * SilentLevel || !t.frame.Ready()) return out;
   // The loud part begins where the level first comes near its peak: a
   // steady tone's slightly louder moment later on is not its attack.
   size_t peakAt = 0;
-  while (powers[peakAt] < 0.81 * peak) ++peakAt;
+  const Powers::Bar near = powers.At(0.81 * peak);
+  while (!powers.Reaches(peakAt, near)) ++peakAt;
 
   out.Measured = true;
   out.Looped = looped;
@@ -351,12 +418,13 @@ SampleSound SoundMeter::Measure(const SoundInput& in) {
                                     bytesOf(WindowSeconds));
   out.AttackSeconds = double(peakAt * step) / rate;
   size_t lastLoud = peakAt, lastStrong = peakAt;
-  for (size_t k = peakAt; k < powers.size(); ++k) {
-    if (powers[k] >= 0.01 * peak) lastLoud = k;
-    if (powers[k] >= 0.09 * peak) lastStrong = k;
+  const Powers::Bar loud = powers.At(0.01 * peak), strong = powers.At(0.09 * peak);
+  for (size_t k = peakAt; k < powers.Size(); ++k) {
+    if (powers.Reaches(k, loud)) lastLoud = k;
+    if (powers.Reaches(k, strong)) lastStrong = k;
   }
   out.DecaySeconds = double((lastLoud + 1 - peakAt) * step) / rate;
-  out.EndLevel = std::sqrt(powers.back()) / peakLevel;
+  out.EndLevel = std::sqrt(powers[powers.Size() - 1]) / peakLevel;
   if (looped) {
     out.SustainLevel = loopLevel / peakLevel;
     if (out.SustainLevel >= 0.1) out.DecaySeconds = double(end - peakAt * step) / rate;
