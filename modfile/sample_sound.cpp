@@ -302,27 +302,33 @@ struct SoundMeter::Tools {
     frame.Transform();
     const float* norm = frame.Magnitudes();
     const unsigned bins = SoundFrame::Bins;
-    double weighted = 0, total = 0;
-    for (unsigned k = 0; k < bins; ++k) {
-      weighted += double(k) * norm[k];
-      total += norm[k];
-    }
-    centroidHz = total > 0 ? weighted / total * rate / FrameBytes : 0;
+    // The centroid's sums and the flatness's, in one pass over the bins:
+    // each is a chain of additions that waits for the one before it, and
+    // the chains side by side take the time of one. Bin 0 adds nothing to
+    // the weighted sum.
+    double weighted = 0, total = norm[0];
     // Flatness: the geometric over the arithmetic mean of the power, the
     // constant term left out.
     // The logarithm of products of 16 powers at a time: a sixteenth of the
     // logarithms, and 16 powers between 1e-12 and 1e5 stay well within a
     // double's range.
-    double logSum = 0, sum = 0;
-    for (unsigned k = 1; k < bins;) {
+    constexpr unsigned groups = (bins - 1 + 15) / 16;
+    double products[groups];
+    double sum = 0;
+    for (unsigned k = 1, g = 0; k < bins; ++g) {
       double product = 1;
       for (const unsigned stop = std::min(bins, k + 16); k < stop; ++k) {
+        weighted += double(k) * norm[k];
+        total += norm[k];
         const double power = double(norm[k]) * norm[k] + 1e-12;
         product *= power;
         sum += power;
       }
-      logSum += std::log(product);
+      products[g] = product;
     }
+    double logSum = 0;
+    for (double product : products) logSum += std::log(product);
+    centroidHz = total > 0 ? weighted / total * rate / FrameBytes : 0;
     const double n = double(bins - 1);
     flatness = sum > 0 ? std::exp(logSum / n) / (sum / n) : 0;
   }
