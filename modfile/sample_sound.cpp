@@ -43,31 +43,28 @@ constexpr double DefaultPeriod = 428;
 // Levels below this (about -60 dB) count as silence.
 constexpr double SilentLevel = 0.001;
 
-// The squares of sixteen bytes at `pcm`, of which only the first `keep`
-// count (all sixteen may be read).
 #if defined(__SSE2__)
-inline uint32_t Squares16(const int8_t* pcm, size_t keep) {
-  // The first `keep` of sixteen ones, then noughts.
-  static constexpr int8_t ones[32] = {-1, -1, -1, -1, -1, -1, -1, -1,
-                                      -1, -1, -1, -1, -1, -1, -1, -1};
-  const auto load = [](const int8_t* at) {
-    return _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
-  };
-  const __m128i bytes = _mm_and_si128(load(pcm), load(ones + 16 - keep));
-  // Each byte twice in a 16-bit value, shifted down with its sign; the
-  // multiply-add sums their squares in pairs.
+// The squares of sixteen bytes, in four sums of four: each byte twice in
+// a 16-bit value, shifted down with its sign, and the multiply-add sums
+// their squares in pairs.
+inline __m128i SquareSums(__m128i bytes) {
   const __m128i low = _mm_srai_epi16(_mm_unpacklo_epi8(bytes, bytes), 8);
   const __m128i high = _mm_srai_epi16(_mm_unpackhi_epi8(bytes, bytes), 8);
-  __m128i sums = _mm_add_epi32(_mm_madd_epi16(low, low), _mm_madd_epi16(high, high));
+  return _mm_add_epi32(_mm_madd_epi16(low, low), _mm_madd_epi16(high, high));
+}
+inline __m128i Load16(const int8_t* at) {
+  return _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
+}
+// The first `keep` of sixteen bytes at `at`, the others 0.
+inline __m128i LoadFirst(const int8_t* at, size_t keep) {
+  static constexpr int8_t ones[32] = {-1, -1, -1, -1, -1, -1, -1, -1,
+                                      -1, -1, -1, -1, -1, -1, -1, -1};
+  return _mm_and_si128(Load16(at), Load16(ones + 16 - keep));
+}
+inline uint32_t Total(__m128i sums) {
   sums = _mm_add_epi32(sums, _mm_shuffle_epi32(sums, _MM_SHUFFLE(1, 0, 3, 2)));
   sums = _mm_add_epi32(sums, _mm_shuffle_epi32(sums, _MM_SHUFFLE(2, 3, 0, 1)));
   return uint32_t(_mm_cvtsi128_si32(sums));
-}
-#else
-inline uint32_t Squares16(const int8_t* pcm, size_t keep) {
-  uint32_t sum = 0;
-  for (size_t i = 0; i < keep; ++i) sum += uint32_t(pcm[i] * pcm[i]);
-  return sum;
 }
 #endif
 
@@ -140,16 +137,11 @@ class Energy {
 #if defined(__SSE2__)
     // Four blocks at a time: their four sums gathered into one vector,
     // added up along it and stored together.
-    const auto squares = [](const int8_t* at) {
-      const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
-      const __m128i low = _mm_srai_epi16(_mm_unpacklo_epi8(bytes, bytes), 8);
-      const __m128i high = _mm_srai_epi16(_mm_unpackhi_epi8(bytes, bytes), 8);
-      return _mm_add_epi32(_mm_madd_epi16(low, low), _mm_madd_epi16(high, high));
-    };
     __m128i before = _mm_setzero_si128();
     for (; b + 4 <= count; b += 4) {
-      const __m128i s0 = squares(pcm + 16 * b), s1 = squares(pcm + 16 * b + 16),
-                    s2 = squares(pcm + 16 * b + 32), s3 = squares(pcm + 16 * b + 48);
+      const int8_t* at = pcm + 16 * b;
+      const __m128i s0 = SquareSums(Load16(at)), s1 = SquareSums(Load16(at + 16)),
+                    s2 = SquareSums(Load16(at + 32)), s3 = SquareSums(Load16(at + 48));
       const __m128i s01 = _mm_add_epi32(_mm_unpacklo_epi32(s0, s1), _mm_unpackhi_epi32(s0, s1));
       const __m128i s23 = _mm_add_epi32(_mm_unpacklo_epi32(s2, s3), _mm_unpackhi_epi32(s2, s3));
       __m128i sums = _mm_add_epi32(_mm_unpacklo_epi64(s01, s23), _mm_unpackhi_epi64(s01, s23));
@@ -161,13 +153,16 @@ class Energy {
     }
     sum = uint32_t(_mm_cvtsi128_si32(before));
 #endif
-    for (; b < count; ++b) blocks[b + 1] = sum += Squares16(pcm + 16 * b, 16);
+    for (; b < count; ++b) {
+      for (size_t i = 16 * b; i < 16 * b + 16; ++i) sum += uint32_t(pcm[i] * pcm[i]);
+      blocks[b + 1] = sum;
+    }
   }
   size_t Bytes() const { return bytes_; }
   double Level(size_t from, size_t to) const {
     to = std::min(to, Bytes());
     if (to <= from) return 0;
-    return std::sqrt(double(Before(to) - Before(from)) / Powers::Scale(to - from));
+    return std::sqrt(double(Squares(from, to)) / Powers::Scale(to - from));
   }
   // The powers of windows `window` bytes wide, centred on consecutive
   // steps of `step` bytes over the first `bytes`. A window wider than a
@@ -190,7 +185,7 @@ class Energy {
       size_t from = centre > window / 2 ? centre - window / 2 : 0;
       if (whole) from = std::min(from, bytes - window);
       const size_t to = std::min(from + window, Bytes());
-      const uint32_t sum = to > from ? Before(to) - Before(from) : 0;
+      const uint32_t sum = to > from ? Squares(from, to) : 0;
       powers.sums_[k] = sum;
       if (sum > loudest) {
         loudest = sum;
@@ -206,12 +201,20 @@ class Energy {
   }
 
  private:
-  // The squares of the bytes before `at`.
-  uint32_t Before(size_t at) const {
-    const size_t block = at / 16, start = 16 * block;
-    uint32_t sum = blocks_[block];
-    if (start + 16 <= readable_) return sum + Squares16(pcm_ + start, at - start);
-    for (size_t i = start; i < at; ++i) sum += uint32_t(pcm_[i] * pcm_[i]);
+  // The squares of the bytes from `from` to `to` (within the first
+  // `bytes`): the blocks' sums up to either end, and the bytes between the
+  // start of its block and the end, the one's added, the other's taken
+  // off.
+  uint32_t Squares(size_t from, size_t to) const {
+    const size_t start = from / 16 * 16, end = to / 16 * 16;
+    uint32_t sum = blocks_[end / 16] - blocks_[start / 16];
+#if defined(__SSE2__)
+    if (end + 16 <= readable_)
+      return sum + Total(_mm_sub_epi32(SquareSums(LoadFirst(pcm_ + end, to - end)),
+                                       SquareSums(LoadFirst(pcm_ + start, from - start))));
+#endif
+    for (size_t i = start; i < from; ++i) sum -= uint32_t(pcm_[i] * pcm_[i]);
+    for (size_t i = end; i < to; ++i) sum += uint32_t(pcm_[i] * pcm_[i]);
     return sum;
   }
   const int8_t* pcm_;
