@@ -81,6 +81,48 @@ class NoteCounts {
   Storage& kept_;
 };
 
+// The median of `l`: the value at its middle once sorted (the later of the
+// middle two). A sample's notes last a few different lengths (rarely more
+// than two dozen), so the lengths are counted by value and the middle found
+// among those few values, which costs less than selecting from all of them
+// (whose comparisons go either way as the lengths come); a sample with
+// many more lengths is selected from after all. Kept out of line: inlined,
+// it slowed the walk of the cells.
+__attribute__((noinline)) float Median(std::vector<float>& l) {
+  constexpr size_t Size = 64, Most = Size / 2;
+  uint32_t keys[Size] = {};  // a length's bits; 0 for none (a length is above 0)
+  // Alternate lengths are counted apart: a run of one length waits on each
+  // count half as often.
+  uint32_t tally[2][Size] = {};
+  size_t distinct = 0;
+  const size_t n = l.size();
+  for (size_t j = 0; j < n; ++j) {
+    const uint32_t bits = std::bit_cast<uint32_t>(l[j]);
+    size_t i = (bits * 0x9E3779B1u) >> 26;
+    while (keys[i] != bits) {
+      if (keys[i] == 0) {
+        if (++distinct > Most) {
+          std::nth_element(l.begin(), l.begin() + n / 2, l.end());
+          return l[n / 2];
+        }
+        keys[i] = bits;
+        break;
+      }
+      i = (i + 1) % Size;
+    }
+    ++tally[j & 1][i];
+  }
+  std::pair<uint32_t, uint32_t> found[Most];
+  size_t f = 0;
+  for (size_t i = 0; i < Size; ++i)
+    if (keys[i] != 0) found[f++] = {keys[i], tally[0][i] + tally[1][i]};
+  // Lengths above 0 order as their bits do.
+  std::sort(found, found + f);
+  size_t before = 0, k = 0;
+  while (before + found[k].second <= n / 2) before += found[k++].second;
+  return std::bit_cast<float>(found[k].first);
+}
+
 // ln of the volumes 0 to 127, worked out once: a song strikes thousands of
 // notes at a few dozen volumes.
 const std::array<double, 128>& Logs() {
@@ -234,8 +276,7 @@ SongUsage ScanSongUsage(const uint8_t* patterns, size_t patternBytes, const uint
 
     std::vector<float>& l = lengths[i];
     if (l.empty()) continue;
-    std::nth_element(l.begin(), l.begin() + l.size() / 2, l.end());
-    usage.Sample[i].NoteSeconds = l[l.size() / 2];
+    usage.Sample[i].NoteSeconds = Median(l);
   }
   return usage;
 }
