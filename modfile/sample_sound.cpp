@@ -107,6 +107,21 @@ class Powers {
   bool Reaches(size_t k, const Bar& bar) const {
     return widths_.empty() ? sums_[k] >= bar.sum : (*this)[k] >= bar.power;
   }
+  // The first window from `from` on whose power reaches the bar, and the
+  // last one (Size() when there is none).
+  size_t First(size_t from, const Bar& bar) const {
+    size_t k = from;
+    if (widths_.empty())
+      while (k < Size() && sums_[k] < bar.sum) ++k;
+    else
+      while (k < Size() && !Reaches(k, bar)) ++k;
+    return k;
+  }
+  size_t Last(size_t from, const Bar& bar) const {
+    for (size_t k = Size(); k > from; --k)
+      if (Reaches(k - 1, bar)) return k - 1;
+    return Size();
+  }
 
  private:
   friend class Energy;
@@ -174,27 +189,34 @@ class Energy {
     bytes = std::min(bytes, Bytes());
     const size_t windows = (bytes + step - 1) / step;
     powers.sums_.resize(windows);
-    // Windows stay within a sound longer than one, whole.
-    const bool whole = bytes > window;
-    powers.scale_ = whole ? Powers::Scale(window) : 0;
-    powers.widths_.assign(whole ? 0 : windows, 0);
-    uint32_t loudest = 0;
-    powers.loudest_ = 0;
-    for (size_t k = 0; k < windows; ++k) {
+    const auto fromOf = [step, window](size_t k) {
       const size_t centre = k * step + step / 2;
-      size_t from = centre > window / 2 ? centre - window / 2 : 0;
-      if (whole) from = std::min(from, bytes - window);
-      const size_t to = std::min(from + window, Bytes());
-      const uint32_t sum = to > from ? Squares(from, to) : 0;
-      powers.sums_[k] = sum;
-      if (sum > loudest) {
-        loudest = sum;
-        powers.loudest_ = k;
+      return centre > window / 2 ? centre - window / 2 : 0;
+    };
+    if (bytes > window) {
+      // A sound longer than a window: every window lies within it, whole.
+      powers.scale_ = Powers::Scale(window);
+      powers.widths_.clear();
+      uint32_t loudest = 0;
+      size_t at = 0;
+      for (size_t k = 0; k < windows; ++k) {
+        const size_t from = std::min(fromOf(k), bytes - window);
+        const uint32_t sum = Squares(from, from + window);
+        powers.sums_[k] = sum;
+        at = sum > loudest ? k : at;
+        loudest = std::max(loudest, sum);
       }
-      if (!whole) powers.widths_[k] = uint32_t(to > from ? to - from : 0);
+      powers.loudest_ = at;
+      return;
     }
-    if (whole) return;
-    // Windows of different widths compare by their powers.
+    // Windows of different widths, which compare by their powers.
+    powers.scale_ = 0;
+    powers.widths_.resize(windows);
+    for (size_t k = 0; k < windows; ++k) {
+      const size_t from = fromOf(k), to = std::min(from + window, Bytes());
+      powers.sums_[k] = to > from ? Squares(from, to) : 0;
+      powers.widths_[k] = uint32_t(to > from ? to - from : 0);
+    }
     powers.loudest_ = 0;
     for (size_t k = 1; k < windows; ++k)
       if (powers[k] > powers[powers.loudest_]) powers.loudest_ = k;
@@ -413,9 +435,7 @@ SampleSound SoundMeter::Measure(const SoundInput& in) {
   if (peak <= SilentLevel * SilentLevel || !t.frame.Ready()) return out;
   // The loud part begins where the level first comes near its peak: a
   // steady tone's slightly louder moment later on is not its attack.
-  size_t peakAt = 0;
-  const Powers::Bar near = powers.At(0.81 * peak);
-  while (!powers.Reaches(peakAt, near)) ++peakAt;
+  const size_t peakAt = powers.First(0, powers.At(0.81 * peak));
 
   out.Measured = true;
   out.Looped = looped;
@@ -426,12 +446,9 @@ SampleSound SoundMeter::Measure(const SoundInput& in) {
   out.SoundingLevel = SoundingLevel(in.Pcm, std::min(end, limit), loudest * step + step / 2,
                                     bytesOf(WindowSeconds));
   out.AttackSeconds = double(peakAt * step) / rate;
-  size_t lastLoud = peakAt, lastStrong = peakAt;
-  const Powers::Bar loud = powers.At(0.01 * peak), strong = powers.At(0.09 * peak);
-  for (size_t k = peakAt; k < powers.Size(); ++k) {
-    if (powers.Reaches(k, loud)) lastLoud = k;
-    if (powers.Reaches(k, strong)) lastStrong = k;
-  }
+  // The window at the peak reaches both bars.
+  const size_t lastLoud = powers.Last(peakAt, powers.At(0.01 * peak));
+  const size_t lastStrong = powers.Last(peakAt, powers.At(0.09 * peak));
   out.DecaySeconds = double((lastLoud + 1 - peakAt) * step) / rate;
   out.EndLevel = std::sqrt(powers[powers.Size() - 1]) / peakLevel;
   if (looped) {
