@@ -172,8 +172,12 @@ void SoundFrame::Yin(double tolerance, double& cyclesPerByte, double& confidence
   }
   if (peak < 0) {
     peak = 0;
+    float lowest = yin_[0];
     for (unsigned tau = 1; tau < Half; ++tau)
-      if (yin_[tau] < yin_[peak]) peak = int(tau);
+      if (yin_[tau] < lowest) {
+        lowest = yin_[tau];
+        peak = int(tau);
+      }
   }
   confidence = std::fmin(1.0, std::fmax(0.0, 1.0 - yin_[peak]));
   if (whole / Bytes < SilentPower) return;
