@@ -374,8 +374,15 @@ struct SoundMeter::Tools {
 
     const float* norm = frame.Magnitudes();
     const unsigned bins = SoundFrame::Bins;
+    // The largest magnitude, eight bins at a time (the largest is the
+    // same whichever way it is looked for).
+    float tops[8] = {};
+    unsigned k = LowestPeakBin;
+    for (; k + 8 < bins; k += 8)
+      for (unsigned i = 0; i < 8; ++i) tops[i] = tops[i] < norm[k + i] ? norm[k + i] : tops[i];
+    for (; k + 1 < bins; ++k) tops[0] = std::max(tops[0], norm[k]);
     double top = 0;
-    for (unsigned k = LowestPeakBin; k + 1 < bins; ++k) top = std::max<double>(top, norm[k]);
+    for (float t : tops) top = std::max<double>(top, t);
     if (top <= 0) return;
     const unsigned atPitch = static_cast<unsigned>(std::lround(cyclesPerByte * FrameBytes));
     double there = 0;
