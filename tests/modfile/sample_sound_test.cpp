@@ -102,6 +102,120 @@ TEST(SampleSoundTest, DrumsAndTonesDifferInTheirMeasures) {
   EXPECT_NEAR(slow.LoopSeconds, 4000 / PlaybackRate(428), 1e-9);
 }
 
+// The level envelope's measures worked out plainly: every window's power
+// from its own sum of squares, every comparison on those powers.
+struct PlainEnvelope {
+  std::vector<double> powers;
+  size_t loudest = 0;
+  double peak = 0;
+};
+
+PlainEnvelope Envelope(const std::vector<int8_t>& data, size_t limit, size_t bytes, size_t step,
+                       size_t window) {
+  PlainEnvelope e;
+  bytes = std::min(bytes, limit);
+  for (size_t k = 0; k * step < bytes; ++k) {
+    const size_t centre = k * step + step / 2;
+    size_t from = centre > window / 2 ? centre - window / 2 : 0;
+    if (bytes > window) from = std::min(from, bytes - window);
+    const size_t to = std::min(from + window, limit);
+    uint64_t squares = 0;
+    for (size_t i = from; i < to; ++i) squares += uint64_t(data[i] * data[i]);
+    e.powers.push_back(to > from ? double(squares) / (double(to - from) * 128.0 * 128.0) : 0);
+    if (e.powers.back() > e.peak) {
+      e.peak = e.powers.back();
+      e.loudest = k;
+    }
+  }
+  return e;
+}
+
+TEST(SampleSoundTest, EnvelopeMeasuresAsWorkedOutPlainly) {
+  struct Case {
+    const char* name;
+    std::vector<int8_t> data;
+    uint16_t period;
+    size_t loopStart, loopBytes;
+  };
+  std::vector<int8_t> tail = synth::DecayingSine(40, 9000, 3000);
+  std::fill(tail.begin() + 6000, tail.end(), 0);
+  // Shorter than a window, the windows all hold the loud end and the
+  // later ones less of the silence before it: the last is the loudest.
+  std::vector<int8_t> late = synth::Tone(Wave::Square, 8, 700);
+  std::fill(late.begin(), late.begin() + 300, 0);
+  std::vector<int8_t> rise = synth::Tone(Wave::Saw, 20, 300);
+  for (size_t i = 0; i < rise.size(); ++i) rise[i] = static_cast<int8_t>(rise[i] * double(i) / 300);
+  const Case cases[] = {
+      {"steady square, looped", synth::Tone(Wave::Square, 32, 8000), 428, 4000, 4000},
+      {"decaying sine", synth::DecayingSine(40, 12000, 4000), 428, 0, 0},
+      {"silence after the decay", tail, 428, 0, 0},
+      {"noise", synth::NoiseBurst(6000, 2000), 214, 0, 0},
+      {"clap", synth::Clap(4000, 200, 4), 214, 0, 0},
+      {"tone beyond 3 s", synth::Tone(Wave::Sine, 50, 40000), 428, 0, 0},
+      {"wide steps at a low rate", synth::DecayingSine(10, 5000, 2000), 1712, 0, 0},
+      // Shorter than a window: windows of different widths, and at full
+      // scale all of the same power, the first the loudest.
+      {"full scale, shorter than a window", std::vector<int8_t>(100, -128), 113, 0, 0},
+      {"rising, shorter than a window", rise, 113, 0, 0},
+      {"silence, then loud, shorter than a window", late, 113, 0, 0},
+  };
+  SoundMeter meter;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const SampleSound s = MeasureData(meter, c.data, c.period, c.loopStart, c.loopBytes);
+    const double rate = PlaybackRate(c.period);
+    const auto bytesOf = [rate](double seconds) {
+      return std::max<size_t>(2, static_cast<size_t>(seconds * rate));
+    };
+    const size_t n = c.data.size(), loopEnd = c.loopBytes ? c.loopStart + c.loopBytes : n;
+    const size_t limit = std::min(n, std::max(loopEnd, bytesOf(3.0)));
+    const size_t end = c.loopBytes ? loopEnd : n, step = bytesOf(0.004);
+    const PlainEnvelope e = Envelope(c.data, limit, std::min(end, bytesOf(3.0)), step,
+                                     bytesOf(0.025));
+    ASSERT_TRUE(s.Measured);
+    EXPECT_EQ(s.Looped, c.loopBytes > 0);
+    EXPECT_EQ(s.PeakLevel, std::sqrt(e.peak));
+    size_t peakAt = 0, lastLoud = 0;
+    while (e.powers[peakAt] < 0.81 * e.peak) ++peakAt;
+    for (size_t k = peakAt; k < e.powers.size(); ++k)
+      if (e.powers[k] >= 0.01 * e.peak) lastLoud = k;
+    EXPECT_EQ(s.AttackSeconds, double(peakAt * step) / rate);
+    if (!s.Looped) {
+      EXPECT_EQ(s.DecaySeconds, double((lastLoud + 1 - peakAt) * step) / rate);
+    }
+    EXPECT_EQ(s.EndLevel, std::sqrt(e.powers.back()) / std::sqrt(e.peak));
+    // The sounding level is taken at the loudest window.
+    const size_t window = bytesOf(0.025), centre = e.loudest * step + step / 2;
+    const size_t from = centre > window / 2 ? centre - window / 2 : 0;
+    const size_t to = std::min(std::min(end, limit), from + window);
+    double sum = 0, squares = 0;
+    for (size_t i = from; i < to; ++i) {
+      sum += c.data[i];
+      squares += c.data[i] * c.data[i];
+    }
+    const double mean = sum / double(to - from);
+    EXPECT_EQ(s.SoundingLevel,
+              std::sqrt(std::max(0.0, squares / double(to - from) - mean * mean)) / 128.0);
+    // A noise's hits: rises above a quarter of the fine envelope's peak
+    // power after falls below 4 % of it.
+    if (s.Flatness >= 0.15) {
+      const PlainEnvelope fine = Envelope(c.data, limit, std::min(end, bytesOf(0.08)),
+                                          bytesOf(0.001), bytesOf(0.002));
+      int bursts = 0;
+      bool up = false;
+      for (double v : fine.powers) {
+        if (!up && v >= 0.25 * fine.peak) {
+          up = true;
+          ++bursts;
+        } else if (up && v < 0.04 * fine.peak) {
+          up = false;
+        }
+      }
+      EXPECT_EQ(s.Bursts, bursts);
+    }
+  }
+}
+
 TEST(SampleSoundTest, DataItCannotUse) {
   SoundMeter meter;
   EXPECT_FALSE(MeasureData(meter, {}, 428).Measured);
