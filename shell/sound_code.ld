@@ -82,16 +82,40 @@ SECTIONS
     *libfftw3f.a:timer.o(.text .text.*)
     *libfftw3f.a:trig.o(.text .text.*)
     *libfftw3f.a:twiddle.o(.text .text.*)
+    /* Each codelet from a 64-byte boundary: a vector one runs a quarter
+       slower from some other places. */
+    . = ALIGN(64);
     *libfftw3f.a:r2cf_2.o(.text .text.*)
+    . = ALIGN(64);
     *libfftw3f.a:r2cfII_2.o(.text .text.*)
+    . = ALIGN(64);
     *libfftw3f.a:r2cb_2.o(.text .text.*)
+    . = ALIGN(64);
     *libfftw3f.a:r2cbIII_2.o(.text .text.*)
-    *libfftw3f.a:hc2cfdftv_2.o(.text .text.*) *libfftw3f.a:lt*-hc2cfdftv_2.o(.text .text.*)
-    *libfftw3f.a:hc2cbdftv_2.o(.text .text.*) *libfftw3f.a:lt*-hc2cbdftv_2.o(.text .text.*)
-    *libfftw3f.a:t3fv_16.o(.text .text.*) *libfftw3f.a:lt*-t3fv_16.o(.text .text.*)
-    *libfftw3f.a:n2fv_16.o(.text .text.*) *libfftw3f.a:lt*-n2fv_16.o(.text .text.*)
-    *libfftw3f.a:t3bv_16.o(.text .text.*) *libfftw3f.a:lt*-t3bv_16.o(.text .text.*)
-    *libfftw3f.a:n2bv_16.o(.text .text.*) *libfftw3f.a:lt*-n2bv_16.o(.text .text.*)
+    . = ALIGN(64);
+    *libfftw3f.a:hc2cfdftv_2.o(.text .text.*)
+    . = ALIGN(64);
+    *libfftw3f.a:lt*-hc2cfdftv_2.o(.text .text.*)
+    . = ALIGN(64);
+    *libfftw3f.a:hc2cbdftv_2.o(.text .text.*)
+    . = ALIGN(64);
+    *libfftw3f.a:lt*-hc2cbdftv_2.o(.text .text.*)
+    . = ALIGN(64);
+    *libfftw3f.a:t3fv_16.o(.text .text.*)
+    . = ALIGN(64);
+    *libfftw3f.a:lt*-t3fv_16.o(.text .text.*)
+    . = ALIGN(64);
+    *libfftw3f.a:n2fv_16.o(.text .text.*)
+    . = ALIGN(64);
+    *libfftw3f.a:lt*-n2fv_16.o(.text .text.*)
+    . = ALIGN(64);
+    *libfftw3f.a:t3bv_16.o(.text .text.*)
+    . = ALIGN(64);
+    *libfftw3f.a:lt*-t3bv_16.o(.text .text.*)
+    . = ALIGN(64);
+    *libfftw3f.a:n2bv_16.o(.text .text.*)
+    . = ALIGN(64);
+    *libfftw3f.a:lt*-n2bv_16.o(.text .text.*)
     /* The C library's mathematics that only the sound uses: the twiddle
        factors' sines and cosines, the levels' logarithms and powers. */
     *libm*.a:s_sincos-fma.o(.text .text.*)
