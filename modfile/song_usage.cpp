@@ -5,6 +5,11 @@
 #include <bit>
 #include <cmath>
 #include <cstring>
+#include <limits>
+
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
 
 #include "modfile/modfile.h"
 
@@ -82,45 +87,59 @@ class NoteCounts {
 };
 
 // The median of `l`: the value at its middle once sorted (the later of the
-// middle two). A sample's notes last a few different lengths (rarely more
-// than two dozen), so the lengths are counted by value and the middle found
-// among those few values, which costs less than selecting from all of them
-// (whose comparisons go either way as the lengths come); a sample with
-// many more lengths is selected from after all. Kept out of line: inlined,
-// it slowed the walk of the cells.
+// middle two). A sample's notes last a few different lengths, most of
+// them one or two, so the middle is found by counting the lengths below
+// and up to a candidate, starting from any length and moving to the next
+// length below or above it, in one branch-free pass over the lengths per
+// candidate; one with many different lengths around the middle is
+// selected from after all. Kept out of line: inlined, it slowed the walk
+// of the cells.
 __attribute__((noinline)) float Median(std::vector<float>& l) {
-  constexpr size_t Size = 64, Most = Size / 2;
-  uint32_t keys[Size] = {};  // a length's bits; 0 for none (a length is above 0)
-  // Alternate lengths are counted apart: a run of one length waits on each
-  // count half as often.
-  uint32_t tally[2][Size] = {};
-  size_t distinct = 0;
-  const size_t n = l.size();
-  for (size_t j = 0; j < n; ++j) {
-    const uint32_t bits = std::bit_cast<uint32_t>(l[j]);
-    size_t i = (bits * 0x9E3779B1u) >> 26;
-    while (keys[i] != bits) {
-      if (keys[i] == 0) {
-        if (++distinct > Most) {
-          std::nth_element(l.begin(), l.begin() + n / 2, l.end());
-          return l[n / 2];
-        }
-        keys[i] = bits;
-        break;
-      }
-      i = (i + 1) % Size;
+  const size_t n = l.size(), middle = n / 2;
+  float candidate = l[middle];
+  for (int pass = 0; pass < 8; ++pass) {
+    // Lengths are above 0 and below the largest float: those stand for none.
+    size_t below = 0, upTo = 0;
+    float under = 0, over = std::numeric_limits<float>::max();
+    size_t j = 0;
+#ifdef __SSE2__
+    // Four lengths at a time, the rest one by one below.
+    const __m128 c = _mm_set1_ps(candidate), none = _mm_set1_ps(over);
+    __m128i belows = _mm_setzero_si128(), upTos = _mm_setzero_si128();
+    __m128 unders = _mm_setzero_ps(), overs = none;
+    for (; j + 4 <= n; j += 4) {
+      const __m128 x = _mm_loadu_ps(l.data() + j);
+      const __m128 lt = _mm_cmplt_ps(x, c), gt = _mm_cmpgt_ps(x, c);
+      belows = _mm_sub_epi32(belows, _mm_castps_si128(lt));
+      upTos = _mm_sub_epi32(upTos, _mm_castps_si128(_mm_cmple_ps(x, c)));
+      unders = _mm_max_ps(unders, _mm_and_ps(lt, x));
+      overs = _mm_min_ps(overs, _mm_or_ps(_mm_and_ps(gt, x), _mm_andnot_ps(gt, none)));
     }
-    ++tally[j & 1][i];
+    alignas(16) uint32_t counts[2][4];
+    alignas(16) float ends[2][4];
+    _mm_store_si128(reinterpret_cast<__m128i*>(counts[0]), belows);
+    _mm_store_si128(reinterpret_cast<__m128i*>(counts[1]), upTos);
+    _mm_store_ps(ends[0], unders);
+    _mm_store_ps(ends[1], overs);
+    for (int i = 0; i < 4; ++i) {
+      below += counts[0][i];
+      upTo += counts[1][i];
+      under = std::max(under, ends[0][i]);
+      over = std::min(over, ends[1][i]);
+    }
+#endif
+    for (; j < n; ++j) {
+      const float x = l[j];
+      below += x < candidate;
+      upTo += x <= candidate;
+      if (x < candidate) under = std::max(under, x);
+      if (x > candidate) over = std::min(over, x);
+    }
+    if (below <= middle && middle < upTo) return candidate;
+    candidate = middle < below ? under : over;
   }
-  std::pair<uint32_t, uint32_t> found[Most];
-  size_t f = 0;
-  for (size_t i = 0; i < Size; ++i)
-    if (keys[i] != 0) found[f++] = {keys[i], tally[0][i] + tally[1][i]};
-  // Lengths above 0 order as their bits do.
-  std::sort(found, found + f);
-  size_t before = 0, k = 0;
-  while (before + found[k].second <= n / 2) before += found[k++].second;
-  return std::bit_cast<float>(found[k].first);
+  std::nth_element(l.begin(), l.begin() + middle, l.end());
+  return l[middle];
 }
 
 // ln of the volumes 0 to 127, worked out once: a song strikes thousands of

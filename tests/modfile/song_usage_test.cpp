@@ -69,9 +69,15 @@ TEST(SongUsageTest, HowLongTheNotesLast) {
   const Case cases[] = {
       {"a note every four rows", {{0, 0, 428, 1, 0, 0}, {4, 0, 428, 1, 0, 0}, {8, 0, 428, 1, 0, 0},
                                   {12, 0, 0, 2, 0, 0}}, 4 * row},
+      {"the middle length when the notes come in another order",
+       {{0, 0, 428, 1, 0, 0}, {2, 0, 428, 1, 0, 0}, {10, 0, 428, 1, 0, 0}, {18, 0, 428, 1, 0, 0},
+        {22, 0, 428, 1, 0, 0}, {26, 0, 0, 2, 0, 0}}, 4 * row},
       {"two lengths as often each: the longer",
-       {{0, 0, 428, 1, 0, 0}, {2, 0, 428, 1, 0, 0}, {4, 0, 428, 1, 0, 0}, {8, 0, 428, 1, 0, 0},
+       {{0, 0, 428, 1, 0, 0}, {4, 0, 428, 1, 0, 0}, {8, 0, 428, 1, 0, 0}, {10, 0, 428, 1, 0, 0},
         {12, 0, 0, 2, 0, 0}}, 4 * row},
+      {"the middle length when the notes come in another order",
+       {{0, 0, 428, 1, 0, 0}, {2, 0, 428, 1, 0, 0}, {10, 0, 428, 1, 0, 0}, {18, 0, 428, 1, 0, 0},
+        {22, 0, 428, 1, 0, 0}, {26, 0, 0, 2, 0, 0}}, 4 * row},
       {"stopped by another sample's note in the channel",
        {{0, 0, 428, 1, 0, 0}, {2, 0, 428, 2, 0, 0}}, 2 * row},
       {"the last note until the song ends", {{60, 0, 428, 1, 0, 0}}, 4 * row},
@@ -88,12 +94,13 @@ TEST(SongUsageTest, HowLongTheNotesLast) {
   EXPECT_EQ(Scan({{0, 0, 428, 2, 0, 0}}).Sample[0].NoteSeconds, 0);
 
   // Far more different lengths than a song's sample usually has: a note
-  // on every row, each row at a BPM of its own (32 + 3 r). The middle one
-  // by length is the note of row 31, at 125 BPM.
+  // on every row, each row at a BPM of its own (32 + 3 r, but 255 for the
+  // note struck in the middle, the shortest). The middle one by length is
+  // the note of row 31, at 125 BPM.
   std::vector<Cell> many;
   for (int r = 0; r < PatternRows; ++r) {
     many.push_back({r, 0, 428, 1, 0, 0});
-    many.push_back({r, 1, 0, 0, 0xF, static_cast<uint8_t>(32 + 3 * r)});
+    many.push_back({r, 1, 0, 0, 0xF, static_cast<uint8_t>(r == 32 ? 255 : 32 + 3 * r)});
   }
   EXPECT_NEAR(Scan(many).Sample[0].NoteSeconds, row, 1e-6);
 }
