@@ -70,8 +70,8 @@ inline uint32_t Total(__m128i sums) {
 
 // The powers of an envelope's windows (see Energy::Envelope), kept as
 // their sums of squares. A power is the mean square of its window, over
-// that of a full-scale square wave: the sum over the window's bytes times
-// 128 squared. Unless the sound is shorter than a window, every window
+// that of a full-scale square wave: its sum of squares over its width
+// times 128 squared. Unless the sound is shorter than a window, every window
 // has the same width, and then a power compares as its sum does: the
 // powers are only worked out where a value is asked for, and a level to
 // compare them with becomes the least sum whose power reaches it.
@@ -136,10 +136,11 @@ class Powers {
 // full-scale square wave. The squares of the bytes before each multiple of
 // 16 are summed once (in `blocks`, which the caller keeps between
 // samples); a stretch's squares are then the difference of two such
-// sums, each with the squares of at most 15 bytes after it. 32 bits hold
-// the sums of up to 262,000 bytes, twice a sample's most. The data goes
-// on to `readable`: the bytes after a multiple of 16 are taken as sixteen
-// with the rest masked off where the data holds sixteen.
+// sums, each with the squares of at most 15 bytes after it. The sums may
+// run past 32 bits; a difference is right while the stretch's own squares
+// fit, as those of up to 262,000 bytes (twice a sample's most) do. The
+// data goes on to `readable`: the bytes after a multiple of 16 are taken
+// as sixteen with the rest masked off where the data holds sixteen.
 class Energy {
  public:
   Energy(const int8_t* pcm, size_t bytes, size_t readable, std::vector<uint32_t>& blocks)
