@@ -2,7 +2,7 @@
 // the loudness of the beginning of its recorded data.
 #include <algorithm>
 #include <cmath>
-#include <vector>
+#include <memory>
 
 #include "modfile/modfile.h"
 
@@ -54,11 +54,13 @@ void ScanSamples(BufFile& mod, const SongHead& head, SampleTable& samples) {
   const int n = std::min<int>(samples.NumSamples, MaxSamples);
   if (!mod.Handle || n == 0) return;
 
-  // The windows of all samples with data, read in one piece.
-  std::vector<uint8_t> windows(size_t(n) * WindowBytes);
+  // The windows of all samples with data, read in one piece, one behind
+  // the other, each as long as its sample's data allow. ReadSpans writes
+  // every byte of them, so the buffer is not cleared first: clearing room
+  // for 31 whole windows touched some twenty pages a process never needed.
   FileSpan spans[MaxSamples];
   int spanOf[MaxSamples];
-  size_t count = 0;
+  size_t count = 0, total = 0;
   for (int i = 0; i < n; ++i) {
     spanOf[i] = -1;
     const StoredSample& stored = head.Stored[i];
@@ -66,9 +68,11 @@ void ScanSamples(BufFile& mod, const SongHead& head, SampleTable& samples) {
     spanOf[i] = static_cast<int>(count);
     FileSpan& span = spans[count++];
     span.Offset = stored.DataOffset;
-    span.Out = windows.data() + size_t(i) * WindowBytes;
     span.Count = std::min(2u * stored.LengthWords, WindowBytes);
+    total += span.Count;
   }
+  const std::unique_ptr<uint8_t[]> windows = std::make_unique_for_overwrite<uint8_t[]>(total);
+  for (size_t k = 0, at = 0; k < count; at += spans[k++].Count) spans[k].Out = windows.get() + at;
   ReadSpans(mod, spans, count);
 
   for (int i = 0; i < n; ++i) {
