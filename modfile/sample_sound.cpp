@@ -296,10 +296,15 @@ struct SoundMeter::Tools {
   std::vector<uint8_t> scratch;
 
   // Fills the frame from byte `start` on: the data up to `end`, then the
-  // loop over and over when there is one, else silence.
+  // loop over and over when there is one, else silence. From the first
+  // whole loop in the frame on, the frame repeats it: the rest is copied
+  // from the frame itself, in pieces as long as what lies behind that
+  // loop's start.
   void Fill(const SoundInput& in, size_t start, size_t end, bool looped) {
     float* data = frame.Data();
-    const auto copy = [&data, &in](size_t from, size_t count) {
+    const float* whole = nullptr;  // where the first whole loop begins
+    const auto copy = [&](size_t from, size_t count) {
+      if (looped && !whole && from == in.LoopStart && count == end - in.LoopStart) whole = data;
       for (size_t i = 0; i < count; ++i) data[i] = float(in.Pcm[from + i]) * (1.0f / 128);
       data += count;
     };
@@ -315,6 +320,14 @@ struct SoundMeter::Tools {
     }
     size_t at = in.LoopStart + (start > end ? (start - end) % in.LoopBytes : 0);
     while (left > 0) {
+      if (whole) {
+        // `data` lies a whole number of loops behind `whole`.
+        const unsigned n = std::min(left, unsigned(data - whole));
+        std::copy(whole, whole + n, data);
+        data += n;
+        left -= n;
+        continue;
+      }
       const size_t n = std::min<size_t>(left, end - at);
       copy(at, n);
       left -= unsigned(n);
