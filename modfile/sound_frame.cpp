@@ -9,6 +9,7 @@
 
 #include <fftw3.h>
 
+#include <algorithm>
 #include <cmath>
 #include <complex>
 #include <cstring>
@@ -152,22 +153,39 @@ void SoundFrame::Yin(double tolerance, double& cyclesPerByte, double& confidence
 
   // The difference function, then each value over the mean of those up
   // to it; the first dip below the tolerance ends the search (looked at
-  // three lags later, when it has risen again).
+  // three lags later, when it has risen again). The lags go in blocks:
+  // the running sums, a chain of additions each waiting for the one
+  // before, first, then the block's divisions, which wait for none of
+  // each other, then the search; values past the dip are never looked at.
+  constexpr unsigned Block = 16;
+  double differences[Block], runnings[Block];
   double shifted = first;  // energy of the half from the lag on
   double running = 0;
   yin_[0] = 1;
   int peak = -1;
-  for (unsigned tau = 1; tau < Half; ++tau) {
-    shifted += double(data_[tau + Half - 1]) * data_[tau + Half - 1] -
-               double(data_[tau - 1]) * data_[tau - 1];
-    const double correlation = double(lags_[tau + Half]) / Bytes;
-    const double difference = first + shifted - 2 * correlation;
-    running += difference;
-    yin_[tau] = running != 0 ? float(difference * tau / running) : 1.0f;
-    const unsigned period = tau - 3;
-    if (tau > 4 && yin_[period] < tolerance && yin_[period] < yin_[period + 1]) {
-      peak = int(period);
-      break;
+  for (unsigned from = 1; from < Half && peak < 0; from += Block) {
+    const unsigned count = std::min(Block, Half - from);
+    for (unsigned i = 0; i < count; ++i) {
+      const unsigned tau = from + i;
+      shifted += double(data_[tau + Half - 1]) * data_[tau + Half - 1] -
+                 double(data_[tau - 1]) * data_[tau - 1];
+      const double correlation = double(lags_[tau + Half]) / Bytes;
+      const double difference = first + shifted - 2 * correlation;
+      running += difference;
+      differences[i] = difference;
+      runnings[i] = running;
+    }
+    for (unsigned i = 0; i < count; ++i) {
+      const double over = runnings[i] != 0 ? runnings[i] : 1;
+      const float value = float(differences[i] * (from + i) / over);
+      yin_[from + i] = runnings[i] != 0 ? value : 1.0f;
+    }
+    for (unsigned tau = std::max(from, 5u); tau < from + count; ++tau) {
+      const unsigned period = tau - 3;
+      if (yin_[period] < tolerance && yin_[period] < yin_[period + 1]) {
+        peak = int(period);
+        break;
+      }
     }
   }
   if (peak < 0) {
