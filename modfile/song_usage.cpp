@@ -190,14 +190,16 @@ SongUsage ScanSongUsage(const uint8_t* patterns, size_t patternBytes, const uint
     for (; row < PatternRows; ++row) {
       // Cells beyond the data read as empty.
       const size_t rowAt = base + size_t(row) * RowBytes;
-      uint8_t row16[RowBytes] = {};
-      if (rowAt + RowBytes <= patternBytes)
-        std::memcpy(row16, patterns + rowAt, RowBytes);
-      else if (rowAt < patternBytes)
-        std::memcpy(row16, patterns + rowAt, patternBytes - rowAt);
-      const uint8_t* cells = row16;
+      // Rows wholly inside the data are read where they lie.
+      uint8_t row16[RowBytes];
+      const uint8_t* cells = patterns + rowAt;
+      if (rowAt + RowBytes > patternBytes) {
+        std::memset(row16, 0, RowBytes);
+        if (rowAt < patternBytes) std::memcpy(row16, patterns + rowAt, patternBytes - rowAt);
+        cells = row16;
+      }
       uint32_t words[ModChannels];
-      std::memcpy(words, row16, RowBytes);
+      std::memcpy(words, cells, RowBytes);
       // Most rows of a song hold nothing: they only take their time. Of
       // the others, only the cells with something in them are visited.
       unsigned busy = unsigned(words[0] != 0) | unsigned(words[1] != 0) << 1 |
