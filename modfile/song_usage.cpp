@@ -216,10 +216,14 @@ SongUsage ScanSongUsage(const uint8_t* patterns, size_t patternBytes, const uint
           rowSeconds = speed * 2.5 / bpm;
         }
       };
-      tempo(cells);
-      tempo(cells + 4);
-      tempo(cells + 8);
-      tempo(cells + 12);
+      // One test of the four command nibbles first: few rows hold an F.
+      if (((cells[2] & 0x0F) == 0xF) | ((cells[6] & 0x0F) == 0xF) | ((cells[10] & 0x0F) == 0xF) |
+          ((cells[14] & 0x0F) == 0xF)) {
+        tempo(cells);
+        tempo(cells + 4);
+        tempo(cells + 8);
+        tempo(cells + 12);
+      }
       bool breaks = false;
       for (; busy != 0; busy &= busy - 1) {
         const int c = std::countr_zero(busy);
@@ -277,7 +281,9 @@ SongUsage ScanSongUsage(const uint8_t* patterns, size_t patternBytes, const uint
           if (command == 0x0 && param != 0) {
             // An arpeggio strikes the note anew every third of the row.
             stop(note, now);
-            lengths[who - 1].insert(lengths[who - 1].end(), 2, float(rowSeconds / 3));
+            const float third = float(rowSeconds / 3);
+            lengths[who - 1].push_back(third);
+            lengths[who - 1].push_back(third);
             note = {who, now + 2 * rowSeconds / 3};
           } else if (command == 0xE && (param >> 4) == 0xC && (param & 0x0F) < speed) {
             stop(note, now + rowSeconds * (param & 0x0F) / speed);
