@@ -38,7 +38,8 @@ class NoteCounts {
  public:
   NoteCounts() : kept_(Kept()) {
     kept_.periods.clear();
-    kept_.counts.clear();
+    kept_.counts.assign(RowLength, 0);  // row 0 stands for none
+    rows_ = kept_.counts.data();
   }
   ~NoteCounts() {
     for (uint16_t period : kept_.periods) kept_.rowOf[period] = 0;
@@ -46,44 +47,52 @@ class NoteCounts {
   NoteCounts(const NoteCounts&) = delete;
   NoteCounts& operator=(const NoteCounts&) = delete;
 
+  // `sample` is 1-based: a row's count 0 is never used.
   void Add(uint8_t sample, uint16_t period) {
     uint16_t& row = kept_.rowOf[period & 0x0FFF];
-    if (row == 0) {
-      // Both grow before the table names the row: should either fail,
-      // the table still holds only rows that are there.
-      kept_.counts.emplace_back();
-      kept_.periods.push_back(period & 0x0FFF);
-      row = static_cast<uint16_t>(kept_.periods.size());
-    }
-    ++kept_.counts[row - 1][sample - 1];
+    if (row == 0) [[unlikely]]
+      Grow(row, period & 0x0FFF);
+    ++rows_[size_t(row) * RowLength + sample];
   }
   // Each sample's periods with their counts, in ascending order of period
   // (the samples that were struck at all are those with notes).
   void HandOut(SongUsage& usage) const {
-    const auto& counts = kept_.counts;
+    const size_t rows = kept_.periods.size();
     for (int i = 0; i < MaxSamples; ++i) {
       SampleUsage& u = usage.Sample[i];
       if (u.Notes == 0) continue;
       size_t periods = 0;
-      for (const auto& row : counts) periods += row[i] != 0;
+      for (size_t r = 1; r <= rows; ++r) periods += rows_[r * RowLength + i + 1] != 0;
       u.Periods.reserve(periods);
-      for (size_t r = 0; r < counts.size(); ++r)
-        if (counts[r][i] != 0) u.Periods.push_back({kept_.periods[r], counts[r][i]});
+      for (size_t r = 1; r <= rows; ++r)
+        if (const uint32_t n = rows_[r * RowLength + i + 1]; n != 0)
+          u.Periods.push_back({kept_.periods[r - 1], n});
       std::sort(u.Periods.begin(), u.Periods.end());
     }
   }
 
  private:
+  static constexpr size_t RowLength = 32;  // by sample number
+  static_assert(MaxSamples < RowLength);
   struct Storage {
-    uint16_t rowOf[4096] = {};  // 1 + the period's row; 0: not struck yet
-    std::vector<uint16_t> periods;
-    std::vector<std::array<uint32_t, MaxSamples>> counts;
+    uint16_t rowOf[4096] = {};  // the period's row; 0: not struck yet
+    std::vector<uint16_t> periods;  // by row - 1
+    std::vector<uint32_t> counts;   // the rows one behind the other
   };
   static Storage& Kept() {
     thread_local Storage storage;
     return storage;
   }
+  __attribute__((noinline)) void Grow(uint16_t& row, uint16_t period) {
+    // Both grow before the table names the row: should either fail,
+    // the table still holds only rows that are there.
+    kept_.counts.resize(kept_.counts.size() + RowLength);
+    rows_ = kept_.counts.data();
+    kept_.periods.push_back(period);
+    row = static_cast<uint16_t>(kept_.periods.size());
+  }
   Storage& kept_;
+  uint32_t* rows_;
 };
 
 // The median of `l`: the value at its middle once sorted (the later of the
