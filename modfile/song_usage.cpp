@@ -183,6 +183,9 @@ SongUsage ScanSongUsage(const uint8_t* patterns, size_t patternBytes, const uint
   NoteClock sounding[ModChannels];
   int speed = DefaultSpeed, bpm = DefaultBpm;
   double rowSeconds = speed * 2.5 / bpm;
+  // An arpeggio's thirds of the row, worked out when the row's time changes.
+  float third = float(rowSeconds / 3);
+  double twoThirds = 2 * rowSeconds / 3;
   double now = 0;  // seconds of player timing
   int skip = 0;    // rows to leave out at the start of the next position (after D)
   uint8_t defaultVolume[MaxSamples + 1] = {};  // by sample number
@@ -223,6 +226,8 @@ SongUsage ScanSongUsage(const uint8_t* patterns, size_t patternBytes, const uint
         if ((b[2] & 0x0F) == 0xF && b[3] != 0) {
           (b[3] < FirstBpm ? speed : bpm) = b[3];
           rowSeconds = speed * 2.5 / bpm;
+          third = float(rowSeconds / 3);
+          twoThirds = 2 * rowSeconds / 3;
         }
       };
       // One test of the four command nibbles first: few rows hold an F.
@@ -244,8 +249,9 @@ SongUsage ScanSongUsage(const uint8_t* patterns, size_t patternBytes, const uint
         // Without a note or a sample number only these effects tell of
         // anything here: a break, a volume, an arpeggio's or a cut's
         // notes. Slides and the like sound only in the notes they change.
-        if (period == 0 && s == 0 && command != 0x0 && command != 0xB && command != 0xC &&
-            command != 0xD && !(command == 0xE && (param >> 4) == 0xC))
+        constexpr unsigned Telling = 1u << 0x0 | 1u << 0xB | 1u << 0xC | 1u << 0xD;
+        if ((period | s) == 0 && !((Telling >> command) & 1) &&
+            !(command == 0xE && (param >> 4) == 0xC))
           continue;
         if (command == 0xB) {
           breaks = true;
@@ -290,10 +296,9 @@ SongUsage ScanSongUsage(const uint8_t* patterns, size_t patternBytes, const uint
           if (command == 0x0 && param != 0) {
             // An arpeggio strikes the note anew every third of the row.
             stop(note, now);
-            const float third = float(rowSeconds / 3);
             lengths[who - 1].push_back(third);
             lengths[who - 1].push_back(third);
-            note = {who, now + 2 * rowSeconds / 3};
+            note = {who, now + twoThirds};
           } else if (command == 0xE && (param >> 4) == 0xC && (param & 0x0F) < speed) {
             stop(note, now + rowSeconds * (param & 0x0F) / speed);
           }
