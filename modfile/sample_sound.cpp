@@ -111,10 +111,7 @@ class Powers {
   // last one (Size() when there is none).
   size_t First(size_t from, const Bar& bar) const {
     size_t k = from;
-    if (widths_.empty())
-      while (k < Size() && sums_[k] < bar.sum) ++k;
-    else
-      while (k < Size() && !Reaches(k, bar)) ++k;
+    while (k < Size() && !Reaches(k, bar)) ++k;
     return k;
   }
   size_t Last(size_t from, const Bar& bar) const {
