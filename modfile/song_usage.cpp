@@ -324,8 +324,12 @@ SongUsage ScanSongUsage(const uint8_t* patterns, size_t patternBytes, const uint
 
 void MeasureSong(BufFile& mod, const SongHead& head, const SampleTable& samples, SoundMeter& meter,
                  SongSounds& out) {
-  out = SongSounds{};
   const int count = std::min<int>(samples.NumSamples, MaxSamples);
+  // The usage is replaced whole below and every sample with data is
+  // measured anew: only the others are cleared, rather than all of `out`
+  // (some 6 KB, a few per cent of a short song's suggestions).
+  for (int i = 0; i < MaxSamples; ++i)
+    if (i >= count || samples.Info[i].Length == 0) out.Sounds[i] = SampleSound{};
   uint32_t highest = 0;
   for (int p = 0; p < head.SongLength; ++p) highest = std::max<uint32_t>(highest, head.Orders[p]);
   // The patterns and the sample data lie one behind the other: they are

@@ -4,6 +4,7 @@
 // merges that keep a song within the MIDI channels.
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <charconv>
 #include <cmath>
 #include <cstring>
@@ -12,6 +13,10 @@
 #include <system_error>
 #include <utility>
 #include <vector>
+
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
 
 #include "samplemap/samplemap.h"
 #include "samplemap/samplemap_private.h"
@@ -192,6 +197,27 @@ uint32_t Letters(std::string_view text) {
   return letters;
 }
 
+// The words' letters in slots of four, for WordsWithin.
+constexpr size_t WordSlots = (std::size(Words) + 3) / 4 * 4;
+static_assert(WordSlots <= 64);
+
+// The words (one bit each, by their place in Words) whose letters are all
+// among `letters`, tested four words at a time.
+uint64_t WordsWithin(const uint32_t* wordLetters, uint32_t letters) {
+  uint64_t within = 0;
+#ifdef __SSE2__
+  const __m128i outside = _mm_set1_epi32(static_cast<int>(~letters)), none = _mm_setzero_si128();
+  for (size_t n = 0; n < WordSlots; n += 4) {
+    const __m128i word = _mm_loadu_si128(reinterpret_cast<const __m128i*>(wordLetters + n));
+    const __m128i fits = _mm_cmpeq_epi32(_mm_and_si128(word, outside), none);
+    within |= uint64_t(_mm_movemask_ps(_mm_castsi128_ps(fits))) << n;
+  }
+#else
+  for (size_t n = 0; n < WordSlots; ++n) within |= uint64_t((wordLetters[n] & ~letters) == 0) << n;
+#endif
+  return within;
+}
+
 struct NameHint {
   SoundClass Class = SoundClass::None;
   int Instrument = -1;
@@ -215,8 +241,9 @@ NameHint ReadName(std::string_view simplified, std::vector<NameMatch>& matches) 
   const size_t runCount = letterRuns.Count;
   // A word can only be where all its letters are: most words are passed
   // over on their letters alone.
-  static const std::array<uint32_t, std::size(Words)> wordLetters = [] {
-    std::array<uint32_t, std::size(Words)> letters{};
+  static const std::array<uint32_t, WordSlots> wordLetters = [] {
+    std::array<uint32_t, WordSlots> letters{};
+    letters.fill(~0u);  // no name holds the slots after the words
     for (size_t w = 0; w < std::size(Words); ++w) letters[w] = Letters(Words[w].Word);
     return letters;
   }();
@@ -228,8 +255,9 @@ NameHint ReadName(std::string_view simplified, std::vector<NameMatch>& matches) 
     const uint32_t here = runLetters[r], both = pair ? here | runLetters[r + 1] : here;
     char joinedRoom[SampleNameChars];
     std::string_view joined;
-    for (size_t n = 0; n < std::size(Words); ++n) {
-      if ((wordLetters[n] & ~both) != 0) continue;
+    uint64_t candidates = WordsWithin(wordLetters.data(), both);
+    for (; candidates != 0; candidates &= candidates - 1) {
+      const size_t n = static_cast<size_t>(std::countr_zero(candidates));
       const NameWord& w = Words[n];
       const std::string_view word = w.Word;
       // Two-letter words ("bd", "sd", "hh") are too common inside other
@@ -387,8 +415,10 @@ Heard MelodicOf(const SampleSound& s) {
 
 // --- Numbers into settings -----------------------------------------------------------------
 
-// multiply / divide nearest `factor`, the smallest divide among the nearest.
-void Fraction(double factor, int16_t& multiply, int16_t& divide) {
+// multiply / divide nearest `factor`, the smallest divide among the nearest;
+// false, with both left as they were, when none is within 1..127 / 1..16.
+bool Fraction(double factor, int16_t& multiply, int16_t& divide) {
+  bool found = false;
   double bestError = 1e9;
   for (int d = 1; d <= 16; ++d) {
     int m = static_cast<int>(factor * d + 0.5);  // factor is positive
@@ -398,8 +428,10 @@ void Fraction(double factor, int16_t& multiply, int16_t& divide) {
       bestError = error;
       multiply = static_cast<int16_t>(m);
       divide = static_cast<int16_t>(d);
+      found = true;
     }
   }
+  return found;
 }
 
 // The semitones from the note the conversion plays to the pitch heard,
@@ -625,12 +657,15 @@ std::vector<Suggestion> SuggestSettings(const SampleTable& samples, const Sample
   std::array<Played, MaxSamples> played;
   std::array<Heard, MaxSamples> heard;
   std::array<NameHint, MaxSamples> hints;
+  // Only the samples that sound are looked at further (a song's other
+  // slots are mostly empty, or hold its greetings).
+  const auto sounding = [&](int i) { return samples.Info[i].Length != 0 && sounds[i].Measured; };
   // The notes of each sample's periods, one sample after another.
   std::array<size_t, MaxSamples> notesAt;
   size_t periods = 0;
   for (int i = 0; i < count; ++i) {
     notesAt[i] = periods;
-    periods += usage.Sample[i].Periods.size();
+    if (sounding(i)) periods += usage.Sample[i].Periods.size();
   }
   std::vector<uint8_t> notes(periods);
   std::vector<NameMatch> matches;
@@ -639,12 +674,10 @@ std::vector<Suggestion> SuggestSettings(const SampleTable& samples, const Sample
   // tones: those that play the song's lowest notes.
   double lowestHz = 0;
   for (int i = 0; i < count; ++i) {
+    if (!sounding(i)) continue;
     const SampleInfo& info = samples.Info[i];
     const SampleSound& s = sounds[i];
     played[i] = Summarise(usage.Sample[i], s, notes.data() + notesAt[i]);
-    // Only the names of samples that sound are read: the rest of a song's
-    // names are mostly its greetings.
-    if (info.Length == 0 || !s.Measured) continue;
     char simplified[SampleNameChars];
     hints[i] = ReadName(
         std::string_view(simplified, samplemap_detail::SimplifyNameInto(info.Name, simplified)),
@@ -670,8 +703,6 @@ std::vector<Suggestion> SuggestSettings(const SampleTable& samples, const Sample
   // strikes takes the song's scale.
   double loudest = usage.LoudestVolume > 0 ? usage.LoudestVolume : 64;
   std::vector<std::pair<double, uint32_t>> offsets;
-  int16_t multiply = 1, divide = 1;
-  Fraction(LoudestVelocity / loudest, multiply, divide);
 
   for (int i = 0; i < count; ++i) {
     const SampleInfo& info = samples.Info[i];
@@ -682,12 +713,14 @@ std::vector<Suggestion> SuggestSettings(const SampleTable& samples, const Sample
     g.MidiInstr = info.MidiInstr;
     for (int k = 0; k < 3; ++k) g.Transpose[k] = info.Transpose[k];
     for (int k = 0; k < 3; ++k) g.VolShift[k] = info.VolShift[k];
+    // Appended to the empty text: an assignment takes the general path of
+    // replacing, for most of a song's slots.
     if (!g.HasData) {
-      if (evidence) g.Evidence = "no data";
+      if (evidence) g.Evidence.append("no data");
       continue;
     }
     if (!s.Measured) {
-      if (evidence) g.Evidence = g.Untouched ? "silent" : "kept as set; silent";
+      if (evidence) g.Evidence.append(g.Untouched ? "silent" : "kept as set; silent");
       continue;
     }
 
@@ -782,9 +815,11 @@ std::vector<Suggestion> SuggestSettings(const SampleTable& samples, const Sample
     const double scale = u.Power > 0
                              ? LoudestVelocity / std::sqrt(loudest) * std::exp(u.PowerLogRatio / u.Power)
                              : LoudestVelocity / loudest;
-    g.VolShift[1] = multiply;
-    g.VolShift[2] = divide;
-    Fraction(std::clamp(scale * quiet, 1.0 / 16, 127.0), g.VolShift[1], g.VolShift[2]);
+    g.VolShift[1] = 1;
+    g.VolShift[2] = 1;
+    // The song's scale only when the sample's own has no fraction.
+    if (!Fraction(std::clamp(scale * quiet, 1.0 / 16, 127.0), g.VolShift[1], g.VolShift[2]))
+      Fraction(LoudestVelocity / loudest, g.VolShift[1], g.VolShift[2]);
     if (evidence && quiet < 1) {
       e += "; sounds at ";
       AppendFixed(e, 20 * std::log10(std::max(s.SoundingLevel, 1e-6)), 1);
