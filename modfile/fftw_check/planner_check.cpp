@@ -3,8 +3,10 @@
 // static library found (the link fails when the library's planner set-up
 // cannot be replaced), the sample sound's two plans are made from it, and
 // they transform as the plain definitions do; the AVX test made on the C
-// library's answers gives what the processor says. Exit status 0 when all
-// holds.
+// library's answers gives what the processor says; the MD5 that stands in
+// for FFTW's gives RFC 1321's digests however its input comes, and the
+// library is the FFTW 3.3 whose MD5 state it keeps. Exit status 0 when
+// all holds.
 #include "modfile/fftw_solvers.cpp"
 
 #include <fftw3.h>
@@ -12,15 +14,108 @@
 #include <cpuid.h>
 #endif
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
+#include <string>
+
+namespace {
+
+// The digest as RFC 1321 writes it: the state's words, low byte first.
+std::string Hex(const md5_s& m) {
+  std::string out;
+  char byte[3];
+  for (unsigned word : m.s)
+    for (int i = 0; i < 4; ++i) {
+      std::snprintf(byte, sizeof byte, "%02x", (word >> (8 * i)) & 0xff);
+      out += byte;
+    }
+  return out;
+}
+
+// RFC 1321's test suite and a million a's, each given whole, a byte at a
+// time and in pieces of 7 bytes; 0 when every digest is right.
+int Md5Check() {
+  struct Case {
+    std::string text;
+    const char* digest;
+  };
+  const Case cases[] = {
+      {"", "d41d8cd98f00b204e9800998ecf8427e"},
+      {"a", "0cc175b9c0f1b6a831c399e269772661"},
+      {"abc", "900150983cd24fb0d6963f7d28e17f72"},
+      {"message digest", "f96b697d7cb7938d525a2f31aaf161d0"},
+      {"abcdefghijklmnopqrstuvwxyz", "c3fcd3d76192e4007dfb496cca67e13b"},
+      {"ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789",
+       "d174ab98d277d9f5a5611c2c9f419d9f"},
+      {"12345678901234567890123456789012345678901234567890123456789012345678901234567890",
+       "57edf4a22be3c955ac49da2e2107b67a"},
+      {std::string(1000000, 'a'), "7707d6ae4e027c70eea2a935c2296f21"}};
+  for (const Case& c : cases)
+    for (size_t piece : {c.text.size(), size_t(1), size_t(7)}) {
+      md5_s m;
+      std::memset(&m, 0xa5, sizeof m);
+      fftwf_md5begin(&m);
+      for (size_t at = 0; at < c.text.size(); at += piece) {
+        const size_t n = std::min(piece, c.text.size() - at);
+        if (n == 1)
+          fftwf_md5putc(&m, static_cast<unsigned char>(c.text[at]));
+        else
+          fftwf_md5putb(&m, c.text.data() + at, n);
+      }
+      fftwf_md5end(&m);
+      if (Hex(m) != c.digest) {
+        std::printf("MD5 of %zu bytes in pieces of %zu: %s, not %s\n", c.text.size(), piece,
+                    Hex(m).c_str(), c.digest);
+        return 1;
+      }
+    }
+  // The forms FFTW hashes its problems with: a string with its end, an
+  // int, a pointer-sized one and an unsigned, each as its bytes.
+  md5_s m;
+  fftwf_md5begin(&m);
+  fftwf_md5puts(&m, "rdft2");
+  fftwf_md5int(&m, -2);
+  fftwf_md5INT(&m, 512);
+  fftwf_md5unsigned(&m, 7);
+  fftwf_md5end(&m);
+  md5_s bytes;
+  fftwf_md5begin(&bytes);
+  const int i = -2;
+  const ptrdiff_t big = 512;
+  const unsigned u = 7;
+  fftwf_md5putb(&bytes, "rdft2", 6);
+  fftwf_md5putb(&bytes, &i, sizeof i);
+  fftwf_md5putb(&bytes, &big, sizeof big);
+  fftwf_md5putb(&bytes, &u, sizeof u);
+  fftwf_md5end(&bytes);
+  if (Hex(m) != Hex(bytes)) {
+    std::puts("MD5 of FFTW's hashed forms differs from that of their bytes");
+    return 1;
+  }
+  return 0;
+}
+
+}  // namespace
 
 int main() {
+  if (std::strncmp(fftwf_version, "fftw-3.3.", 9) != 0) {
+    std::printf("%s: not the FFTW 3.3 whose MD5 state fftw_solvers.cpp keeps\n", fftwf_version);
+    return 6;
+  }
+  if (Md5Check() != 0) return 7;
   constexpr int n = 512;
   float* in = fftwf_alloc_real(n);
   float* back = fftwf_alloc_real(n);
   fftwf_complex* out = fftwf_alloc_complex(n / 2 + 1);
   if (!in || !back || !out) return 1;
+  for (const void* p : {static_cast<const void*>(in), static_cast<const void*>(back),
+                        static_cast<const void*>(out)})
+    if (reinterpret_cast<uintptr_t>(p) % 64 != 0) {
+      std::puts("FFTW's allocation not aligned");
+      return 8;
+    }
   const fftwf_plan forward = fftwf_plan_dft_r2c_1d(n, in, out, FFTW_ESTIMATE);
   const fftwf_plan backward = fftwf_plan_dft_c2r_1d(n, out, back, FFTW_ESTIMATE);
   if (!forward || !backward) {
