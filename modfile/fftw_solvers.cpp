@@ -157,9 +157,10 @@ void Md5Block(unsigned state[4], const unsigned char* block) {
   state[3] = uint32_t(state[3] + d);
 }
 
-inline void Md5Put(md5_s* p, const unsigned char* data, size_t length) {
-  unsigned used = p->l % 64;
-  p->l += unsigned(length);
+// Input that fills the block: the block taken in, then whole blocks
+// from the input, the rest kept.
+[[gnu::noinline]] void Md5Fill(md5_s* p, unsigned used, const unsigned char* data,
+                               size_t length) {
   while (used + length >= 64) {
     const unsigned take = 64 - used;
     std::memcpy(p->c + used, data, take);
@@ -169,6 +170,17 @@ inline void Md5Put(md5_s* p, const unsigned char* data, size_t length) {
     used = 0;
   }
   std::memcpy(p->c + used, data, length);
+}
+
+// Most of what FFTW hashes comes a few bytes at a time (an int, a
+// pointer-sized one), kept until the block is full.
+inline void Md5Put(md5_s* p, const unsigned char* data, size_t length) {
+  const unsigned used = p->l % 64;
+  p->l += unsigned(length);
+  if (used + length < 64)
+    std::memcpy(p->c + used, data, length);
+  else
+    Md5Fill(p, used, data, length);
 }
 
 // FFTW's arrays and its own structures start at a multiple of this (the
