@@ -32,17 +32,19 @@ struct NoteClock {
 // sample, found through a table of all 4096 periods (a song plays a few
 // dozen of them; a hash of sample and period mispredicted its probes on
 // every other note). The table and the rows are the thread's, kept between
-// songs, and the table is left as it was found: clearing all of it, or
-// growing the rows anew, costs more than scanning a short song.
+// songs, and both are left as they were found: the table naming no row,
+// the rows all 0 (clearing all of the table, or growing the rows anew,
+// costs more than scanning a short song).
 class NoteCounts {
  public:
   NoteCounts() : kept_(Kept()) {
-    kept_.periods.clear();
-    kept_.counts.assign(RowLength, 0);  // row 0 stands for none
+    if (kept_.counts.empty()) kept_.counts.resize(RowLength * 64);  // row 0 stands for none
     rows_ = kept_.counts.data();
   }
   ~NoteCounts() {
     for (uint16_t period : kept_.periods) kept_.rowOf[period] = 0;
+    std::fill_n(rows_ + RowLength, kept_.periods.size() * RowLength, 0u);
+    kept_.periods.clear();
   }
   NoteCounts(const NoteCounts&) = delete;
   NoteCounts& operator=(const NoteCounts&) = delete;
@@ -85,9 +87,12 @@ class NoteCounts {
   }
   __attribute__((noinline)) void Grow(uint16_t& row, uint16_t period) {
     // Both grow before the table names the row: should either fail,
-    // the table still holds only rows that are there.
-    kept_.counts.resize(kept_.counts.size() + RowLength);
-    rows_ = kept_.counts.data();
+    // the table still holds only rows that are there (and the rows
+    // beyond those in use are 0, as new ones are).
+    if ((kept_.periods.size() + 2) * RowLength > kept_.counts.size()) {
+      kept_.counts.resize(2 * kept_.counts.size());
+      rows_ = kept_.counts.data();
+    }
     kept_.periods.push_back(period);
     row = static_cast<uint16_t>(kept_.periods.size());
   }
@@ -162,6 +167,45 @@ const std::array<double, 128>& Logs() {
   return logs;
 }
 
+// Which of a row's four cells hold anything (bit c for channel c) and
+// which of them hold an F command.
+struct RowMasks {
+  unsigned busy, tempo;
+};
+inline RowMasks Masks(const uint8_t* cells) {
+#ifdef __SSE2__
+  const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(cells));
+  const __m128i empty = _mm_cmpeq_epi32(x, _mm_setzero_si128());
+  // The command nibble is the low one of each cell's third byte.
+  const __m128i nibbles = _mm_set1_epi32(0x000F0000);
+  const __m128i f = _mm_cmpeq_epi32(_mm_and_si128(x, nibbles), nibbles);
+  return {unsigned(_mm_movemask_ps(_mm_castsi128_ps(empty))) ^ 0xFu,
+          unsigned(_mm_movemask_ps(_mm_castsi128_ps(f)))};
+#else
+  RowMasks m{0, 0};
+  for (int c = 0; c < ModChannels; ++c) {
+    const uint8_t* b = cells + 4 * c;
+    m.busy |= unsigned((b[0] | b[1] | b[2] | b[3]) != 0) << c;
+    m.tempo |= unsigned((b[2] & 0x0F) == 0xF) << c;
+  }
+  return m;
+#endif
+}
+
+// What the walk gathers of a sample before it is handed out, kept apart
+// from the returned usage: stores into that (its loudest volume is a
+// byte) would make the compiler read the cells and the walk's state
+// anew after each.
+struct Tally {
+  double powerLogRatio = 0;
+  // The sum of the powers: squares of volumes up to 64, at most 4 x 64 x
+  // 128 notes of them, added exactly as integers (the same as adding them
+  // one by one in a double).
+  uint32_t power = 0;
+  uint32_t notes = 0;
+  uint8_t loudest = 0;
+};
+
 }  // namespace
 
 SongUsage ScanSongUsage(const uint8_t* patterns, size_t patternBytes, const uint8_t* orders,
@@ -178,6 +222,7 @@ SongUsage ScanSongUsage(const uint8_t* patterns, size_t patternBytes, const uint
   thread_local std::vector<float> kept[MaxSamples];
   std::vector<float>* const lengths = kept;
   for (std::vector<float>& l : kept) l.clear();
+  Tally tally[MaxSamples + 1];  // by sample number
   uint8_t lastSample[ModChannels] = {};
   uint8_t volume[ModChannels] = {};
   NoteClock sounding[ModChannels];
@@ -210,87 +255,76 @@ SongUsage ScanSongUsage(const uint8_t* patterns, size_t patternBytes, const uint
         if (rowAt < patternBytes) std::memcpy(row16, patterns + rowAt, patternBytes - rowAt);
         cells = row16;
       }
-      uint32_t words[ModChannels];
-      std::memcpy(words, cells, RowBytes);
       // Most rows of a song hold nothing: they only take their time. Of
       // the others, only the cells with something in them are visited.
-      unsigned busy = unsigned(words[0] != 0) | unsigned(words[1] != 0) << 1 |
-                      unsigned(words[2] != 0) << 2 | unsigned(words[3] != 0) << 3;
-      if (busy == 0) {
+      const RowMasks masks = Masks(cells);
+      if (masks.busy == 0) {
         now += rowSeconds;
         continue;
       }
       // Speed and tempo first: they time the whole row, and the volume
-      // slides of its cells run over its ticks.
-      const auto tempo = [&](const uint8_t* b) {
-        if ((b[2] & 0x0F) == 0xF && b[3] != 0) {
-          (b[3] < FirstBpm ? speed : bpm) = b[3];
-          rowSeconds = speed * 2.5 / bpm;
-          third = float(rowSeconds / 3);
-          twoThirds = 2 * rowSeconds / 3;
-        }
-      };
-      // One test of the four command nibbles first: few rows hold an F.
-      if (((cells[2] & 0x0F) == 0xF) | ((cells[6] & 0x0F) == 0xF) | ((cells[10] & 0x0F) == 0xF) |
-          ((cells[14] & 0x0F) == 0xF)) {
-        tempo(cells);
-        tempo(cells + 4);
-        tempo(cells + 8);
-        tempo(cells + 12);
+      // slides of its cells run over its ticks. Few rows hold an F.
+      if (masks.tempo != 0) [[unlikely]] {
+        for (unsigned f = masks.tempo; f != 0; f &= f - 1)
+          if (const uint8_t param = cells[4 * std::countr_zero(f) + 3]; param != 0)
+            (param < FirstBpm ? speed : bpm) = param;
+        rowSeconds = speed * 2.5 / bpm;
+        third = float(rowSeconds / 3);
+        twoThirds = 2 * rowSeconds / 3;
       }
       bool breaks = false;
-      for (; busy != 0; busy &= busy - 1) {
+      for (unsigned busy = masks.busy; busy != 0; busy &= busy - 1) {
         const int c = std::countr_zero(busy);
         const uint8_t* b = cells + 4 * c;
-        const uint8_t s = static_cast<uint8_t>((b[0] & 0xF0) | (b[2] >> 4));
-        const uint16_t period = static_cast<uint16_t>(((b[0] & 0x0F) << 8) | b[1]);
-        const uint8_t command = b[2] & 0x0F;
-        const uint8_t param = b[3];
+        // The cell as one word: sample's high nibble and period, then the
+        // sample's low nibble, the command and its parameter.
+        const uint32_t w = uint32_t(b[0]) << 24 | uint32_t(b[1]) << 16 | uint32_t(b[2]) << 8 | b[3];
+        const bool noteOrSample = w >= 0x1000;
+        const unsigned s = (w >> 24 & 0xF0) | (w >> 12 & 0x0F);
+        const unsigned period = w >> 16 & 0x0FFF;
+        const unsigned command = w >> 8 & 0x0F;
+        const unsigned param = w & 0xFF;
+        const bool cut = (w & 0xFF0) == 0xEC0;
         // Without a note or a sample number only these effects tell of
         // anything here: a break, a volume, an arpeggio's or a cut's
         // notes. Slides and the like sound only in the notes they change.
         constexpr unsigned Telling = 1u << 0x0 | 1u << 0xB | 1u << 0xC | 1u << 0xD;
-        if ((period | s) == 0 && !((Telling >> command) & 1) &&
-            !(command == 0xE && (param >> 4) == 0xC))
-          continue;
-        if (command == 0xB) {
+        if (!noteOrSample && !((Telling >> command) & 1) && !cut) continue;
+        constexpr unsigned Breaks = 1u << 0xB | 1u << 0xD;
+        if ((Breaks >> command) & 1) [[unlikely]] {
           breaks = true;
-          skip = 0;
-        } else if (command == 0xD) {
-          breaks = true;
-          skip = 10 * (param >> 4) + (param & 0x0F);
+          skip = command == 0xD ? 10 * (param >> 4) + (param & 0x0F) : 0;
         }
         NoteClock& note = sounding[c];
-        if (period != 0 || s != 0) {
+        if (noteOrSample) {
           stop(note, now);
           if (s != 0) {
-            lastSample[c] = s;
-            if (s <= count) volume[c] = defaultVolume[s];
+            lastSample[c] = uint8_t(s);
+            if (int(s) <= count) volume[c] = defaultVolume[s];
           }
         }
         // Written as selections: which cells hold a C follows the song.
-        volume[c] = command == 0xC ? param : volume[c];
-        const uint8_t who = lastSample[c];
-        if (who == 0 || who > count) continue;
-        SampleUsage& u = usage.Sample[who - 1];
+        volume[c] = command == 0xC ? uint8_t(param) : volume[c];
+        const unsigned who = lastSample[c];
+        if (who - 1 >= unsigned(count)) continue;
+        Tally& t = tally[who];
         const uint8_t heard = std::min(volume[c], MaxVolume);
         if (period != 0) {
-          ++u.Notes;
-          counts.Add(who, period);
+          ++t.notes;
+          counts.Add(uint8_t(who), uint16_t(period));
           // The conversion strikes the note at the sample's own volume, a
           // C's, or where a volume slide on the cell ends its first row.
           // (Above 127 it gives the loudest velocity, as 127 does.)
-          int struck = defaultVolume[who];
-          if (command == 0xC) struck = param;
-          if (command == 0xA || command == 0x5 || command == 0x6)
-            struck += (speed - 1) * ((param >> 4) - (param & 0x0F));
+          int struck = command == 0xC ? int(param) : defaultVolume[who];
+          constexpr unsigned Slides = 1u << 0xA | 1u << 0x5 | 1u << 0x6;
+          if ((Slides >> command) & 1) struck += (speed - 1) * (int(param >> 4) - int(param & 0x0F));
           struck = std::clamp(struck, 0, 127);
           if (heard > 0 && struck > 0) {
             const double power = double(heard) * heard;
-            u.Power += power;
-            u.PowerLogRatio += power * (0.5 * logs[heard] - logs[struck]);
+            t.power += unsigned(heard) * heard;
+            t.powerLogRatio += power * (0.5 * logs[heard] - logs[struck]);
           }
-          note = {who, now};
+          note = {int(who), now};
         }
         if (note.sample != 0) {
           if (command == 0x0 && param != 0) {
@@ -298,23 +332,30 @@ SongUsage ScanSongUsage(const uint8_t* patterns, size_t patternBytes, const uint
             stop(note, now);
             lengths[who - 1].push_back(third);
             lengths[who - 1].push_back(third);
-            note = {who, now + twoThirds};
-          } else if (command == 0xE && (param >> 4) == 0xC && (param & 0x0F) < speed) {
+            note = {int(who), now + twoThirds};
+          } else if (cut && int(param & 0x0F) < speed) {
             stop(note, now + rowSeconds * (param & 0x0F) / speed);
           }
         }
-        const bool sounds = period != 0 || s != 0 || command == 0xC;
-        u.LoudestVolume = std::max(u.LoudestVolume, sounds ? heard : uint8_t{0});
+        const bool sounds = noteOrSample || command == 0xC;
+        t.loudest = std::max(t.loudest, sounds ? heard : uint8_t{0});
       }
       now += rowSeconds;
       if (breaks) break;
     }
   }
   for (NoteClock& note : sounding) stop(note, now);
+  for (int i = 0; i < count; ++i) {
+    SampleUsage& u = usage.Sample[i];
+    const Tally& t = tally[i + 1];
+    u.Notes = t.notes;
+    u.Power = t.power;
+    u.PowerLogRatio = t.powerLogRatio;
+    u.LoudestVolume = t.loudest;
+    usage.LoudestVolume = std::max(usage.LoudestVolume, t.loudest);
+  }
   counts.HandOut(usage);
   for (int i = 0; i < count; ++i) {
-    usage.LoudestVolume = std::max(usage.LoudestVolume, usage.Sample[i].LoudestVolume);
-
     std::vector<float>& l = lengths[i];
     if (l.empty()) continue;
     usage.Sample[i].NoteSeconds = Median(l);
