@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <memory>
 
 #ifdef __SSE2__
 #include <emmintrin.h>
@@ -20,13 +21,10 @@ constexpr int DefaultSpeed = 6;
 constexpr int DefaultBpm = 125;
 constexpr int FirstBpm = 32;  // F parameters from here on set the BPM, below it the speed
 
-// The notes sounding in the channels as the conversion writes them, for
-// their lengths: a note lasts from its strike to the channel's next strike
-// or cut.
-struct NoteClock {
-  int sample = 0;  // 1-based; 0: none sounding
-  double since = 0;
-};
+// When a channel's note was struck, while none sounds in it: no time of
+// the song comes after it, so stopping the note at any time gives no
+// length.
+constexpr double NoneSounding = std::numeric_limits<double>::infinity();
 
 // Notes counted by sample and period: a period's row of counts, one per
 // sample, found through a table of all 4096 periods (a song plays a few
@@ -39,35 +37,44 @@ class NoteCounts {
  public:
   NoteCounts() : kept_(Kept()) {
     if (kept_.counts.empty()) kept_.counts.resize(RowLength * 64);  // row 0 stands for none
-    rows_ = kept_.counts.data();
   }
   ~NoteCounts() {
-    for (uint16_t period : kept_.periods) kept_.rowOf[period] = 0;
-    std::fill_n(rows_ + RowLength, kept_.periods.size() * RowLength, 0u);
-    kept_.periods.clear();
+    for (size_t r = 0; r < kept_.used; ++r) kept_.rowOf[kept_.periods[r]] = 0;
+    std::fill_n(kept_.counts.data() + RowLength, kept_.used * RowLength, 0u);
+    kept_.used = 0;
   }
   NoteCounts(const NoteCounts&) = delete;
   NoteCounts& operator=(const NoteCounts&) = delete;
 
-  // `sample` is 1-based: a row's count 0 is never used.
-  void Add(uint8_t sample, uint16_t period) {
-    uint16_t& row = kept_.rowOf[period & 0x0FFF];
-    if (row == 0) [[unlikely]]
-      Grow(row, period & 0x0FFF);
-    ++rows_[size_t(row) * RowLength + sample];
+  // Counts the notes from `from` to `to`, each a sample number (1 to 31)
+  // shifted by 12 over a period, also by sample into `notesOf`.
+  void Count(const uint32_t* from, const uint32_t* to, uint32_t* notesOf) {
+    uint16_t* const rowOf = kept_.rowOf;
+    uint32_t* rows = kept_.counts.data();
+    for (; from != to; ++from) {
+      const unsigned sample = *from >> 12, period = *from & 0x0FFF;
+      size_t row = rowOf[period];
+      if (row == 0) [[unlikely]] {
+        row = NewRow(period);
+        rows = kept_.counts.data();
+      }
+      ++rows[row * RowLength + sample];
+      ++notesOf[sample];
+    }
   }
   // Each sample's periods with their counts, in ascending order of period
   // (the samples that were struck at all are those with notes).
   void HandOut(SongUsage& usage) const {
-    const size_t rows = kept_.periods.size();
+    const size_t rows = kept_.used;
+    const uint32_t* const counts = kept_.counts.data();
     for (int i = 0; i < MaxSamples; ++i) {
       SampleUsage& u = usage.Sample[i];
       if (u.Notes == 0) continue;
       size_t periods = 0;
-      for (size_t r = 1; r <= rows; ++r) periods += rows_[r * RowLength + i + 1] != 0;
+      for (size_t r = 1; r <= rows; ++r) periods += counts[r * RowLength + i + 1] != 0;
       u.Periods.reserve(periods);
       for (size_t r = 1; r <= rows; ++r)
-        if (const uint32_t n = rows_[r * RowLength + i + 1]; n != 0)
+        if (const uint32_t n = counts[r * RowLength + i + 1]; n != 0)
           u.Periods.push_back({kept_.periods[r - 1], n});
       std::sort(u.Periods.begin(), u.Periods.end());
     }
@@ -77,39 +84,36 @@ class NoteCounts {
   static constexpr size_t RowLength = 32;  // by sample number
   static_assert(MaxSamples < RowLength);
   struct Storage {
-    uint16_t rowOf[4096] = {};  // the period's row; 0: not struck yet
-    std::vector<uint16_t> periods;  // by row - 1
-    std::vector<uint32_t> counts;   // the rows one behind the other
+    uint16_t rowOf[4096] = {};    // the period's row; 0: not struck yet
+    uint16_t periods[4096] = {};  // by row - 1
+    size_t used = 0;              // rows
+    std::vector<uint32_t> counts;  // the rows one behind the other
   };
   static Storage& Kept() {
     thread_local Storage storage;
     return storage;
   }
-  __attribute__((noinline)) void Grow(uint16_t& row, uint16_t period) {
-    // Both grow before the table names the row: should either fail,
-    // the table still holds only rows that are there (and the rows
+  __attribute__((noinline)) size_t NewRow(unsigned period) {
+    // The rows grow before the table names the new one: should that
+    // fail, the table still holds only rows that are there (and the rows
     // beyond those in use are 0, as new ones are).
-    if ((kept_.periods.size() + 2) * RowLength > kept_.counts.size()) {
-      kept_.counts.resize(2 * kept_.counts.size());
-      rows_ = kept_.counts.data();
-    }
-    kept_.periods.push_back(period);
-    row = static_cast<uint16_t>(kept_.periods.size());
+    if ((kept_.used + 2) * RowLength > kept_.counts.size()) kept_.counts.resize(2 * kept_.counts.size());
+    kept_.periods[kept_.used] = uint16_t(period);
+    kept_.rowOf[period] = uint16_t(++kept_.used);
+    return kept_.used;
   }
   Storage& kept_;
-  uint32_t* rows_;
 };
 
-// The median of `l`: the value at its middle once sorted (the later of the
+// The median of the `n` lengths at `l`: the value at its middle once sorted (the later of the
 // middle two). A sample's notes last a few different lengths, most of
 // them one or two, so the middle is found by counting the lengths below
 // and up to a candidate, starting from any length and moving to the next
 // length below or above it, in one branch-free pass over the lengths per
 // candidate; one with many different lengths around the middle is
-// selected from after all. Kept out of line: inlined, it slowed the walk
-// of the cells.
-__attribute__((noinline)) float Median(std::vector<float>& l) {
-  const size_t n = l.size(), middle = n / 2;
+// selected from after all.
+__attribute__((noinline)) float Median(float* l, size_t n) {
+  const size_t middle = n / 2;
   float candidate = l[middle];
   for (int pass = 0; pass < 8; ++pass) {
     // Lengths are above 0 and below the largest float: those stand for none.
@@ -122,7 +126,7 @@ __attribute__((noinline)) float Median(std::vector<float>& l) {
     __m128i belows = _mm_setzero_si128(), upTos = _mm_setzero_si128();
     __m128 unders = _mm_setzero_ps(), overs = none;
     for (; j + 4 <= n; j += 4) {
-      const __m128 x = _mm_loadu_ps(l.data() + j);
+      const __m128 x = _mm_loadu_ps(l + j);
       const __m128 lt = _mm_cmplt_ps(x, c), gt = _mm_cmpgt_ps(x, c);
       belows = _mm_sub_epi32(belows, _mm_castps_si128(lt));
       upTos = _mm_sub_epi32(upTos, _mm_castps_si128(_mm_cmple_ps(x, c)));
@@ -152,7 +156,7 @@ __attribute__((noinline)) float Median(std::vector<float>& l) {
     if (below <= middle && middle < upTo) return candidate;
     candidate = middle < below ? under : over;
   }
-  std::nth_element(l.begin(), l.begin() + middle, l.end());
+  std::nth_element(l, l + middle, l + n);
   return l[middle];
 }
 
@@ -167,10 +171,10 @@ const std::array<double, 128>& Logs() {
   return logs;
 }
 
-// Which of a row's four cells hold anything (bit c for channel c) and
-// which of them hold an F command.
+// Which of a row's four cells hold anything (bit c for channel c), which
+// of them hold an F command and which a B or a D.
 struct RowMasks {
-  unsigned busy, tempo;
+  unsigned busy, tempo, breaks;
 };
 inline RowMasks Masks(const uint8_t* cells) {
 #ifdef __SSE2__
@@ -178,32 +182,69 @@ inline RowMasks Masks(const uint8_t* cells) {
   const __m128i empty = _mm_cmpeq_epi32(x, _mm_setzero_si128());
   // The command nibble is the low one of each cell's third byte.
   const __m128i nibbles = _mm_set1_epi32(0x000F0000);
-  const __m128i f = _mm_cmpeq_epi32(_mm_and_si128(x, nibbles), nibbles);
+  const __m128i commands = _mm_and_si128(x, nibbles);
+  const __m128i f = _mm_cmpeq_epi32(commands, nibbles);
+  const __m128i bd = _mm_or_si128(_mm_cmpeq_epi32(commands, _mm_set1_epi32(0x000B0000)),
+                                  _mm_cmpeq_epi32(commands, _mm_set1_epi32(0x000D0000)));
   return {unsigned(_mm_movemask_ps(_mm_castsi128_ps(empty))) ^ 0xFu,
-          unsigned(_mm_movemask_ps(_mm_castsi128_ps(f)))};
+          unsigned(_mm_movemask_ps(_mm_castsi128_ps(f))),
+          unsigned(_mm_movemask_ps(_mm_castsi128_ps(bd)))};
 #else
-  RowMasks m{0, 0};
+  RowMasks m{0, 0, 0};
   for (int c = 0; c < ModChannels; ++c) {
     const uint8_t* b = cells + 4 * c;
     m.busy |= unsigned((b[0] | b[1] | b[2] | b[3]) != 0) << c;
     m.tempo |= unsigned((b[2] & 0x0F) == 0xF) << c;
+    m.breaks |= unsigned((b[2] & 0x0F) == 0xB || (b[2] & 0x0F) == 0xD) << c;
   }
   return m;
 #endif
 }
 
-// What the walk gathers of a sample before it is handed out, kept apart
-// from the returned usage: stores into that (its loudest volume is a
-// byte) would make the compiler read the cells and the walk's state
-// anew after each.
-struct Tally {
-  double powerLogRatio = 0;
-  // The sum of the powers: squares of volumes up to 64, at most 4 x 64 x
-  // 128 notes of them, added exactly as integers (the same as adding them
-  // one by one in a double).
-  uint32_t power = 0;
-  uint32_t notes = 0;
-  uint8_t loudest = 0;
+// What the walk writes down for the end, one behind the other in song
+// order: each note's sample and period, and the lengths of the notes with
+// their samples. The storage is the thread's, kept from song to song, and
+// holds as much as a song of so many cells can give, so that the walk
+// itself calls nothing: a call on its way, however rare, made the compiler
+// keep the song's time and its other state in memory instead of registers.
+class Jottings {
+ public:
+  // For a walk over `cells` cells at most.
+  explicit Jottings(size_t cells) : kept_(Kept()) {
+    if (cells > kept_.cells) {
+      // Each cell ends a note and gives an arpeggio's two at most; the
+      // channels' last notes end after all cells.
+      const size_t lengths = 3 * cells + ModChannels;
+      Storage bigger;
+      bigger.notes = std::make_unique_for_overwrite<uint32_t[]>(cells);
+      bigger.lengths = std::make_unique_for_overwrite<float[]>(lengths);
+      bigger.grouped = std::make_unique_for_overwrite<float[]>(lengths);
+      bigger.lengthSamples = std::make_unique_for_overwrite<uint8_t[]>(lengths);
+      bigger.cells = cells;
+      kept_ = std::move(bigger);
+    }
+  }
+  Jottings(const Jottings&) = delete;
+  Jottings& operator=(const Jottings&) = delete;
+
+  uint32_t* Notes() const { return kept_.notes.get(); }  // sample << 12 | period
+  float* Lengths() const { return kept_.lengths.get(); }
+  uint8_t* LengthSamples() const { return kept_.lengthSamples.get(); }
+  // Room for as many lengths, to group them by sample in.
+  float* Grouped() const { return kept_.grouped.get(); }
+
+ private:
+  struct Storage {
+    std::unique_ptr<uint32_t[]> notes;
+    std::unique_ptr<float[]> lengths, grouped;
+    std::unique_ptr<uint8_t[]> lengthSamples;
+    size_t cells = 0;
+  };
+  static Storage& Kept() {
+    thread_local Storage storage;
+    return storage;
+  }
+  Storage& kept_;
 };
 
 }  // namespace
@@ -211,21 +252,33 @@ struct Tally {
 SongUsage ScanSongUsage(const uint8_t* patterns, size_t patternBytes, const uint8_t* orders,
                         int songLength, const SampleTable& samples) {
   SongUsage usage;
-  const std::array<double, 128>& logs = Logs();
+  const double* const logs = Logs().data();
   const int count = std::min<int>(samples.NumSamples, MaxSamples);
-  // The notes struck, counted by sample and period in a small table
-  // (a song plays a few dozen periods of each sample) and handed out to
-  // the samples at the end.
-  NoteCounts counts;
-  // The notes' lengths by sample, in storage the thread keeps from song to
-  // song (growing it anew for every song cost a tenth of the scan).
-  thread_local std::vector<float> kept[MaxSamples];
-  std::vector<float>* const lengths = kept;
-  for (std::vector<float>& l : kept) l.clear();
-  Tally tally[MaxSamples + 1];  // by sample number
-  uint8_t lastSample[ModChannels] = {};
+  const int positions = std::clamp(songLength, 0, OrderEntries);
+  Jottings jottings(size_t(positions) * PatternRows * ModChannels);
+  uint32_t* noteAt = jottings.Notes();
+  float* const lengths = jottings.Lengths();
+  uint8_t* const lengthSamples = jottings.LengthSamples();
+  size_t lengthCount = 0;
+  // What the walk gathers of each sample, by sample number, kept apart
+  // from the returned usage until the end (and apart from each other, so
+  // that each is found from the number alone).
+  double powerLogRatio[MaxSamples + 1] = {};
+  // The sums of the powers: squares of volumes up to 64, at most 4 x 64 x
+  // 128 notes of them, added exactly as integers (the same as adding them
+  // one by one in a double).
+  uint32_t power[MaxSamples + 1] = {};
+  uint8_t loudest[MaxSamples + 1] = {};
+  uint8_t defaultVolume[MaxSamples + 1] = {};
+  for (int i = 0; i < count; ++i) defaultVolume[i + 1] = samples.Info[i].Volume;
+  // The channels, by channel: when the note sounding in it was struck
+  // (none: NoneSounding), its last sample number and its volume. A
+  // sounding note is of the channel's last sample, one of the song's:
+  // only a cell with a note or a sample number changes that, and such a
+  // cell ends the note first.
+  double since[ModChannels] = {NoneSounding, NoneSounding, NoneSounding, NoneSounding};
+  uint8_t sampleOf[ModChannels] = {};
   uint8_t volume[ModChannels] = {};
-  NoteClock sounding[ModChannels];
   int speed = DefaultSpeed, bpm = DefaultBpm;
   double rowSeconds = speed * 2.5 / bpm;
   // An arpeggio's thirds of the row, worked out when the row's time changes.
@@ -233,14 +286,19 @@ SongUsage ScanSongUsage(const uint8_t* patterns, size_t patternBytes, const uint
   double twoThirds = 2 * rowSeconds / 3;
   double now = 0;  // seconds of player timing
   int skip = 0;    // rows to leave out at the start of the next position (after D)
-  uint8_t defaultVolume[MaxSamples + 1] = {};  // by sample number
-  for (int i = 0; i < count; ++i) defaultVolume[i + 1] = samples.Info[i].Volume;
-  const auto stop = [lengths](NoteClock& note, double at) __attribute__((always_inline)) {
-    if (note.sample != 0 && at > note.since) lengths[note.sample - 1].push_back(float(at - note.since));
-    note.sample = 0;
+  // A note's length, as the conversion writes it: from its strike to the
+  // channel's next strike or cut.
+  const auto length = [&](unsigned sample, float seconds) __attribute__((always_inline)) {
+    lengths[lengthCount] = seconds;
+    lengthSamples[lengthCount] = uint8_t(sample);
+    ++lengthCount;
+  };
+  const auto stop = [&](int c, double at) __attribute__((always_inline)) {
+    if (at > since[c]) length(sampleOf[c], float(at - since[c]));
+    since[c] = NoneSounding;
   };
 
-  for (int p = 0; p < std::min(songLength, OrderEntries); ++p) {
+  for (int p = 0; p < positions; ++p) {
     const size_t base = size_t(orders[p]) * PatternBytes;
     int row = std::min(skip, PatternRows);
     skip = std::max(0, skip - PatternRows);
@@ -263,7 +321,8 @@ SongUsage ScanSongUsage(const uint8_t* patterns, size_t patternBytes, const uint
         continue;
       }
       // Speed and tempo first: they time the whole row, and the volume
-      // slides of its cells run over its ticks. Few rows hold an F.
+      // slides of its cells run over its ticks. Few rows hold an F, or a
+      // break (the row's last one says where the next position starts).
       if (masks.tempo != 0) [[unlikely]] {
         for (unsigned f = masks.tempo; f != 0; f &= f - 1)
           if (const uint8_t param = cells[4 * std::countr_zero(f) + 3]; param != 0)
@@ -272,46 +331,34 @@ SongUsage ScanSongUsage(const uint8_t* patterns, size_t patternBytes, const uint
         third = float(rowSeconds / 3);
         twoThirds = 2 * rowSeconds / 3;
       }
-      bool breaks = false;
+      if (masks.breaks != 0) [[unlikely]] {
+        const uint8_t* b = cells + 4 * (31 - std::countl_zero(masks.breaks));
+        skip = (b[2] & 0x0F) == 0xD ? 10 * (b[3] >> 4) + (b[3] & 0x0F) : 0;
+      }
       for (unsigned busy = masks.busy; busy != 0; busy &= busy - 1) {
         const int c = std::countr_zero(busy);
         const uint8_t* b = cells + 4 * c;
         // The cell as one word: sample's high nibble and period, then the
         // sample's low nibble, the command and its parameter.
         const uint32_t w = uint32_t(b[0]) << 24 | uint32_t(b[1]) << 16 | uint32_t(b[2]) << 8 | b[3];
-        const bool noteOrSample = w >= 0x1000;
-        const unsigned s = (w >> 24 & 0xF0) | (w >> 12 & 0x0F);
-        const unsigned period = w >> 16 & 0x0FFF;
         const unsigned command = w >> 8 & 0x0F;
         const unsigned param = w & 0xFF;
-        const bool cut = (w & 0xFF0) == 0xEC0;
-        // Without a note or a sample number only these effects tell of
-        // anything here: a break, a volume, an arpeggio's or a cut's
-        // notes. Slides and the like sound only in the notes they change.
-        constexpr unsigned Telling = 1u << 0x0 | 1u << 0xB | 1u << 0xC | 1u << 0xD;
-        if (!noteOrSample && !((Telling >> command) & 1) && !cut) continue;
-        constexpr unsigned Breaks = 1u << 0xB | 1u << 0xD;
-        if ((Breaks >> command) & 1) [[unlikely]] {
-          breaks = true;
-          skip = command == 0xD ? 10 * (param >> 4) + (param & 0x0F) : 0;
-        }
-        NoteClock& note = sounding[c];
-        if (noteOrSample) {
-          stop(note, now);
-          if (s != 0) {
-            lastSample[c] = uint8_t(s);
+        if (w >= 0x1000) {
+          // A note or a sample number: it ends the note sounding and
+          // may change the channel's sample and its volume.
+          stop(c, now);
+          if (const unsigned s = (w >> 24 & 0xF0) | (w >> 12 & 0x0F); s != 0) {
+            sampleOf[c] = uint8_t(s);
             if (int(s) <= count) volume[c] = defaultVolume[s];
           }
-        }
-        // Written as selections: which cells hold a C follows the song.
-        volume[c] = command == 0xC ? uint8_t(param) : volume[c];
-        const unsigned who = lastSample[c];
-        if (who - 1 >= unsigned(count)) continue;
-        Tally& t = tally[who];
-        const uint8_t heard = std::min(volume[c], MaxVolume);
-        if (period != 0) {
-          ++t.notes;
-          counts.Add(uint8_t(who), uint16_t(period));
+          if (command == 0xC) volume[c] = uint8_t(param);
+          const unsigned who = sampleOf[c];
+          if (who - 1 >= unsigned(count)) continue;
+          const uint8_t heard = std::min(volume[c], MaxVolume);
+          loudest[who] = std::max(loudest[who], heard);
+          const unsigned period = w >> 16 & 0x0FFF;
+          if (period == 0) continue;  // a sample number alone strikes nothing
+          *noteAt++ = who << 12 | period;
           // The conversion strikes the note at the sample's own volume, a
           // C's, or where a volume slide on the cell ends its first row.
           // (Above 127 it gives the loudest velocity, as 127 does.)
@@ -320,46 +367,88 @@ SongUsage ScanSongUsage(const uint8_t* patterns, size_t patternBytes, const uint
           if ((Slides >> command) & 1) struck += (speed - 1) * (int(param >> 4) - int(param & 0x0F));
           struck = std::clamp(struck, 0, 127);
           if (heard > 0 && struck > 0) {
-            const double power = double(heard) * heard;
-            t.power += unsigned(heard) * heard;
-            t.powerLogRatio += power * (0.5 * logs[heard] - logs[struck]);
+            const double p2 = double(heard) * heard;
+            power[who] += unsigned(heard) * heard;
+            powerLogRatio[who] += p2 * (0.5 * logs[heard] - logs[struck]);
           }
-          note = {int(who), now};
-        }
-        if (note.sample != 0) {
           if (command == 0x0 && param != 0) {
             // An arpeggio strikes the note anew every third of the row.
-            stop(note, now);
-            lengths[who - 1].push_back(third);
-            lengths[who - 1].push_back(third);
-            note = {int(who), now + twoThirds};
-          } else if (cut && int(param & 0x0F) < speed) {
-            stop(note, now + rowSeconds * (param & 0x0F) / speed);
+            length(who, third);
+            length(who, third);
+            since[c] = now + twoThirds;
+          } else if ((w & 0xFF0) == 0xEC0 && int(param & 0x0F) < speed) {
+            // Cut within the row.
+            if (const double at = now + rowSeconds * (param & 0x0F) / speed; at > now)
+              length(who, float(at - now));
+          } else {
+            since[c] = now;
+          }
+        } else if (command == 0xC) {
+          // Without a note or a sample number only these effects tell of
+          // anything here: a volume, an arpeggio's or a cut's notes (and
+          // the breaks above). Slides and the like sound only in the
+          // notes they change.
+          volume[c] = uint8_t(param);
+          if (const unsigned who = sampleOf[c]; who - 1 < unsigned(count))
+            loudest[who] = std::max(loudest[who], std::min(uint8_t(param), MaxVolume));
+        } else if (since[c] != NoneSounding) {
+          if (command == 0x0) {
+            stop(c, now);
+            length(sampleOf[c], third);
+            length(sampleOf[c], third);
+            since[c] = now + twoThirds;
+          } else if ((w & 0xFF0) == 0xEC0 && int(param & 0x0F) < speed) {
+            stop(c, now + rowSeconds * (param & 0x0F) / speed);
           }
         }
-        const bool sounds = noteOrSample || command == 0xC;
-        t.loudest = std::max(t.loudest, sounds ? heard : uint8_t{0});
       }
       now += rowSeconds;
-      if (breaks) break;
+      if (masks.breaks != 0) break;
     }
   }
-  for (NoteClock& note : sounding) stop(note, now);
-  for (int i = 0; i < count; ++i) {
-    SampleUsage& u = usage.Sample[i];
-    const Tally& t = tally[i + 1];
-    u.Notes = t.notes;
-    u.Power = t.power;
-    u.PowerLogRatio = t.powerLogRatio;
-    u.LoudestVolume = t.loudest;
-    usage.LoudestVolume = std::max(usage.LoudestVolume, t.loudest);
+  for (int c = 0; c < ModChannels; ++c) stop(c, now);
+
+  // The notes struck, counted by sample and period in a small table
+  // (a song plays a few dozen periods of each sample) and handed out to
+  // the samples.
+  uint32_t notes[MaxSamples + 1] = {};
+  int noted = 0, only = 0;  // samples with notes; the last of them
+  {
+    NoteCounts counts;
+    counts.Count(jottings.Notes(), noteAt, notes);
+    for (int i = 0; i < count; ++i) {
+      SampleUsage& u = usage.Sample[i];
+      u.Notes = notes[i + 1];
+      u.Power = power[i + 1];
+      u.PowerLogRatio = powerLogRatio[i + 1];
+      u.LoudestVolume = loudest[i + 1];
+      usage.LoudestVolume = std::max(usage.LoudestVolume, loudest[i + 1]);
+      if (notes[i + 1] != 0) {
+        ++noted;
+        only = i + 1;
+      }
+    }
+    counts.HandOut(usage);
   }
-  counts.HandOut(usage);
-  for (int i = 0; i < count; ++i) {
-    std::vector<float>& l = lengths[i];
-    if (l.empty()) continue;
-    usage.Sample[i].NoteSeconds = Median(l);
+  // The notes' median lengths. Only the notes struck have lengths, so
+  // those of a song that strikes one sample are all that sample's;
+  // others' are grouped by sample first (their median does not depend on
+  // their order).
+  if (lengthCount == 0) return usage;
+  if (noted == 1) {
+    usage.Sample[only - 1].NoteSeconds = Median(lengths, lengthCount);
+    return usage;
   }
+  uint32_t starts[MaxSamples + 2] = {};  // by sample number, then where the next begin
+  for (size_t j = 0; j < lengthCount; ++j) ++starts[lengthSamples[j] + 1];
+  for (int i = 1; i <= MaxSamples + 1; ++i) starts[i] += starts[i - 1];
+  float* const grouped = jottings.Grouped();
+  uint32_t at[MaxSamples + 1];
+  std::copy_n(starts, MaxSamples + 1, at);
+  for (size_t j = 0; j < lengthCount; ++j) grouped[at[lengthSamples[j]]++] = lengths[j];
+  for (int i = 1; i <= count; ++i)
+    if (starts[i + 1] > starts[i])
+      usage.Sample[i - 1].NoteSeconds = Median(grouped + starts[i], starts[i + 1] - starts[i]);
   return usage;
 }
 
