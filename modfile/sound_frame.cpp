@@ -60,7 +60,7 @@ SoundFrame::~SoundFrame() {
     delete plans_;
   }
   for (void* p : {static_cast<void*>(data_), static_cast<void*>(kernel_),
-                  static_cast<void*>(lags_), spectrum_, kernelSpectrum_, product_})
+                  static_cast<void*>(lags_), spectrum_, kernelSpectrum_})
     if (p) fftwf_free(p);
 }
 
@@ -72,8 +72,7 @@ bool SoundFrame::Ready() {
   lags_ = static_cast<float*>(fftwf_malloc(sizeof(float) * Bytes));
   spectrum_ = fftwf_malloc(sizeof(fftwf_complex) * Bins);
   kernelSpectrum_ = fftwf_malloc(sizeof(fftwf_complex) * Bins);
-  product_ = fftwf_malloc(sizeof(fftwf_complex) * Bins);
-  if (!data_ || !kernel_ || !lags_ || !spectrum_ || !kernelSpectrum_ || !product_) return false;
+  if (!data_ || !kernel_ || !lags_ || !spectrum_ || !kernelSpectrum_) return false;
   std::memset(data_, 0, sizeof(float) * Bytes);
   std::memset(kernel_, 0, sizeof(float) * Bytes);
   auto* plans = new Plans;
@@ -85,7 +84,7 @@ bool SoundFrame::Ready() {
       plans->forward = fftwf_plan_dft_r2c_1d(Bytes, data_, static_cast<fftwf_complex*>(spectrum_),
                                              FFTW_ESTIMATE);
     if (!plans->backward)
-      plans->backward = fftwf_plan_dft_c2r_1d(Bytes, static_cast<fftwf_complex*>(product_),
+      plans->backward = fftwf_plan_dft_c2r_1d(Bytes, static_cast<fftwf_complex*>(kernelSpectrum_),
                                               lags_, FFTW_ESTIMATE);
     return plans->forward && plans->backward;
   };
@@ -141,14 +140,14 @@ void SoundFrame::Yin(double tolerance, double& cyclesPerByte, double& confidence
   fftwf_execute_dft_r2c(plans_->forward, kernel_,
                         static_cast<fftwf_complex*>(kernelSpectrum_));
   const Complex* a = static_cast<const Complex*>(spectrum_);
-  const Complex* b = static_cast<const Complex*>(kernelSpectrum_);
-  Complex* product = static_cast<Complex*>(product_);
-  // The products as the four products and two sums they are: the
-  // library's operator also checks each for a NaN, which spoils the
-  // vector code and which finite spectra never give.
+  Complex* b = static_cast<Complex*>(kernelSpectrum_);
+  // The products, in place of the kernel's transform, as the four
+  // products and two sums they are: the library's operator also checks
+  // each for a NaN, which spoils the vector code and which finite spectra
+  // never give.
   for (unsigned k = 0; k < Bins; ++k)
-    product[k] = Complex(a[k].real() * b[k].real() - a[k].imag() * b[k].imag(),
-                         a[k].real() * b[k].imag() + a[k].imag() * b[k].real());
+    b[k] = Complex(a[k].real() * b[k].real() - a[k].imag() * b[k].imag(),
+                   a[k].real() * b[k].imag() + a[k].imag() * b[k].real());
   fftwf_execute(plans_->backward);
 
   // The difference function, then each value over the mean of those up

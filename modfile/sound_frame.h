@@ -51,8 +51,7 @@ class SoundFrame {
   float* kernel_ = nullptr;     // its first half, reversed, for the correlation
   float* lags_ = nullptr;       // the correlation of the first half with the frame
   void* spectrum_ = nullptr;    // the frame's transform (Bins complex values)
-  void* kernelSpectrum_ = nullptr;
-  void* product_ = nullptr;
+  void* kernelSpectrum_ = nullptr;  // the kernel's, then its product with the frame's
   float magnitudes_[Bins] = {};
   float yin_[Bytes / 2] = {};
 };
