@@ -33,10 +33,15 @@
 // in half the steps.
 #include "modfile/sound_frame.h"
 
+#include <fftw3.h>
+
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
+#include <string_view>
 
 #if defined(__x86_64__) && defined(__GLIBC__) && __has_include(<sys/platform/x86.h>)
 #include <sys/platform/x86.h>
@@ -183,10 +188,28 @@ inline void Md5Put(md5_s* p, const unsigned char* data, size_t length) {
     Md5Fill(p, used, data, length);
 }
 
-// FFTW's arrays and its own structures start at a multiple of this (the
-// widest vector FFTW is built for on any processor, AVX-512's, and more
-// than its codelets' aligned loads ask for).
-constexpr size_t Alignment = 64;
+// FFTW's arrays and its own structures start at a multiple of the
+// widest vector FFTW is built for: 64 bytes for AVX-512 (and the Xeon
+// Phi's), 32 for AVX and all narrower sets. A build's version names its
+// sets ("fftw-3.3.10-sse2-avx"); one not known here takes 64.
+size_t AlignmentFor(std::string_view version) {
+  static constexpr std::string_view narrow[] = {
+      "fma",     "sse2", "avx",  "avx_128_fma",     "avx2",           "avx2_128",
+      "altivec", "vsx",  "neon", "generic_simd128", "generic_simd256"};
+  // The sets follow the number, each after a dash.
+  for (size_t at = version.find('-', version.find('-') + 1); at != std::string_view::npos;) {
+    const size_t next = version.find('-', at + 1);
+    const std::string_view set = version.substr(at + 1, next - at - 1);
+    if (std::find(std::begin(narrow), std::end(narrow), set) == std::end(narrow)) return 64;
+    at = next;
+  }
+  return 32;
+}
+
+size_t Alignment() {
+  static const size_t alignment = AlignmentFor(fftwf_version);
+  return alignment;
+}
 
 }  // namespace
 
@@ -231,12 +254,13 @@ void fftwf_md5end(md5_s* p) {
 }
 
 void* fftwf_kernel_malloc(size_t n) {
-  if (n > SIZE_MAX - Alignment) return nullptr;
-  void* start = std::malloc(n + Alignment);
+  const size_t alignment = Alignment();
+  if (n > SIZE_MAX - alignment) return nullptr;
+  void* start = std::malloc(n + alignment);
   if (!start) return nullptr;
   // malloc's alignment leaves room for the start before the aligned place.
-  void** at = reinterpret_cast<void**>((reinterpret_cast<uintptr_t>(start) + Alignment) &
-                                       ~uintptr_t(Alignment - 1));
+  void** at = reinterpret_cast<void**>((reinterpret_cast<uintptr_t>(start) + alignment) &
+                                       ~uintptr_t(alignment - 1));
   at[-1] = start;
   return at;
 }

@@ -4,7 +4,8 @@
 // cannot be replaced), the sample sound's two plans are made from it, and
 // they transform as the plain definitions do; the AVX test made on the C
 // library's answers gives what the processor says; the MD5 that stands in
-// for FFTW's gives RFC 1321's digests however its input comes, and the
+// for FFTW's gives RFC 1321's digests however its input comes, the
+// allocations are aligned as the library's vector sets need, and the
 // library is the FFTW 3.3 whose MD5 state it keeps. Exit status 0 when
 // all holds.
 #include "modfile/fftw_solvers.cpp"
@@ -105,6 +106,22 @@ int main() {
     return 6;
   }
   if (Md5Check() != 0) return 7;
+  // The allocations' alignment for the vector sets a build names.
+  const struct {
+    const char* version;
+    size_t alignment;
+  } builds[] = {{"fftw-3.3.10", 32},
+                {"fftw-3.3.10-sse2-avx", 32},
+                {"fftw-3.3.10-fma-sse2-avx-avx2-avx2_128", 32},
+                {"fftw-3.3.10-neon", 32},
+                {"fftw-3.3.10-sse2-avx-avx2-avx2_128-avx512", 64},
+                {"fftw-3.3.10-kcvi", 64},
+                {"fftw-3.3.11-sse2-avx10", 64}};
+  for (const auto& build : builds)
+    if (AlignmentFor(build.version) != build.alignment) {
+      std::printf("%s: aligned to %zu\n", build.version, AlignmentFor(build.version));
+      return 9;
+    }
   constexpr int n = 512;
   float* in = fftwf_alloc_real(n);
   float* back = fftwf_alloc_real(n);
@@ -112,8 +129,8 @@ int main() {
   if (!in || !back || !out) return 1;
   for (const void* p : {static_cast<const void*>(in), static_cast<const void*>(back),
                         static_cast<const void*>(out)})
-    if (reinterpret_cast<uintptr_t>(p) % 64 != 0) {
-      std::puts("FFTW's allocation not aligned");
+    if (reinterpret_cast<uintptr_t>(p) % Alignment() != 0) {
+      std::printf("FFTW's allocation not aligned to %zu bytes\n", Alignment());
       return 8;
     }
   const fftwf_plan forward = fftwf_plan_dft_r2c_1d(n, in, out, FFTW_ESTIMATE);
