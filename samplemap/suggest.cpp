@@ -479,9 +479,13 @@ int Transposition(const SampleSound& s, const SampleUsage& usage, const uint8_t*
   return shift;
 }
 
-// Appends `value` with `decimals` digits after the point, as printf's
-// "%.Nf" writes it ("%+.Nf" with `sign`).
-void AppendFixed(std::string& text, double value, int decimals, bool sign = false) {
+// Room for any number PutFixed writes: a sign and what to_chars writes
+// of a double in 64 characters (larger ones are left out).
+constexpr size_t FixedRoom = 65;
+
+// Writes `value` at `out` with `decimals` digits after the point, as
+// printf's "%.Nf" writes it ("%+.Nf" with `sign`); returns the end.
+char* PutFixed(char* out, double value, int decimals, bool sign = false) {
   // A measure scaled to its last digit is a whole number and a fraction;
   // unless the fraction is within a hair of a half (where printf's exact
   // rounding decides), rounding it is what printf does, at a fraction of
@@ -493,11 +497,10 @@ void AppendFixed(std::string& text, double value, int decimals, bool sign = fals
     const double fraction = scaled - whole;
     if (std::fabs(fraction - 0.5) > 1e-6) {
       const uint64_t n = uint64_t(whole) + (fraction > 0.5 ? 1 : 0);
-      char digits[32];
-      char* end = digits;
+      char* end = out;
       *end = std::signbit(value) ? '-' : '+';
       if (std::signbit(value) || sign) ++end;
-      end = std::to_chars(end, digits + 24, n / Scale[decimals]).ptr;
+      end = std::to_chars(end, out + 24, n / Scale[decimals]).ptr;
       if (decimals > 0) {
         *end++ = '.';
         for (uint64_t rest = n % Scale[decimals], unit = Scale[decimals] / 10; unit > 0; unit /= 10) {
@@ -505,21 +508,31 @@ void AppendFixed(std::string& text, double value, int decimals, bool sign = fals
           rest %= unit;
         }
       }
-      text.append(digits, end);
-      return;
+      return end;
     }
   }
-  char digits[64];
+  char digits[FixedRoom - 1];
   const auto [end, error] =
       std::to_chars(digits, digits + sizeof digits, value, std::chars_format::fixed, decimals);
-  if (error != std::errc()) return;
-  if (sign && !std::signbit(value)) text += '+';
-  text.append(digits, end);
+  if (error != std::errc()) return out;
+  if (sign && !std::signbit(value)) *out++ = '+';
+  std::memcpy(out, digits, size_t(end - digits));
+  return out + (end - digits);
 }
 
+void AppendFixed(std::string& text, double value, int decimals, bool sign = false) {
+  char digits[FixedRoom];
+  text.append(digits, PutFixed(digits, value, decimals, sign));
+}
+
+// Room for any long PutInt writes.
+constexpr size_t IntRoom = 21;
+
+char* PutInt(char* out, long value) { return std::to_chars(out, out + IntRoom, value).ptr; }
+
 void AppendInt(std::string& text, long value) {
-  char digits[24];
-  text.append(digits, std::to_chars(digits, digits + sizeof digits, value).ptr);
+  char digits[IntRoom];
+  text.append(digits, PutInt(digits, value));
 }
 
 void AppendMeasures(std::string& e, const SampleSound& s, const Played& played,
@@ -834,11 +847,17 @@ namespace {
 
 // A text as one field of a tab-separated line: control characters (a tab
 // or a line end in a hand-made name) become '?'.
+// Control characters (a tab or a line break would break the table) in
+// `from` .. `to` become '?'.
+void Sanitise(char* from, char* to) {
+  for (; from < to; ++from)
+    if (static_cast<unsigned char>(*from) < 32 || *from == 127) *from = '?';
+}
+
 void AppendField(std::string& line, std::string_view text) {
   const size_t at = line.size();
   line += text;
-  for (size_t i = at; i < line.size(); ++i)
-    if (static_cast<unsigned char>(line[i]) < 32 || line[i] == 127) line[i] = '?';
+  Sanitise(line.data() + at, line.data() + line.size());
 }
 
 }  // namespace
@@ -854,26 +873,33 @@ std::string SuggestionTable(const SampleTable& samples, const std::vector<Sugges
   table.reserve(room);
   table += Header;
   const size_t rows = std::min<size_t>(suggestions.size(), MaxSamples);
+  // Each row up to its evidence is written in one piece, then appended.
+  constexpr size_t ClassRoom = 16;
+  constexpr size_t RowRoom = IntRoom + 1 + SampleNameChars + 7 * (1 + IntRoom) + 1 + ClassRoom +
+                             2 * (1 + FixedRoom) + 1;
+  char row[RowRoom];
   for (size_t i = 0; i < rows; ++i) {
     const Suggestion& g = suggestions[i];
-    AppendInt(table, long(i + 1));
-    table += '\t';
-    char simplified[SampleNameChars];
-    AppendField(table, std::string_view(simplified, samplemap_detail::SimplifyNameInto(
-                                                        samples.Info[i].Name, simplified)));
+    char* p = PutInt(row, long(i + 1));
+    *p++ = '\t';
+    char* const name = p;
+    p += samplemap_detail::SimplifyNameInto(samples.Info[i].Name, name);
+    Sanitise(name, p);
     for (int value : {int(g.MidiInstr), int(g.Transpose[0]), int(g.Transpose[1]),
                       int(g.Transpose[2]), int(g.VolShift[0]), int(g.VolShift[1]),
                       int(g.VolShift[2])}) {
-      table += '\t';
-      AppendInt(table, value);
+      *p++ = '\t';
+      p = PutInt(p, value);
     }
-    table += '\t';
-    table += SoundClassName(g.Class);
-    table += '\t';
-    AppendFixed(table, g.PitchHz, 1);
-    table += '\t';
-    AppendFixed(table, g.Confidence, 2);
-    table += '\t';
+    *p++ = '\t';
+    const std::string_view className = SoundClassName(g.Class);
+    p = std::copy_n(className.data(), std::min(className.size(), ClassRoom), p);
+    *p++ = '\t';
+    p = PutFixed(p, g.PitchHz, 1);
+    *p++ = '\t';
+    p = PutFixed(p, g.Confidence, 2);
+    *p++ = '\t';
+    table.append(row, p);
     AppendField(table, g.Evidence);
     table += '\n';
   }
