@@ -4,9 +4,11 @@
 #include <array>
 #include <bit>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <limits>
 #include <memory>
+#include <new>
 
 #ifdef __SSE2__
 #include <emmintrin.h>
@@ -32,77 +34,85 @@ constexpr double NoneSounding = std::numeric_limits<double>::infinity();
 // every other note). The table and the rows are the thread's, kept between
 // songs, and both are left as they were found: the table naming no row,
 // the rows all 0 (clearing all of the table, or growing the rows anew,
-// costs more than scanning a short song).
+// costs more than scanning a short song). There are rows for as many
+// periods as the song can strike, so that counting a note calls nothing;
+// they are taken zeroed from the system, which touches only the pages of
+// the rows used.
 class NoteCounts {
  public:
-  NoteCounts() : kept_(Kept()) {
-    if (kept_.counts.empty()) kept_.counts.resize(RowLength * 64);  // row 0 stands for none
+  // For a song of `cells` cells at most.
+  explicit NoteCounts(size_t cells) : kept_(Kept()) {
+    const size_t rows = std::min<size_t>(cells, Periods) + 1;  // row 0 stands for none
+    if (rows > kept_.held) {
+      // The rows held are all 0: no need to copy them.
+      std::unique_ptr<uint32_t[], Free> more(static_cast<uint32_t*>(std::calloc(rows, RowBytes)));
+      if (!more) throw std::bad_alloc();
+      kept_.rows = std::move(more);
+      kept_.held = rows;
+    }
+    rows_ = kept_.rows.get();
   }
   ~NoteCounts() {
     for (size_t r = 0; r < kept_.used; ++r) kept_.rowOf[kept_.periods[r]] = 0;
-    std::fill_n(kept_.counts.data() + RowLength, kept_.used * RowLength, 0u);
+    if (!handedOut_) std::fill_n(rows_ + RowLength, kept_.used * RowLength, 0u);
     kept_.used = 0;
   }
   NoteCounts(const NoteCounts&) = delete;
   NoteCounts& operator=(const NoteCounts&) = delete;
 
-  // Counts the notes from `from` to `to`, each a sample number (1 to 31)
-  // shifted by 12 over a period, also by sample into `notesOf`.
-  void Count(const uint32_t* from, const uint32_t* to, uint32_t* notesOf) {
-    uint16_t* const rowOf = kept_.rowOf;
-    uint32_t* rows = kept_.counts.data();
-    for (; from != to; ++from) {
-      const unsigned sample = *from >> 12, period = *from & 0x0FFF;
-      size_t row = rowOf[period];
-      if (row == 0) [[unlikely]] {
-        row = NewRow(period);
-        rows = kept_.counts.data();
-      }
-      ++rows[row * RowLength + sample];
-      ++notesOf[sample];
+  // `sample` is 1-based: a row's count 0 is never used.
+  void Add(unsigned sample, unsigned period) {
+    size_t row = kept_.rowOf[period];
+    if (row == 0) [[unlikely]] {
+      row = ++kept_.used;
+      kept_.periods[row - 1] = uint16_t(period);
+      kept_.rowOf[period] = uint16_t(row);
     }
+    ++rows_[row * RowLength + sample];
   }
   // Each sample's periods with their counts, in ascending order of period
-  // (the samples that were struck at all are those with notes).
-  void HandOut(SongUsage& usage) const {
+  // (the samples that were struck at all are those with notes), the rows
+  // cleared on the way.
+  void HandOut(SongUsage& usage) {
     const size_t rows = kept_.used;
-    const uint32_t* const counts = kept_.counts.data();
     for (int i = 0; i < MaxSamples; ++i) {
       SampleUsage& u = usage.Sample[i];
       if (u.Notes == 0) continue;
       size_t periods = 0;
-      for (size_t r = 1; r <= rows; ++r) periods += counts[r * RowLength + i + 1] != 0;
+      for (size_t r = 1; r <= rows; ++r) periods += rows_[r * RowLength + i + 1] != 0;
       u.Periods.reserve(periods);
       for (size_t r = 1; r <= rows; ++r)
-        if (const uint32_t n = counts[r * RowLength + i + 1]; n != 0)
+        if (uint32_t& n = rows_[r * RowLength + i + 1]; n != 0) {
           u.Periods.push_back({kept_.periods[r - 1], n});
+          n = 0;
+        }
       std::sort(u.Periods.begin(), u.Periods.end());
     }
+    handedOut_ = true;
   }
 
  private:
+  static constexpr size_t Periods = 4096;
   static constexpr size_t RowLength = 32;  // by sample number
+  static constexpr size_t RowBytes = RowLength * sizeof(uint32_t);
   static_assert(MaxSamples < RowLength);
+  struct Free {
+    void operator()(uint32_t* p) const { std::free(p); }
+  };
   struct Storage {
-    uint16_t rowOf[4096] = {};    // the period's row; 0: not struck yet
-    uint16_t periods[4096] = {};  // by row - 1
-    size_t used = 0;              // rows
-    std::vector<uint32_t> counts;  // the rows one behind the other
+    uint16_t rowOf[Periods] = {};    // the period's row; 0: not struck yet
+    uint16_t periods[Periods] = {};  // by row - 1
+    size_t used = 0;                 // rows
+    std::unique_ptr<uint32_t[], Free> rows;  // one behind the other
+    size_t held = 0;
   };
   static Storage& Kept() {
     thread_local Storage storage;
     return storage;
   }
-  __attribute__((noinline)) size_t NewRow(unsigned period) {
-    // The rows grow before the table names the new one: should that
-    // fail, the table still holds only rows that are there (and the rows
-    // beyond those in use are 0, as new ones are).
-    if ((kept_.used + 2) * RowLength > kept_.counts.size()) kept_.counts.resize(2 * kept_.counts.size());
-    kept_.periods[kept_.used] = uint16_t(period);
-    kept_.rowOf[period] = uint16_t(++kept_.used);
-    return kept_.used;
-  }
   Storage& kept_;
+  uint32_t* rows_;
+  bool handedOut_ = false;
 };
 
 // The median of the `n` lengths at `l`: the value at its middle once sorted (the later of the
@@ -202,8 +212,7 @@ inline RowMasks Masks(const uint8_t* cells) {
 }
 
 // What the walk writes down for the end, one behind the other in song
-// order: each note's sample and period, and the lengths of the notes with
-// their samples. The storage is the thread's, kept from song to song, and
+// order: the lengths of the notes with their samples. The storage is the thread's, kept from song to song, and
 // holds as much as a song of so many cells can give, so that the walk
 // itself calls nothing: a call on its way, however rare, made the compiler
 // keep the song's time and its other state in memory instead of registers.
@@ -216,7 +225,6 @@ class Jottings {
       // channels' last notes end after all cells.
       const size_t lengths = 3 * cells + ModChannels;
       Storage bigger;
-      bigger.notes = std::make_unique_for_overwrite<uint32_t[]>(cells);
       bigger.lengths = std::make_unique_for_overwrite<float[]>(lengths);
       bigger.grouped = std::make_unique_for_overwrite<float[]>(lengths);
       bigger.lengthSamples = std::make_unique_for_overwrite<uint8_t[]>(lengths);
@@ -227,7 +235,6 @@ class Jottings {
   Jottings(const Jottings&) = delete;
   Jottings& operator=(const Jottings&) = delete;
 
-  uint32_t* Notes() const { return kept_.notes.get(); }  // sample << 12 | period
   float* Lengths() const { return kept_.lengths.get(); }
   uint8_t* LengthSamples() const { return kept_.lengthSamples.get(); }
   // Room for as many lengths, to group them by sample in.
@@ -235,7 +242,6 @@ class Jottings {
 
  private:
   struct Storage {
-    std::unique_ptr<uint32_t[]> notes;
     std::unique_ptr<float[]> lengths, grouped;
     std::unique_ptr<uint8_t[]> lengthSamples;
     size_t cells = 0;
@@ -255,8 +261,12 @@ SongUsage ScanSongUsage(const uint8_t* patterns, size_t patternBytes, const uint
   const double* const logs = Logs().data();
   const int count = std::min<int>(samples.NumSamples, MaxSamples);
   const int positions = std::clamp(songLength, 0, OrderEntries);
-  Jottings jottings(size_t(positions) * PatternRows * ModChannels);
-  uint32_t* noteAt = jottings.Notes();
+  const size_t cellsAtMost = size_t(positions) * PatternRows * ModChannels;
+  Jottings jottings(cellsAtMost);
+  // The notes struck, counted by sample and period in a small table
+  // (a song plays a few dozen periods of each sample) and handed out to
+  // the samples at the end.
+  NoteCounts counts(cellsAtMost);
   float* const lengths = jottings.Lengths();
   uint8_t* const lengthSamples = jottings.LengthSamples();
   size_t lengthCount = 0;
@@ -268,6 +278,8 @@ SongUsage ScanSongUsage(const uint8_t* patterns, size_t patternBytes, const uint
   // 128 notes of them, added exactly as integers (the same as adding them
   // one by one in a double).
   uint32_t power[MaxSamples + 1] = {};
+  uint32_t notes[MaxSamples + 1] = {};
+  uint32_t lengthsOf[MaxSamples + 1] = {};
   uint8_t loudest[MaxSamples + 1] = {};
   uint8_t defaultVolume[MaxSamples + 1] = {};
   for (int i = 0; i < count; ++i) defaultVolume[i + 1] = samples.Info[i].Volume;
@@ -292,6 +304,7 @@ SongUsage ScanSongUsage(const uint8_t* patterns, size_t patternBytes, const uint
     lengths[lengthCount] = seconds;
     lengthSamples[lengthCount] = uint8_t(sample);
     ++lengthCount;
+    ++lengthsOf[sample];
   };
   const auto stop = [&](int c, double at) __attribute__((always_inline)) {
     if (at > since[c]) length(sampleOf[c], float(at - since[c]));
@@ -358,7 +371,8 @@ SongUsage ScanSongUsage(const uint8_t* patterns, size_t patternBytes, const uint
           loudest[who] = std::max(loudest[who], heard);
           const unsigned period = w >> 16 & 0x0FFF;
           if (period == 0) continue;  // a sample number alone strikes nothing
-          *noteAt++ = who << 12 | period;
+          ++notes[who];
+          counts.Add(who, period);
           // The conversion strikes the note at the sample's own volume, a
           // C's, or where a volume slide on the cell ends its first row.
           // (Above 127 it gives the loudest velocity, as 127 does.)
@@ -408,28 +422,20 @@ SongUsage ScanSongUsage(const uint8_t* patterns, size_t patternBytes, const uint
   }
   for (int c = 0; c < ModChannels; ++c) stop(c, now);
 
-  // The notes struck, counted by sample and period in a small table
-  // (a song plays a few dozen periods of each sample) and handed out to
-  // the samples.
-  uint32_t notes[MaxSamples + 1] = {};
   int noted = 0, only = 0;  // samples with notes; the last of them
-  {
-    NoteCounts counts;
-    counts.Count(jottings.Notes(), noteAt, notes);
-    for (int i = 0; i < count; ++i) {
-      SampleUsage& u = usage.Sample[i];
-      u.Notes = notes[i + 1];
-      u.Power = power[i + 1];
-      u.PowerLogRatio = powerLogRatio[i + 1];
-      u.LoudestVolume = loudest[i + 1];
-      usage.LoudestVolume = std::max(usage.LoudestVolume, loudest[i + 1]);
-      if (notes[i + 1] != 0) {
-        ++noted;
-        only = i + 1;
-      }
+  for (int i = 0; i < count; ++i) {
+    SampleUsage& u = usage.Sample[i];
+    u.Notes = notes[i + 1];
+    u.Power = power[i + 1];
+    u.PowerLogRatio = powerLogRatio[i + 1];
+    u.LoudestVolume = loudest[i + 1];
+    usage.LoudestVolume = std::max(usage.LoudestVolume, loudest[i + 1]);
+    if (notes[i + 1] != 0) {
+      ++noted;
+      only = i + 1;
     }
-    counts.HandOut(usage);
   }
+  counts.HandOut(usage);
   // The notes' median lengths. Only the notes struck have lengths, so
   // those of a song that strikes one sample are all that sample's;
   // others' are grouped by sample first (their median does not depend on
@@ -440,8 +446,7 @@ SongUsage ScanSongUsage(const uint8_t* patterns, size_t patternBytes, const uint
     return usage;
   }
   uint32_t starts[MaxSamples + 2] = {};  // by sample number, then where the next begin
-  for (size_t j = 0; j < lengthCount; ++j) ++starts[lengthSamples[j] + 1];
-  for (int i = 1; i <= MaxSamples + 1; ++i) starts[i] += starts[i - 1];
+  for (int i = 1; i <= MaxSamples + 1; ++i) starts[i] = starts[i - 1] + lengthsOf[i - 1];
   float* const grouped = jottings.Grouped();
   uint32_t at[MaxSamples + 1];
   std::copy_n(starts, MaxSamples + 1, at);
