@@ -4,11 +4,10 @@
 #include <array>
 #include <bit>
 #include <cmath>
-#include <cstdlib>
+#include <cstddef>
 #include <cstring>
 #include <limits>
 #include <memory>
-#include <new>
 
 #ifdef __SSE2__
 #include <emmintrin.h>
@@ -31,88 +30,92 @@ constexpr double NoneSounding = std::numeric_limits<double>::infinity();
 // Notes counted by sample and period: a period's row of counts, one per
 // sample, found through a table of all 4096 periods (a song plays a few
 // dozen of them; a hash of sample and period mispredicted its probes on
-// every other note). The table and the rows are the thread's, kept between
-// songs, and both are left as they were found: the table naming no row,
-// the rows all 0 (clearing all of the table, or growing the rows anew,
-// costs more than scanning a short song). There are rows for as many
-// periods as the song can strike, so that counting a note calls nothing;
-// they are taken zeroed from the system, which touches only the pages of
-// the rows used.
+// every other note). The table is the thread's, kept between songs and
+// left as it was found, naming no row (clearing all of it costs more than
+// scanning a short song), and so are the rows; a row is cleared when a
+// period first takes it, so that only the pages of the rows used are
+// touched. Counting a note calls nothing: a period that finds the rows
+// all taken has its notes set aside, and rows are made for them after the
+// walk (kept for the songs after).
 class NoteCounts {
  public:
-  // For a song of `cells` cells at most.
-  explicit NoteCounts(size_t cells) : kept_(Kept()) {
-    const size_t rows = std::min<size_t>(cells, Periods) + 1;  // row 0 stands for none
-    if (rows > kept_.held) {
-      // The rows held are all 0: no need to copy them.
-      std::unique_ptr<uint32_t[], Free> more(static_cast<uint32_t*>(std::calloc(rows, RowBytes)));
-      if (!more) throw std::bad_alloc();
-      kept_.rows = std::move(more);
-      kept_.held = rows;
-    }
+  // `aside` has room for as many notes as the song can strike.
+  explicit NoteCounts(uint32_t* aside) : kept_(Kept()), aside_(aside), asideAt_(aside) {
+    if (kept_.held == 0) Hold(FirstRows);
     rows_ = kept_.rows.get();
   }
   ~NoteCounts() {
-    for (size_t r = 0; r < kept_.used; ++r) kept_.rowOf[kept_.periods[r]] = 0;
-    if (!handedOut_) std::fill_n(rows_ + RowLength, kept_.used * RowLength, 0u);
-    kept_.used = 0;
+    for (size_t r = 1; r <= used_; ++r) kept_.rowOf[rows_[r * RowLength]] = 0;
   }
   NoteCounts(const NoteCounts&) = delete;
   NoteCounts& operator=(const NoteCounts&) = delete;
 
-  // `sample` is 1-based: a row's count 0 is never used.
+  // `sample` is 1-based: a row's count 0 is never used, and holds the
+  // row's period instead.
   void Add(unsigned sample, unsigned period) {
     size_t row = kept_.rowOf[period];
     if (row == 0) [[unlikely]] {
-      row = ++kept_.used;
-      kept_.periods[row - 1] = uint16_t(period);
+      if (used_ + 1 == kept_.held) {
+        *asideAt_++ = sample << 12 | period;
+        return;
+      }
+      row = ++used_;
+      uint32_t* const counts = rows_ + row * RowLength;
+      std::memset(counts, 0, RowBytes);
+      counts[0] = period;
       kept_.rowOf[period] = uint16_t(row);
     }
     ++rows_[row * RowLength + sample];
   }
   // Each sample's periods with their counts, in ascending order of period
-  // (the samples that were struck at all are those with notes), the rows
-  // cleared on the way.
+  // (the samples that were struck at all are those with notes).
   void HandOut(SongUsage& usage) {
-    const size_t rows = kept_.used;
+    if (asideAt_ != aside_) {
+      Hold(used_ + 1 + size_t(asideAt_ - aside_));
+      for (const uint32_t* n = aside_; n != asideAt_; ++n) Add(*n >> 12, *n & 0x0FFF);
+    }
     for (int i = 0; i < MaxSamples; ++i) {
       SampleUsage& u = usage.Sample[i];
       if (u.Notes == 0) continue;
       size_t periods = 0;
-      for (size_t r = 1; r <= rows; ++r) periods += rows_[r * RowLength + i + 1] != 0;
+      for (size_t r = 1; r <= used_; ++r) periods += rows_[r * RowLength + i + 1] != 0;
       u.Periods.reserve(periods);
-      for (size_t r = 1; r <= rows; ++r)
-        if (uint32_t& n = rows_[r * RowLength + i + 1]; n != 0) {
-          u.Periods.push_back({kept_.periods[r - 1], n});
-          n = 0;
-        }
+      for (size_t r = 1; r <= used_; ++r)
+        if (const uint32_t n = rows_[r * RowLength + i + 1]; n != 0)
+          u.Periods.push_back({uint16_t(rows_[r * RowLength]), n});
       std::sort(u.Periods.begin(), u.Periods.end());
     }
-    handedOut_ = true;
   }
 
  private:
   static constexpr size_t Periods = 4096;
-  static constexpr size_t RowLength = 32;  // by sample number
+  static constexpr size_t FirstRows = 128;  // row 0 among them, standing for none
+  static constexpr size_t RowLength = 32;   // by sample number
   static constexpr size_t RowBytes = RowLength * sizeof(uint32_t);
   static_assert(MaxSamples < RowLength);
-  struct Free {
-    void operator()(uint32_t* p) const { std::free(p); }
-  };
   struct Storage {
-    uint16_t rowOf[Periods] = {};    // the period's row; 0: not struck yet
-    uint16_t periods[Periods] = {};  // by row - 1
-    size_t used = 0;                 // rows
-    std::unique_ptr<uint32_t[], Free> rows;  // one behind the other
+    uint16_t rowOf[Periods] = {};  // the period's row; 0: not struck yet
+    std::unique_ptr<uint32_t[]> rows;  // one behind the other
     size_t held = 0;
   };
   static Storage& Kept() {
     thread_local Storage storage;
     return storage;
   }
+  // Room for `rows` rows, those in use kept.
+  void Hold(size_t rows) {
+    if (rows <= kept_.held) return;
+    std::unique_ptr<uint32_t[]> more = std::make_unique_for_overwrite<uint32_t[]>(rows * RowLength);
+    if (used_ != 0) std::memcpy(more.get() + RowLength, rows_ + RowLength, used_ * RowBytes);
+    kept_.rows = std::move(more);
+    kept_.held = rows;
+    rows_ = kept_.rows.get();
+  }
   Storage& kept_;
-  uint32_t* rows_;
-  bool handedOut_ = false;
+  uint32_t* rows_ = nullptr;
+  uint32_t* const aside_;
+  uint32_t* asideAt_;
+  size_t used_ = 0;  // rows
 };
 
 // The median of the `n` lengths at `l`: the value at its middle once sorted (the later of the
@@ -212,10 +215,13 @@ inline RowMasks Masks(const uint8_t* cells) {
 }
 
 // What the walk writes down for the end, one behind the other in song
-// order: the lengths of the notes with their samples. The storage is the thread's, kept from song to song, and
-// holds as much as a song of so many cells can give, so that the walk
-// itself calls nothing: a call on its way, however rare, made the compiler
-// keep the song's time and its other state in memory instead of registers.
+// order: the lengths of the notes with their samples, and the notes whose
+// counting is put off. The storage is the thread's, kept from song to
+// song, and holds as much as a song of so many cells can give, so that the
+// walk itself calls nothing: a call on its way, however rare, made the
+// compiler keep the song's time and its other state in memory instead of
+// registers. It is one block, taken without clearing it, so that a song
+// touches only the pages it writes.
 class Jottings {
  public:
   // For a walk over `cells` cells at most.
@@ -224,27 +230,29 @@ class Jottings {
       // Each cell ends a note and gives an arpeggio's two at most; the
       // channels' last notes end after all cells.
       const size_t lengths = 3 * cells + ModChannels;
-      Storage bigger;
-      bigger.lengths = std::make_unique_for_overwrite<float[]>(lengths);
-      bigger.grouped = std::make_unique_for_overwrite<float[]>(lengths);
-      bigger.lengthSamples = std::make_unique_for_overwrite<uint8_t[]>(lengths);
-      bigger.cells = cells;
-      kept_ = std::move(bigger);
+      // Lengths, grouped lengths, notes, then the lengths' samples: the
+      // storage for them all (from the allocation, aligned for each).
+      kept_.block = std::make_unique_for_overwrite<std::byte[]>(
+          (2 * lengths + cells) * sizeof(uint32_t) + lengths);
+      kept_.lengths = lengths;
+      kept_.cells = cells;
     }
   }
   Jottings(const Jottings&) = delete;
   Jottings& operator=(const Jottings&) = delete;
 
-  float* Lengths() const { return kept_.lengths.get(); }
-  uint8_t* LengthSamples() const { return kept_.lengthSamples.get(); }
+  float* Lengths() const { return reinterpret_cast<float*>(kept_.block.get()); }
   // Room for as many lengths, to group them by sample in.
-  float* Grouped() const { return kept_.grouped.get(); }
+  float* Grouped() const { return Lengths() + kept_.lengths; }
+  uint32_t* Notes() const {  // one for each cell
+    return reinterpret_cast<uint32_t*>(kept_.block.get() + 2 * kept_.lengths * sizeof(float));
+  }
+  uint8_t* LengthSamples() const { return reinterpret_cast<uint8_t*>(Notes() + kept_.cells); }
 
  private:
   struct Storage {
-    std::unique_ptr<float[]> lengths, grouped;
-    std::unique_ptr<uint8_t[]> lengthSamples;
-    size_t cells = 0;
+    std::unique_ptr<std::byte[]> block;
+    size_t lengths = 0, cells = 0;
   };
   static Storage& Kept() {
     thread_local Storage storage;
@@ -266,7 +274,7 @@ SongUsage ScanSongUsage(const uint8_t* patterns, size_t patternBytes, const uint
   // The notes struck, counted by sample and period in a small table
   // (a song plays a few dozen periods of each sample) and handed out to
   // the samples at the end.
-  NoteCounts counts(cellsAtMost);
+  NoteCounts counts(jottings.Notes());
   float* const lengths = jottings.Lengths();
   uint8_t* const lengthSamples = jottings.LengthSamples();
   size_t lengthCount = 0;
