@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <map>
 #include <vector>
 
 #include "modfile/modfile.h"
@@ -103,6 +104,27 @@ TEST(SongUsageTest, HowLongTheNotesLast) {
     many.push_back({r, 1, 0, 0, 0xF, static_cast<uint8_t>(r == 32 ? 255 : 32 + 3 * r)});
   }
   EXPECT_NEAR(Scan(many).Sample[0].NoteSeconds, row, 1e-6);
+}
+
+TEST(SongUsageTest, ManyPeriods) {
+  // Every cell a note: 200 different periods, then 56 of them again (the
+  // last of those among the periods a song strikes only after 127 others),
+  // the samples taking turns.
+  std::vector<Cell> cells;
+  std::map<uint16_t, uint32_t> expected[2];
+  for (int i = 0; i < PatternRows * ModChannels; ++i) {
+    const uint16_t period = static_cast<uint16_t>(i < 200 ? 100 + i : i);
+    const uint8_t sample = static_cast<uint8_t>(1 + i % 2);
+    cells.push_back({i / ModChannels, i % ModChannels, period, sample, 0, 0});
+    ++expected[i % 2][period];
+  }
+  const SongUsage u = Scan(cells);
+  for (int s = 0; s < 2; ++s) {
+    SCOPED_TRACE(s);
+    const std::vector<std::pair<uint16_t, uint32_t>> periods(expected[s].begin(), expected[s].end());
+    EXPECT_EQ(u.Sample[s].Periods, periods);
+    EXPECT_EQ(u.Sample[s].Notes, 128u);
+  }
 }
 
 TEST(SongUsageTest, PatternsCutShortReadAsEmpty) {
