@@ -12,8 +12,12 @@
 #include <algorithm>
 #include <cmath>
 #include <complex>
+#include <cstdint>
 #include <cstring>
 #include <mutex>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace {
 
@@ -118,7 +122,27 @@ void SoundFrame::Transform() {
   const auto magnitude = [](float re, float im) { return std::sqrt(re * re + im * im); };
   magnitudes_[0] = magnitude(-0.5f * x[2], 0);
   magnitudes_[1] = magnitude(0.5f * x[2] - 0.25f * x[4], 0.5f * x[3] - 0.25f * x[5]);
-  for (unsigned k = 2; k + 1 < Bins; ++k) {
+  unsigned k = 2;
+#if defined(__SSE2__)
+  // Four bins at a time, each value by the same steps as below: a bin's
+  // real and imaginary part take the same sums of their neighbours', so
+  // two bins go side by side as they lie, and only their squares are
+  // sorted into real and imaginary ones.
+  const __m128 half = _mm_set1_ps(0.5f), quarter = _mm_set1_ps(0.25f);
+  const auto windowed = [&](unsigned bin) {
+    const float* at = x + 2 * bin;
+    const __m128 sides = _mm_add_ps(_mm_loadu_ps(at - 2), _mm_loadu_ps(at + 2));
+    return _mm_sub_ps(_mm_mul_ps(half, _mm_loadu_ps(at)), _mm_mul_ps(quarter, sides));
+  };
+  for (; k + 4 < Bins; k += 4) {
+    const __m128 low = windowed(k), high = windowed(k + 2);
+    const __m128 lowSquares = _mm_mul_ps(low, low), highSquares = _mm_mul_ps(high, high);
+    const __m128 re = _mm_shuffle_ps(lowSquares, highSquares, _MM_SHUFFLE(2, 0, 2, 0));
+    const __m128 im = _mm_shuffle_ps(lowSquares, highSquares, _MM_SHUFFLE(3, 1, 3, 1));
+    _mm_storeu_ps(magnitudes_ + k, _mm_sqrt_ps(_mm_add_ps(re, im)));
+  }
+#endif
+  for (; k + 1 < Bins; ++k) {
     const float re = 0.5f * x[2 * k] - 0.25f * (x[2 * k - 2] + x[2 * k + 2]);
     const float im = 0.5f * x[2 * k + 1] - 0.25f * (x[2 * k - 1] + x[2 * k + 3]);
     magnitudes_[k] = magnitude(re, im);
@@ -145,7 +169,23 @@ void SoundFrame::Yin(double tolerance, double& cyclesPerByte, double& confidence
   // products and two sums they are: the library's operator also checks
   // each for a NaN, which spoils the vector code and which finite spectra
   // never give.
-  for (unsigned k = 0; k < Bins; ++k)
+  unsigned k = 0;
+#if defined(__SSE2__)
+  // Two at a time: the real parts' second products negated and added
+  // (as subtracting does), the imaginary parts' two products added the
+  // other way round.
+  const __m128 negateReal = _mm_castsi128_ps(_mm_set_epi32(0, INT32_MIN, 0, INT32_MIN));
+  for (; k + 1 < Bins; k += 2) {
+    float* at = reinterpret_cast<float*>(b + k);
+    const __m128 x = _mm_loadu_ps(reinterpret_cast<const float*>(a + k));
+    const __m128 y = _mm_loadu_ps(at);
+    const __m128 byReal = _mm_mul_ps(x, _mm_shuffle_ps(y, y, _MM_SHUFFLE(2, 2, 0, 0)));
+    const __m128 byImag = _mm_mul_ps(_mm_shuffle_ps(x, x, _MM_SHUFFLE(2, 3, 0, 1)),
+                                     _mm_shuffle_ps(y, y, _MM_SHUFFLE(3, 3, 1, 1)));
+    _mm_storeu_ps(at, _mm_add_ps(byReal, _mm_xor_ps(byImag, negateReal)));
+  }
+#endif
+  for (; k < Bins; ++k)
     b[k] = Complex(a[k].real() * b[k].real() - a[k].imag() * b[k].imag(),
                    a[k].real() * b[k].imag() + a[k].imag() * b[k].real());
   fftwf_execute(plans_->backward);
