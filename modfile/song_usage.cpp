@@ -40,12 +40,13 @@ constexpr double NoneSounding = std::numeric_limits<double>::infinity();
 class NoteCounts {
  public:
   // `aside` has room for as many notes as the song can strike.
-  explicit NoteCounts(uint32_t* aside) : kept_(Kept()), aside_(aside), asideAt_(aside) {
+  explicit NoteCounts(uint32_t* aside)
+      : kept_(Kept()), rowOf_(kept_.rowOf), aside_(aside), asideAt_(aside) {
     if (kept_.held == 0) Hold(FirstRows);
     rows_ = kept_.rows.get();
   }
   ~NoteCounts() {
-    for (size_t r = 1; r <= used_; ++r) kept_.rowOf[rows_[r * RowLength]] = 0;
+    for (size_t r = 1; r <= used_; ++r) rowOf_[rows_[r * RowLength]] = 0;
   }
   NoteCounts(const NoteCounts&) = delete;
   NoteCounts& operator=(const NoteCounts&) = delete;
@@ -53,7 +54,7 @@ class NoteCounts {
   // `sample` is 1-based: a row's count 0 is never used, and holds the
   // row's period instead.
   void Add(unsigned sample, unsigned period) {
-    size_t row = kept_.rowOf[period];
+    size_t row = rowOf_[period];
     if (row == 0) [[unlikely]] {
       if (used_ + 1 == kept_.held) {
         *asideAt_++ = sample << 12 | period;
@@ -61,9 +62,15 @@ class NoteCounts {
       }
       row = ++used_;
       uint32_t* const counts = rows_ + row * RowLength;
+#ifdef __SSE2__
+      // (A memset here was a string instruction, slow to start.)
+      for (size_t k = 0; k < RowLength; k += 4)
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(counts + k), _mm_setzero_si128());
+#else
       std::memset(counts, 0, RowBytes);
+#endif
       counts[0] = period;
-      kept_.rowOf[period] = uint16_t(row);
+      rowOf_[period] = uint16_t(row);
     }
     ++rows_[row * RowLength + sample];
   }
@@ -112,6 +119,7 @@ class NoteCounts {
     rows_ = kept_.rows.get();
   }
   Storage& kept_;
+  uint16_t* const rowOf_;
   uint32_t* rows_ = nullptr;
   uint32_t* const aside_;
   uint32_t* asideAt_;
@@ -134,30 +142,50 @@ __attribute__((noinline)) float Median(float* l, size_t n) {
     float under = 0, over = std::numeric_limits<float>::max();
     size_t j = 0;
 #ifdef __SSE2__
-    // Four lengths at a time, the rest one by one below.
+    // Eight lengths at a time in two sets of sums, then four, the rest one
+    // by one below. A set counts the lengths below and above the
+    // candidate and keeps the largest below (0 for none) and the smallest
+    // above (the largest float for none).
+    struct Sums {
+      __m128i below = _mm_setzero_si128(), above = _mm_setzero_si128();
+      __m128 under = _mm_setzero_ps(), over = _mm_set1_ps(std::numeric_limits<float>::max());
+    };
     const __m128 c = _mm_set1_ps(candidate), none = _mm_set1_ps(over);
-    __m128i belows = _mm_setzero_si128(), upTos = _mm_setzero_si128();
-    __m128 unders = _mm_setzero_ps(), overs = none;
-    for (; j + 4 <= n; j += 4) {
-      const __m128 x = _mm_loadu_ps(l + j);
+    const auto add = [&](Sums& sums, const float* at) __attribute__((always_inline)) {
+      const __m128 x = _mm_loadu_ps(at);
       const __m128 lt = _mm_cmplt_ps(x, c), gt = _mm_cmpgt_ps(x, c);
-      belows = _mm_sub_epi32(belows, _mm_castps_si128(lt));
-      upTos = _mm_sub_epi32(upTos, _mm_castps_si128(_mm_cmple_ps(x, c)));
-      unders = _mm_max_ps(unders, _mm_and_ps(lt, x));
-      overs = _mm_min_ps(overs, _mm_or_ps(_mm_and_ps(gt, x), _mm_andnot_ps(gt, none)));
+      sums.below = _mm_sub_epi32(sums.below, _mm_castps_si128(lt));
+      sums.above = _mm_sub_epi32(sums.above, _mm_castps_si128(gt));
+      sums.under = _mm_max_ps(sums.under, _mm_and_ps(lt, x));
+      // Lengths not above stand for none: as they are above 0, the larger
+      // of one and 0 is itself, of one and none is none.
+      sums.over = _mm_min_ps(sums.over, _mm_max_ps(x, _mm_andnot_ps(gt, none)));
+    };
+    Sums one, two;
+    for (; j + 8 <= n; j += 8) {
+      add(one, l + j);
+      add(two, l + j + 4);
     }
-    alignas(16) uint32_t counts[2][4];
-    alignas(16) float ends[2][4];
-    _mm_store_si128(reinterpret_cast<__m128i*>(counts[0]), belows);
-    _mm_store_si128(reinterpret_cast<__m128i*>(counts[1]), upTos);
-    _mm_store_ps(ends[0], unders);
-    _mm_store_ps(ends[1], overs);
+    if (j + 4 <= n) {
+      add(one, l + j);
+      j += 4;
+    }
+    alignas(16) uint32_t counts[4][4];
+    alignas(16) float ends[4][4];
+    _mm_store_si128(reinterpret_cast<__m128i*>(counts[0]), one.below);
+    _mm_store_si128(reinterpret_cast<__m128i*>(counts[1]), two.below);
+    _mm_store_si128(reinterpret_cast<__m128i*>(counts[2]), one.above);
+    _mm_store_si128(reinterpret_cast<__m128i*>(counts[3]), two.above);
+    _mm_store_ps(ends[0], _mm_max_ps(one.under, two.under));
+    _mm_store_ps(ends[1], _mm_min_ps(one.over, two.over));
+    size_t above = 0;
     for (int i = 0; i < 4; ++i) {
-      below += counts[0][i];
-      upTo += counts[1][i];
+      below += counts[0][i] + counts[1][i];
+      above += counts[2][i] + counts[3][i];
       under = std::max(under, ends[0][i]);
       over = std::min(over, ends[1][i]);
     }
+    upTo = j - above;
 #endif
     for (; j < n; ++j) {
       const float x = l[j];
@@ -289,7 +317,7 @@ SongUsage ScanSongUsage(const uint8_t* patterns, size_t patternBytes, const uint
   uint32_t notes[MaxSamples + 1] = {};
   uint32_t lengthsOf[MaxSamples + 1] = {};
   uint8_t loudest[MaxSamples + 1] = {};
-  uint8_t defaultVolume[MaxSamples + 1] = {};
+  uint8_t defaultVolume[MaxSamples + 1] = {};  // 0 beyond the song's samples
   for (int i = 0; i < count; ++i) defaultVolume[i + 1] = samples.Info[i].Volume;
   // The channels, by channel: when the note sounding in it was struck
   // (none: NoneSounding), its last sample number and its volume. A
@@ -368,9 +396,12 @@ SongUsage ScanSongUsage(const uint8_t* patterns, size_t patternBytes, const uint
           // A note or a sample number: it ends the note sounding and
           // may change the channel's sample and its volume.
           stop(c, now);
+          // (A channel's volume counts only while its sample is one of
+          // the song's, and taking one such sets it: the volume set for a
+          // sample number beyond them is never heard.)
           if (const unsigned s = (w >> 24 & 0xF0) | (w >> 12 & 0x0F); s != 0) {
             sampleOf[c] = uint8_t(s);
-            if (int(s) <= count) volume[c] = defaultVolume[s];
+            volume[c] = defaultVolume[s];
           }
           if (command == 0xC) volume[c] = uint8_t(param);
           const unsigned who = sampleOf[c];
