@@ -62,10 +62,13 @@ class NoteCounts {
       }
       row = ++used_;
       uint32_t* const counts = rows_ + row * RowLength;
-#ifdef __SSE2__
-      // (A memset here was a string instruction, slow to start.)
+#if defined(__SSE2__) && defined(__GNUC__)
+      // Plain stores: the compiler makes clearing 128 bytes a string
+      // instruction, slow to start, unless it cannot see the 0 stored.
+      __m128i zero = _mm_setzero_si128();
+      asm("" : "+x"(zero));
       for (size_t k = 0; k < RowLength; k += 4)
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(counts + k), _mm_setzero_si128());
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(counts + k), zero);
 #else
       std::memset(counts, 0, RowBytes);
 #endif
@@ -212,33 +215,35 @@ const std::array<double, 128>& Logs() {
   return logs;
 }
 
-// Which of a row's four cells hold anything (bit c for channel c), which
-// of them hold an F command and which a B or a D.
-struct RowMasks {
-  unsigned busy, tempo, breaks;
-};
-inline RowMasks Masks(const uint8_t* cells) {
+// Which of a row's four cells hold anything (bit c for channel c).
+inline unsigned Busy(const uint8_t* cells) {
 #ifdef __SSE2__
   const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(cells));
-  const __m128i empty = _mm_cmpeq_epi32(x, _mm_setzero_si128());
-  // The command nibble is the low one of each cell's third byte.
-  const __m128i nibbles = _mm_set1_epi32(0x000F0000);
-  const __m128i commands = _mm_and_si128(x, nibbles);
-  const __m128i f = _mm_cmpeq_epi32(commands, nibbles);
-  const __m128i bd = _mm_or_si128(_mm_cmpeq_epi32(commands, _mm_set1_epi32(0x000B0000)),
-                                  _mm_cmpeq_epi32(commands, _mm_set1_epi32(0x000D0000)));
-  return {unsigned(_mm_movemask_ps(_mm_castsi128_ps(empty))) ^ 0xFu,
-          unsigned(_mm_movemask_ps(_mm_castsi128_ps(f))),
-          unsigned(_mm_movemask_ps(_mm_castsi128_ps(bd)))};
+  return unsigned(_mm_movemask_ps(_mm_castsi128_ps(_mm_cmpeq_epi32(x, _mm_setzero_si128())))) ^ 0xFu;
 #else
-  RowMasks m{0, 0, 0};
-  for (int c = 0; c < ModChannels; ++c) {
-    const uint8_t* b = cells + 4 * c;
-    m.busy |= unsigned((b[0] | b[1] | b[2] | b[3]) != 0) << c;
-    m.tempo |= unsigned((b[2] & 0x0F) == 0xF) << c;
-    m.breaks |= unsigned((b[2] & 0x0F) == 0xB || (b[2] & 0x0F) == 0xD) << c;
-  }
-  return m;
+  unsigned busy = 0;
+  for (int c = 0; c < ModChannels; ++c)
+    busy |= unsigned((cells[4 * c] | cells[4 * c + 1] | cells[4 * c + 2] | cells[4 * c + 3]) != 0) << c;
+  return busy;
+#endif
+}
+
+// Whether any of a row's cells holds an F, a B or a D: they change the
+// timing and the way through the song.
+inline bool Steers(const uint8_t* cells) {
+#ifdef __SSE2__
+  const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(cells));
+  // The command nibble is the low one of each cell's third byte.
+  const __m128i commands = _mm_and_si128(x, _mm_set1_epi32(0x000F0000));
+  const __m128i f = _mm_cmpeq_epi32(commands, _mm_set1_epi32(0x000F0000));
+  const __m128i b = _mm_cmpeq_epi32(commands, _mm_set1_epi32(0x000B0000));
+  const __m128i d = _mm_cmpeq_epi32(commands, _mm_set1_epi32(0x000D0000));
+  return _mm_movemask_epi8(_mm_or_si128(f, _mm_or_si128(b, d))) != 0;
+#else
+  for (int c = 0; c < ModChannels; ++c)
+    if (const int command = cells[4 * c + 2] & 0x0F; command == 0xF || command == 0xB || command == 0xD)
+      return true;
+  return false;
 #endif
 }
 
@@ -364,28 +369,35 @@ SongUsage ScanSongUsage(const uint8_t* patterns, size_t patternBytes, const uint
       }
       // Most rows of a song hold nothing: they only take their time. Of
       // the others, only the cells with something in them are visited.
-      const RowMasks masks = Masks(cells);
-      if (masks.busy == 0) {
+      const unsigned busy = Busy(cells);
+      if (busy == 0) {
         now += rowSeconds;
         continue;
       }
       // Speed and tempo first: they time the whole row, and the volume
       // slides of its cells run over its ticks. Few rows hold an F, or a
       // break (the row's last one says where the next position starts).
-      if (masks.tempo != 0) [[unlikely]] {
-        for (unsigned f = masks.tempo; f != 0; f &= f - 1)
-          if (const uint8_t param = cells[4 * std::countr_zero(f) + 3]; param != 0)
+      bool breaks = false;
+      if (Steers(cells)) [[unlikely]] {
+        bool timed = false;
+        for (int c = 0; c < ModChannels; ++c) {
+          const uint8_t command = cells[4 * c + 2] & 0x0F, param = cells[4 * c + 3];
+          if (command == 0xF && param != 0) {
             (param < FirstBpm ? speed : bpm) = param;
-        rowSeconds = speed * 2.5 / bpm;
-        third = float(rowSeconds / 3);
-        twoThirds = 2 * rowSeconds / 3;
+            timed = true;
+          } else if (command == 0xB || command == 0xD) {
+            breaks = true;
+            skip = command == 0xD ? 10 * (param >> 4) + (param & 0x0F) : 0;
+          }
+        }
+        if (timed) {
+          rowSeconds = speed * 2.5 / bpm;
+          third = float(rowSeconds / 3);
+          twoThirds = 2 * rowSeconds / 3;
+        }
       }
-      if (masks.breaks != 0) [[unlikely]] {
-        const uint8_t* b = cells + 4 * (31 - std::countl_zero(masks.breaks));
-        skip = (b[2] & 0x0F) == 0xD ? 10 * (b[3] >> 4) + (b[3] & 0x0F) : 0;
-      }
-      for (unsigned busy = masks.busy; busy != 0; busy &= busy - 1) {
-        const int c = std::countr_zero(busy);
+      for (unsigned left = busy; left != 0; left &= left - 1) {
+        const int c = std::countr_zero(left);
         const uint8_t* b = cells + 4 * c;
         // The cell as one word: sample's high nibble and period, then the
         // sample's low nibble, the command and its parameter.
@@ -456,7 +468,7 @@ SongUsage ScanSongUsage(const uint8_t* patterns, size_t patternBytes, const uint
         }
       }
       now += rowSeconds;
-      if (masks.breaks != 0) break;
+      if (breaks) break;
     }
   }
   for (int c = 0; c < ModChannels; ++c) stop(c, now);
