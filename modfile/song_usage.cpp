@@ -204,15 +204,25 @@ __attribute__((noinline)) float Median(float* l, size_t n) {
   return l[middle];
 }
 
-// ln of the volumes 0 to 127, worked out once: a song strikes thousands of
-// notes at a few dozen volumes.
-const std::array<double, 128>& Logs() {
-  static const std::array<double, 128> logs = [] {
-    std::array<double, 128> l{};
-    for (size_t v = 1; v < l.size(); ++v) l[v] = std::log(double(v));
-    return l;
+// What the loudness of a note needs of its volumes, worked out once: a
+// song strikes thousands of notes at a few dozen volumes. By volume: ln
+// of 0 to 127, and of those heard (0 to 64) the square and half the ln.
+struct VolumeTables {
+  double log[128] = {};
+  double square[MaxVolume + 1] = {};
+  double halfLog[MaxVolume + 1] = {};
+};
+const VolumeTables& Volumes() {
+  static const VolumeTables tables = [] {
+    VolumeTables t;
+    for (int v = 1; v < 128; ++v) t.log[v] = std::log(double(v));
+    for (int v = 0; v <= MaxVolume; ++v) {
+      t.square[v] = double(v) * v;
+      t.halfLog[v] = 0.5 * t.log[v];
+    }
+    return t;
   }();
-  return logs;
+  return tables;
 }
 
 // Which of a row's four cells hold anything (bit c for channel c).
@@ -299,7 +309,7 @@ class Jottings {
 SongUsage ScanSongUsage(const uint8_t* patterns, size_t patternBytes, const uint8_t* orders,
                         int songLength, const SampleTable& samples) {
   SongUsage usage;
-  const double* const logs = Logs().data();
+  const VolumeTables& volumes = Volumes();
   const int count = std::min<int>(samples.NumSamples, MaxSamples);
   const int positions = std::clamp(songLength, 0, OrderEntries);
   const size_t cellsAtMost = size_t(positions) * PatternRows * ModChannels;
@@ -430,11 +440,10 @@ SongUsage ScanSongUsage(const uint8_t* patterns, size_t patternBytes, const uint
           int struck = command == 0xC ? int(param) : defaultVolume[who];
           constexpr unsigned Slides = 1u << 0xA | 1u << 0x5 | 1u << 0x6;
           if ((Slides >> command) & 1) struck += (speed - 1) * (int(param >> 4) - int(param & 0x0F));
-          struck = std::clamp(struck, 0, 127);
+          struck = std::min(struck, 127);
           if (heard > 0 && struck > 0) {
-            const double p2 = double(heard) * heard;
             power[who] += unsigned(heard) * heard;
-            powerLogRatio[who] += p2 * (0.5 * logs[heard] - logs[struck]);
+            powerLogRatio[who] += volumes.square[heard] * (volumes.halfLog[heard] - volumes.log[struck]);
           }
           if (command == 0x0 && param != 0) {
             // An arpeggio strikes the note anew every third of the row.
