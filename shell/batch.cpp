@@ -146,6 +146,13 @@ class Batch {
     int failed = 0;
     for (const std::string& module : opt_.Modules)
       if (!ConvertOne(module)) ++failed;
+    // The tables are what --suggest makes: standard output on a full disk
+    // or a closed pipe would lose them without a word.
+    if (opt_.Suggest && (std::fflush(out_) != 0 || std::ferror(out_))) {
+      Fail("standard output", std::string("the suggestions could not be written: ") +
+                                  std::strerror(errno));
+      ++failed;
+    }
     return failed == 0 ? BatchOk : BatchFailed;
   }
 

@@ -228,6 +228,21 @@ TEST_F(SuggestBatch, SaveSaysWhenTheSettingsFileCannotBeWritten) {
   EXPECT_NE(r.out.find("# song.mod"), std::string::npos);
 }
 
+TEST_F(SuggestBatch, SaysWhenTheTablesCannotBeWritten) {
+  std::FILE* full = std::fopen("/dev/full", "w");
+  ASSERT_NE(full, nullptr);
+  std::FILE* err = std::tmpfile();
+  std::string module = "song.mod";
+  char* argv[] = {const_cast<char*>("corvane-convert"), const_cast<char*>("--suggest"),
+                  module.data(), nullptr};
+  const int status = BatchConvertMain(3, argv, full, err, false);
+  std::fclose(full);
+  const std::string said = batchtest::Drain(err);
+  EXPECT_EQ(status, 1);
+  EXPECT_NE(said.find("standard output: the suggestions could not be written"), std::string::npos)
+      << said;
+}
+
 TEST_F(SuggestBatch, GuessConvertsWithTheSuggestions) {
   BatchRun plain = Batch({"-o", "plain.mid", "song.mod"});
   BatchRun guess = Batch({"--guess", "-o", "guess.mid", "song.mod"});
