@@ -445,18 +445,7 @@ SongUsage ScanSongUsage(const uint8_t* patterns, size_t patternBytes, const uint
             power[who] += unsigned(heard) * heard;
             powerLogRatio[who] += volumes.square[heard] * (volumes.halfLog[heard] - volumes.log[struck]);
           }
-          if (command == 0x0 && param != 0) {
-            // An arpeggio strikes the note anew every third of the row.
-            length(who, third);
-            length(who, third);
-            since[c] = now + twoThirds;
-          } else if ((w & 0xFF0) == 0xEC0 && int(param & 0x0F) < speed) {
-            // Cut within the row.
-            if (const double at = now + rowSeconds * (param & 0x0F) / speed; at > now)
-              length(who, float(at - now));
-          } else {
-            since[c] = now;
-          }
+          since[c] = now;
         } else if (command == 0xC) {
           // Without a note or a sample number only these effects tell of
           // anything here: a volume, an arpeggio's or a cut's notes (and
@@ -465,15 +454,20 @@ SongUsage ScanSongUsage(const uint8_t* patterns, size_t patternBytes, const uint
           volume[c] = uint8_t(param);
           if (const unsigned who = sampleOf[c]; who - 1 < unsigned(count))
             loudest[who] = std::max(loudest[who], std::min(uint8_t(param), MaxVolume));
-        } else if (since[c] != NoneSounding) {
-          if (command == 0x0) {
-            stop(c, now);
-            length(sampleOf[c], third);
-            length(sampleOf[c], third);
-            since[c] = now + twoThirds;
-          } else if ((w & 0xFF0) == 0xEC0 && int(param & 0x0F) < speed) {
-            stop(c, now + rowSeconds * (param & 0x0F) / speed);
-          }
+          continue;
+        }
+        // The note sounding, struck here or before, and what the cell does
+        // to it (a note struck here has no length yet to stop).
+        if (since[c] == NoneSounding) continue;
+        if (command == 0x0 && param != 0) {
+          // An arpeggio strikes the note anew every third of the row.
+          stop(c, now);
+          length(sampleOf[c], third);
+          length(sampleOf[c], third);
+          since[c] = now + twoThirds;
+        } else if ((w & 0xFF0) == 0xEC0 && int(param & 0x0F) < speed) {
+          // Cut within the row.
+          stop(c, now + rowSeconds * (param & 0x0F) / speed);
         }
       }
       now += rowSeconds;
