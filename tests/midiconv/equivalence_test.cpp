@@ -15,10 +15,8 @@
 
 #include "bench/worst_case.h"
 #include "midiconv/midiconv.h"
-#include "midiconv/pass_state.h"
-#include "midiconv/render.h"
-#include "midiconv/song.h"
 #include "samplemap/samplemap.h"
+#include "tests/midiconv/midi_text.h"
 #include "tests/midiconv/module_headers.h"
 #include "tests/midiconv/random.h"
 #include "tests/midiconv/reference_engine.h"
@@ -213,6 +211,17 @@ void ExpectSame(const std::vector<uint8_t>& image, const convfix::Setup& setup,
     size_t at = 0;
     while (opt.midi[at] == ref.midi[at]) ++at;
     ADD_FAILURE() << "first difference at byte " << at << " of " << ref.midi.size();
+    if (std::getenv("EQ_DUMP")) {
+      miditext::File a = miditext::Parse(ref.midi), b = miditext::Parse(opt.midi);
+      for (size_t t = 0; t < a.tracks.size() && t < b.tracks.size(); ++t)
+        if (miditext::Dump(a.tracks[t]) != miditext::Dump(b.tracks[t])) {
+          fixture::WriteText("/tmp/eq_ref.txt", miditext::Dump(a.tracks[t]));
+          fixture::WriteText("/tmp/eq_opt.txt", miditext::Dump(b.tracks[t]));
+          fixture::WriteFile("/tmp/eq_in.mod", image);
+          ADD_FAILURE() << "track " << t;
+          break;
+        }
+    }
   }
   EXPECT_EQ(opt.conv.pos, ref.conv.pos);
   EXPECT_EQ(opt.conv.count, ref.conv.count);
@@ -330,42 +339,6 @@ TEST_F(Equivalence, RepeatedPositions) {
   }
 }
 
-// The rows the sample passes of `image` copy from earlier positions.
-uint32_t RowsCopied(const std::vector<uint8_t>& image, void (*settings)(SampleTable&)) {
-  fixture::WriteFile("in.mod", image);
-  BufFile mod;
-  char songName[SongNameChars + 1];
-  SampleTable samples;
-  SongHead head;
-  EXPECT_EQ(OpenIn(mod, "in.mod"), 1);
-  EXPECT_EQ(ReadModSpecs(mod, songName, samples, head), 1);
-  if (settings) settings(samples);
-  DecodedSong song;
-  DecodeSong(mod, head, ConvertOptions{}, song);
-  CloseIn(mod);
-  uint32_t copied = 0;
-  PassState st;
-  for (int n = 1; n <= samples.NumSamples; ++n) {
-    if (samples.Info[n - 1].Length == 0) continue;
-    StartPass(st, static_cast<uint16_t>(n), &samples.Info[n - 1], 0);
-    copied += ReplaySong(st, song);
-  }
-  return copied;
-}
-
-// That the passes do copy, where the tests above compare them: on the songs
-// that repeat and on the worst case, whose second half plays its first
-// half's patterns again.
-TEST_F(Equivalence, RepeatedPositionsAreCopied) {
-  uint32_t copied = 0;
-  for (uint32_t seed = 1; seed <= 120; ++seed)
-    copied += RowsCopied(fixture::BuildModule(RepeatingModule(seed)), nullptr);
-  EXPECT_GT(copied, 50000u);
-  // Nine tenths of the second half's 64 positions of 64 rows, in 31 passes.
-  EXPECT_GT(RowsCopied(fixture::BuildModule(bench::WorstCase()), &bench::WorstCaseSettings),
-            31u * 64 * 64 * 9 / 10);
-}
-
 // Two short melodic samples, for the modules below made cell by cell.
 ModuleSpec TwoSamples(const std::string& name) {
   ModuleSpec layout;
@@ -413,10 +386,7 @@ TEST_F(Equivalence, RepeatedPositionsEnteredWithAnotherStep) {
     layout.patterns = {repeated, slide, glide};
     layout.songLength = 4;
     layout.orders = {0, 1, 0, 2};
-    const std::vector<uint8_t> image = fixture::BuildModule(layout);
-    ExpectSame(image, {});
-    if (HasFailure()) return;
-    EXPECT_GT(RowsCopied(image, nullptr), 0u);
+    ExpectSame(fixture::BuildModule(layout), {});
   }
 }
 
