@@ -34,21 +34,35 @@ using convfix::Random;
 const uint16_t Scale[] = {856, 808, 762, 678, 640, 570, 508, 453, 428, 381,
                           339, 320, 285, 254, 226, 214, 190, 170, 143, 113};
 
-// A pattern whose cells, `density` in 10 of them, come from `cell`.
+// A pattern of `channels` channels whose cells, `density` in 10 of them,
+// come from `cell`.
 template <typename MakeCell>
-Pattern Scattered(Random& r, uint32_t density, MakeCell cell) {
+Pattern Scattered(Random& r, uint32_t density, MakeCell cell, int channels = 4) {
   Pattern p;
   for (int row = 0; row < 64; ++row)
-    for (int chan = 0; chan < 4; ++chan)
+    for (int chan = 0; chan < channels; ++chan)
       if (r.Next(10) < density) p.At(row, chan, cell());
   return p;
 }
 
-// A module whose character (density, effects, structure) comes from the seed.
-ModuleSpec RandomModule(uint32_t seed) {
+// The tag of a module of `channels` channels (FLT8's for 8 when `paired`).
+std::string TagFor(int channels, bool paired) {
+  if (channels == 4) return "M.K.";
+  if (paired) return "FLT8";
+  if (channels <= 3) return "TDZ" + std::to_string(channels);
+  if (channels <= 9) return std::to_string(channels) + "CHN";
+  return std::to_string(channels) + (channels % 2 ? "CN" : "CH");
+}
+
+// A module of `channels` channels (FLT8's layout for 8 when `paired`)
+// whose character (density, effects, structure) comes from the seed.
+ModuleSpec RandomModule(uint32_t seed, int channels = 4, bool paired = false) {
   Random r{seed};
   ModuleSpec layout;
   layout.numSamples = r.Chance(4) ? 15 : 31;
+  if (channels != 4) layout.numSamples = 31;  // a tag names the channels
+  layout.channels = channels;
+  layout.tag = TagFor(channels, paired);
   layout.songName = "seed " + std::to_string(seed);
   // Few samples make the passes meet each other's cells often.
   int used = 1 + static_cast<int>(r.Next(r.Chance(3) ? 3 : layout.numSamples));
@@ -91,10 +105,14 @@ ModuleSpec RandomModule(uint32_t seed) {
       if (c.effect == 0xD && r.Chance(2))
         c.param = static_cast<uint8_t>(r.Next(7) << 4 | r.Next(10));
       return c;
-    }));
+    }, channels));
   layout.songLength = static_cast<uint8_t>(r.Chance(8) ? r.Next(256) : 1 + r.Next(12));
   for (int i = 0; i < 128; ++i)
     layout.orders.push_back(static_cast<uint8_t>(r.Chance(10) ? r.Next(80) : r.Next(patterns)));
+  // FLT8's order entries count 4-channel halves: an odd one plays the pair
+  // it lies in, as an even one does.
+  if (paired)
+    for (uint8_t& o : layout.orders) o = static_cast<uint8_t>(o * 2 + r.Next(2));
   return layout;
 }
 
@@ -262,6 +280,25 @@ TEST_F(Equivalence, RandomModulesAndSettings) {
           if (seed % 2) RandomSettings(seed, samples);
         },
         options);
+    if (HasFatalFailure() || HasNonfatalFailure()) return;
+  }
+}
+
+// Modules of every channel count from 1 to 32, and FLT8's paired patterns.
+TEST_F(Equivalence, RandomModulesOfAnyChannelCount) {
+  for (uint32_t seed = 1; seed <= 160; ++seed) {
+    const int channels = 1 + static_cast<int>(seed % 32);
+    const bool paired = channels == 8 && seed % 3 != 0;
+    SCOPED_TRACE("seed " + std::to_string(seed) + ", " + std::to_string(channels) +
+                 " channels" + (paired ? " (FLT8)" : ""));
+    std::vector<uint8_t> image = fixture::BuildModule(RandomModule(seed, channels, paired));
+    Random r{seed * 104729u};
+    if (r.Chance(6)) image.resize(1084 + r.Next(static_cast<uint32_t>(image.size() - 1084)));
+    ExpectSame(
+        image, [seed](SampleTable& samples) {
+          if (seed % 2) RandomSettings(seed, samples);
+        },
+        WithTempoType(static_cast<int>(r.Next(3)), r.Chance(2)));
     if (HasFatalFailure() || HasNonfatalFailure()) return;
   }
 }
