@@ -187,6 +187,12 @@ struct SampleTable {
   SampleInfo Info[MaxSamples];  // the first NumSamples are valid
 };
 
+// The entries of Info that the table uses: NumSamples, but never more than
+// the 31 there are (a table filled by hand may claim more).
+inline int UsedEntries(const SampleTable& samples) {
+  return samples.NumSamples < MaxSamples ? samples.NumSamples : MaxSamples;
+}
+
 // A sample as its header stores it: where its data lie and how it loops.
 // (SampleInfo.Length keeps only whether the sample has data and loops.)
 struct StoredSample {

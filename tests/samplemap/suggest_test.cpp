@@ -10,10 +10,11 @@
 #include <string>
 
 #include "samplemap/samplemap.h"
-#include "tests/samplemap/screen_script.h"
+#include "tests/support/sample_table.h"
 #include "tests/support/synth_samples.h"
 
-using namespace samplemap_test;
+using fixture::MakeSample;
+using fixture::MakeTable;
 using synth::Wave;
 
 namespace {
