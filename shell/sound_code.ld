@@ -16,11 +16,11 @@
 SECTIONS
 {
   .text.sound : {
-    *libmodfile.a:sample_sound.cpp.o(.text .text.*)
-    *libmodfile.a:sound_frame.cpp.o(.text .text.*)
-    *libmodfile.a:song_usage.cpp.o(.text .text.*)
-    *libmodfile.a:fftw_solvers.cpp.o(.text .text.*)
-    *libsamplemap.a:suggest.cpp.o(.text .text.*)
+    *libsuggest.a:sample_sound.cpp.o(.text .text.*)
+    *libsuggest.a:sound_frame.cpp.o(.text .text.*)
+    *libsuggest.a:song_usage.cpp.o(.text .text.*)
+    *libsuggest.a:fftw_solvers.cpp.o(.text .text.*)
+    *libsuggest.a:suggest.cpp.o(.text .text.*)
     /* FFTW's planner and the plans' solvers, problems and codelets. */
     *libfftw3f.a:align.o(.text .text.*)
     *libfftw3f.a:alloc.o(.text .text.*)

@@ -1,4 +1,4 @@
-// Private to modfile: one frame of a sample's data and the two things the
+// Private to suggest: one frame of a sample's data and the two things the
 // sample sound takes from it, its spectrum and its YIN pitch, both from the
 // same transform of the frame (FFTW's).
 #pragma once

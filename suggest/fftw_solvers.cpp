@@ -31,7 +31,7 @@
 // time, and the allocations are plain ones moved up to the alignment,
 // their start kept just before them: the same problems, the same plans,
 // in half the steps.
-#include "modfile/sound_frame.h"
+#include "suggest/sound_frame.h"
 
 #include <fftw3.h>
 

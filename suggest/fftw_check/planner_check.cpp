@@ -1,4 +1,4 @@
-// Built and run when the build is configured (modfile/CMakeLists.txt): the
+// Built and run when the build is configured (suggest/CMakeLists.txt): the
 // list of solvers of fftw_solvers.cpp stands in for FFTW's own in the
 // static library found (the link fails when the library's planner set-up
 // cannot be replaced), the sample sound's two plans are made from it, and
@@ -8,7 +8,7 @@
 // allocations are aligned as the library's vector sets need, and the
 // library is the FFTW 3.3 whose MD5 state it keeps. Exit status 0 when
 // all holds.
-#include "modfile/fftw_solvers.cpp"
+#include "suggest/fftw_solvers.cpp"
 
 #include <fftw3.h>
 #if CORVANE_AVX_FROM_LIBC

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "samplemap/samplemap.h"
+#include "suggest/suggest.h"
 #include "tests/samplemap/screen_script.h"
 #include "tests/support/synth_samples.h"
 

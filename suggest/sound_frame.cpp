@@ -5,7 +5,7 @@
 // the Hann window's three non-zero bins, and YIN's difference function
 // comes from the correlation of the frame's first half with the frame,
 // which takes one more forward transform and one back.
-#include "modfile/sound_frame.h"
+#include "suggest/sound_frame.h"
 
 #include <fftw3.h>
 
