@@ -38,7 +38,9 @@
 
 // --- Options (set through the Options menu; never stored) -----------------------
 
-extern int16_t DrumChann;  // 0-based MIDI channel of all percussion; 9 at start
+// The percussion channel a program starts with: MIDI channel 10, 0-based.
+constexpr int16_t StartDrumChannel = 9;
+extern int16_t DrumChann;  // 0-based MIDI channel of all percussion; StartDrumChannel at start
 extern int16_t TempoType;  // 0 normal, 1 the older interpretation; 1 at start
 
 // --- Message tables ---------------------------------------------------------------
@@ -149,10 +151,10 @@ int ReadIntList(const std::string& text, int* out, int max);
 
 // --- Channel allocation and options ------------------------------------------------
 
-// Gives every melodic program in use a channel and all percussion DrumChann;
-// returns the number of channels needed (above 16: nothing melodic assigned).
-// Samples without data get MidiInstr 0.
-int ChooseChannels(SampleTable& samples);
+// Gives every melodic program in use a channel and all percussion
+// `drumChannel` (0-based, 0..15); returns the number of channels needed
+// (above 16: nothing melodic assigned). Samples without data get MidiInstr 0.
+int ChooseChannels(SampleTable& samples, int drumChannel);
 // Asks for the percussion channel, 1 to 16; another number shows a box and
 // keeps the old value, an entry without a number keeps it silently.
 void SetDrumChannel();

@@ -3,7 +3,6 @@
 #include <sys/stat.h>
 
 #include <cstdio>
-#include <cstring>
 #include <string>
 #include <vector>
 
@@ -39,14 +38,11 @@ void BuildMenus() {
 // Every run starts from nothing, as a fresh process would; tests run the
 // program many times in one process.
 void ResetState(const std::string& dataDir) {
-  ModFile = BufFile{};
+  Mod = LoadedModule{};
   MidFile = BufFile{};
   ModFN.reset();
   MidFN.reset();
-  std::memset(SongName, 0, sizeof SongName);
-  Samples = SampleTable{};
-  ModHead = SongHead{};
-  DrumChann = 9;
+  DrumChann = StartDrumChannel;
   TempoType = 1;
   PosI = 0;
   ResetInstrumentList();
@@ -63,8 +59,8 @@ void StartUp(int argc, char** argv) {
   }
   if (argc >= 2) {
     ModFN = argv[1];
-    if (OpenModule(ModFile, *ModFN)) LoadModule();
-    if (!ModFile.Handle) ModFN.reset();
+    if (OpenModule(Mod.File, *ModFN)) LoadModule(*ModFN, Mod);
+    if (!Mod.File.Handle) ModFN.reset();
   }
 }
 
@@ -73,7 +69,7 @@ void StartUp(int argc, char** argv) {
 bool DestinationIsModule() {
   struct stat mid = {}, mod = {};
   return fstat(fileno(MidFile.Handle.get()), &mid) == 0 &&
-         fstat(fileno(ModFile.Handle.get()), &mod) == 0 && SameInode(mid, mod);
+         fstat(fileno(Mod.File.Handle.get()), &mod) == 0 && SameInode(mid, mod);
 }
 
 // Whether the destination's name still leads to the file the channel wrote:
@@ -103,7 +99,7 @@ void ShowPass(void* context, int pass, int) {
 }
 
 void Convert() {
-  if (!MidFile.Handle || !ModFile.Handle) {
+  if (!MidFile.Handle || !Mod.File.Handle) {
     InfoBox(CNVE);
     return;
   }
@@ -111,7 +107,7 @@ void Convert() {
     InfoBox(MidIsModule(MidFN ? *MidFN : ModFN.value_or(std::string())));
     return;
   }
-  if (ChooseChannels(Samples) > 16) {
+  if (ChooseChannels(Mod.Samples, DrumChann) > 16) {
     InfoBox(TMC);
     return;
   }
@@ -123,8 +119,8 @@ void Convert() {
   }
   ConvertOptions options;
   options.TempoType = TempoType;
-  int written =
-      ConvertMOD(ModFile, MidFile, SongName, Samples, ModHead, options, &ShowPass, &Samples);
+  int written = ConvertMOD(Mod.File, MidFile, Mod.SongName, Mod.Samples, Mod.Head, options,
+                           &ShowPass, &Mod.Samples);
   ClearWin();
   // The file stays open for the next conversion, but the user may play it
   // at once: push it out of the stream's buffer, where a full disk shows too.
@@ -140,8 +136,8 @@ void Convert() {
 
 // The sample commands work only on a loaded module.
 void WithModule(void (*command)(SampleTable&)) {
-  if (ModFile.Handle)
-    command(Samples);
+  if (Mod.File.Handle)
+    command(Mod.Samples);
   else
     InfoBox(MODM);
 }
@@ -192,10 +188,10 @@ bool RunCommand(int16_t code) {
 // written get their box before the program ends; after a stop, when no key
 // can come, a line for standard error instead (in `afterScreen`).
 void ShutDown(bool stopped, std::vector<std::string>* afterScreen) {
-  if (ModFile.Handle) {
-    CloseIn(ModFile);
+  if (Mod.File.Handle) {
+    CloseIn(Mod.File);
     std::string why;
-    if (ModFN && !SaveDefaults(Samples, *ModFN, &why)) {
+    if (ModFN && !SaveDefaults(Mod.Samples, *ModFN, &why)) {
       const std::string file = SettingsFileName(*ModFN);
       bool shown = false;
       if (!stopped) {
@@ -216,25 +212,6 @@ void ShutDown(bool stopped, std::vector<std::string>* afterScreen) {
 }
 
 }  // namespace
-
-int LoadModule() {
-  if (!ReadModSpecs(ModFile, SongName, Samples, ModHead)) {
-    int channels = Samples.NumSamples == 0 ? TagChannels(ModFile) : ModChannels;
-    CloseIn(ModFile);
-    InfoBox(ModeFor(channels));
-    return 0;
-  }
-  try {
-    if (!SetDefaults(Samples, *ModFN, ModFile, ModHead)) {
-      CloseIn(ModFile);
-      return 0;
-    }
-  } catch (...) {
-    CloseIn(ModFile);
-    throw;
-  }
-  return 1;
-}
 
 int CorvaneMain(int argc, char** argv, std::vector<std::string>* afterScreen,
                 const std::string& dataDir) {

@@ -16,14 +16,22 @@
 #include "modfile/modfile.h"
 #include "textwin/textwin.h"
 
-// The program's state, one instance each for the whole run.
+// A module as a program holds it: the open file and what ReadModSpecs read
+// from it. The interactive program has one for the whole run; the batch tool
+// one for each module it converts.
+struct LoadedModule {
+  BufFile File;  // open exactly while the module is loaded
+  char SongName[SongNameChars + 1] = {};
+  SampleTable Samples;
+  SongHead Head;
+};
+
+// The interactive program's state, one instance each for the whole run
+// (shell/state.cpp).
 extern std::optional<std::string> MidFN;  // destination as typed, or none
 extern std::optional<std::string> ModFN;  // module as typed, or none
 extern BufFile MidFile;                   // open exactly while a destination is chosen
-extern BufFile ModFile;                   // open exactly while a module is loaded
-extern char SongName[SongNameChars + 1];
-extern SampleTable Samples;
-extern SongHead ModHead;  // the loaded module's song head (ReadModSpecs)
+extern LoadedModule Mod;                  // the module; Mod.File open while one is loaded
 
 extern MsgTable OUTE, MODE, MODM, CNVE, TMC, ABOUT, IF;
 // The progress box of Convert: "Please wait..", "Currently converting",
