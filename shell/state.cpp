@@ -6,3 +6,4 @@ std::optional<std::string> MidFN;
 std::optional<std::string> ModFN;
 BufFile MidFile;
 LoadedModule Mod;
+bool GuessSettings = false;
