@@ -38,6 +38,7 @@
 #include "bench/worst_case.h"
 #include "midiconv/midiconv.h"
 #include "samplemap/samplemap.h"
+#include "suggest/suggest.h"
 #include "tests/midiconv/reference_engine.h"
 #include "tests/support/mod_builder.h"
 

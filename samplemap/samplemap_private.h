@@ -48,16 +48,9 @@ inline bool IsBlank(char c) {
   return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
 }
 
-// modfile's, under the name the suggestions know it by.
-using ::UsedEntries;
-
 // Byte-by-byte comparison of names as unsigned values; a name that is the
 // beginning of another sorts first. Negative, 0 or positive like strcmp.
 int CompareNames(const std::string& a, const std::string& b);
-
-// SimplifyName into `out` (room for SampleNameChars characters, no
-// terminator) without taking memory: the length of the simplified name.
-size_t SimplifyNameInto(const char* name, char* out);
 
 // The path that `name` finally leads to through symbolic links (relative
 // links taken from the folder of the link), for a file that is to be

@@ -174,7 +174,7 @@ bool ReplaceFile(const std::string& name, const std::string& bytes, std::string&
 
 }  // namespace
 
-size_t samplemap_detail::SimplifyNameInto(const char* name, char* out) {
+size_t SimplifyNameInto(const char* name, char* out) {
   if (!name) return 0;
   size_t first = 0, end = strnlen(name, SampleNameChars);
   // An "st-xx:" prefix names the disk a sample came from, not the sound.
@@ -192,7 +192,7 @@ size_t samplemap_detail::SimplifyNameInto(const char* name, char* out) {
 
 std::string SimplifyName(const char* name) {
   char simplified[SampleNameChars];
-  return std::string(simplified, samplemap_detail::SimplifyNameInto(name, simplified));
+  return std::string(simplified, SimplifyNameInto(name, simplified));
 }
 
 std::optional<std::string> GetLine(std::FILE* file, bool* outOfMemory) {

@@ -17,6 +17,7 @@
 #include "midiconv/midiconv.h"
 #include "samplemap/samplemap.h"
 #include "shell/shell.h"
+#include "suggest/suggest.h"
 
 namespace {
 

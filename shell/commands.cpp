@@ -44,6 +44,7 @@ void ResetState(const std::string& dataDir) {
   MidFN.reset();
   DrumChann = StartDrumChannel;
   TempoType = 1;
+  GuessSettings = false;
   PosI = 0;
   ResetInstrumentList();
   SetInstalledInstrumentList(dataDir.empty() ? std::string() : dataDir + "/corvane.ins");
@@ -52,13 +53,12 @@ void ResetState(const std::string& dataDir) {
 // The MIDI file first, so that its overwrite question comes before the
 // module is read; it is checked against the module named before it. A name
 // that cannot be opened gets its box and is dropped.
-void StartUp(int argc, char** argv) {
-  if (argc >= 3) {
-    std::string module = argv[1];
-    if (OpenDestination(MidFile, argv[2], &module)) MidFN = argv[2];
+void StartUp(const std::vector<std::string>& names) {
+  if (names.size() >= 2) {
+    if (OpenDestination(MidFile, names[1], &names[0])) MidFN = names[1];
   }
-  if (argc >= 2) {
-    ModFN = argv[1];
+  if (!names.empty()) {
+    ModFN = names[0];
     if (OpenModule(Mod.File, *ModFN)) LoadModule(*ModFN, Mod);
     if (!Mod.File.Handle) ModFN.reset();
   }
@@ -119,6 +119,13 @@ void Convert() {
   }
   ConvertOptions options;
   options.TempoType = TempoType;
+  if (GuessSettings) {
+    // As corvane-convert --guess converts: rows timed as players time them,
+    // and the notes following the module's volume.
+    options.Timing = ConvertTiming::Player;
+    options.FollowVolume = true;
+    options.ChannelVolume = 127;
+  }
   int written = ConvertMOD(Mod.File, MidFile, Mod.SongName, Mod.Samples, Mod.Head, options,
                            &ShowPass, &Mod.Samples);
   ClearWin();
@@ -216,10 +223,17 @@ void ShutDown(bool stopped, std::vector<std::string>* afterScreen) {
 int CorvaneMain(int argc, char** argv, std::vector<std::string>* afterScreen,
                 const std::string& dataDir) {
   ResetState(dataDir);
+  std::vector<std::string> names;
+  for (int i = 1; i < argc; ++i) {
+    if (std::string(argv[i]) == "--guess")
+      GuessSettings = true;
+    else
+      names.push_back(argv[i]);
+  }
   BuildMenus();
   bool stopped = false;
   try {
-    StartUp(argc, argv);
+    StartUp(names);
     while (RunCommand(Choice())) {
     }
   } catch (const ConInputClosed&) {

@@ -11,6 +11,7 @@
 #include "sampleui/sampleui.h"
 #include "shell/shell.h"
 #include "shell/shell_private.h"
+#include "suggest/suggest.h"
 
 namespace {
 
@@ -67,6 +68,13 @@ int LoadModule(const std::string& name, LoadedModule& module) {
     if (!SetDefaults(module.Samples, name, module.File, module.Head)) {
       CloseIn(module.File);
       return 0;
+    }
+    if (GuessSettings) {
+      SoundMeter meter;
+      SongSounds sounds;
+      MeasureSong(module.File, module.Head, module.Samples, meter, sounds);
+      ApplySuggestions(module.Samples, SuggestSettings(module.Samples, sounds.Sounds, sounds.Usage,
+                                                       /*evidence=*/false));
     }
   } catch (...) {
     CloseIn(module.File);

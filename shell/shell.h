@@ -36,6 +36,10 @@ extern LoadedModule Mod;                  // the module; Mod.File open while one
 // are never stored.
 extern int16_t DrumChann;  // 0-based MIDI channel of all percussion; StartDrumChannel at start
 extern int16_t TempoType;  // 0 normal, 1 the older interpretation; 1 at start
+// corvane --guess: every module loaded takes the suggested settings for its
+// untouched samples (as corvane-convert --suggest --save gives them), and
+// Convert converts as corvane-convert --guess does.
+extern bool GuessSettings;
 
 extern MsgTable OUTE, MODE, MODM, CNVE, TMC, ABOUT, IF;
 // The progress box of Convert: "Please wait..", "Currently converting",
@@ -62,8 +66,9 @@ extern MsgTable MIDWE;
 // conversion wrote (removed, renamed or replaced meanwhile).
 extern MsgTable MIDGONE;
 
-// The interactive program on the installed console backend: argv[1] names
-// the module, argv[2] the MIDI file. Returns 0 when the user quits (or the
+// The interactive program on the installed console backend: the first
+// argument names the module, the second the MIDI file; "--guess" among them
+// sets GuessSettings for the run and counts as neither. Returns 0 when the user quits (or the
 // keyboard input ends, which quits the same way). What the user must still
 // be told after a stop, when no box can wait for a key (settings that could
 // not be saved), goes into `afterScreen`, one line each, for standard error

@@ -9,3 +9,4 @@ BufFile MidFile;
 LoadedModule Mod;
 int16_t DrumChann = StartDrumChannel;
 int16_t TempoType = 1;
+bool GuessSettings = false;

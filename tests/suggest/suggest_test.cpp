@@ -10,6 +10,7 @@
 #include <string>
 
 #include "samplemap/samplemap.h"
+#include "suggest/suggest.h"
 #include "tests/support/sample_table.h"
 #include "tests/support/synth_samples.h"
 
