@@ -180,7 +180,7 @@ void samplemap_detail::ShowNoFile(const std::string& fileName) {
   InfoBox(NOFIL);
 }
 
-size_t samplemap_detail::SimplifyNameInto(const char* name, char* out) {
+size_t SimplifyNameInto(const char* name, char* out) {
   if (!name) return 0;
   size_t first = 0, end = strnlen(name, SampleNameChars);
   // An "st-xx:" prefix names the disk a sample came from, not the sound.
