@@ -18,7 +18,10 @@
 // machine's moods hit all alike; the table at the end gives the medians
 // over the rounds and their ratios.
 //
-//   corvane_bench [--rounds N] [--set DIR] [Google Benchmark's options]
+// The modules of other channel counts than four that fetch_modules.sh
+// gathers beside the set are timed, summed, as a set of their own.
+//
+//   corvane_bench [--rounds N] [--set DIR] [--wide DIR] [Google Benchmark's options]
 #include <benchmark/benchmark.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -501,16 +504,18 @@ void Summary(const RoundCollector& c, const std::vector<std::string>& rows, int 
 #endif
 }
 
-// Takes --rounds N and --set DIR out of argv.
-void OwnOptions(int& argc, char** argv, int& rounds, std::string& set) {
+// Takes --rounds N, --set DIR and --wide DIR out of argv.
+void OwnOptions(int& argc, char** argv, int& rounds, std::string& set, std::string& wide) {
   int kept = 1;
   for (int i = 1; i < argc; ++i) {
     std::string arg = argv[i];
-    if ((arg == "--rounds" || arg == "--set") && i + 1 < argc) {
+    if ((arg == "--rounds" || arg == "--set" || arg == "--wide") && i + 1 < argc) {
       if (arg == "--rounds")
         rounds = std::max(1, std::atoi(argv[++i]));
-      else
+      else if (arg == "--set")
         set = argv[++i];
+      else
+        wide = argv[++i];
       continue;
     }
     argv[kept++] = argv[i];
@@ -523,13 +528,15 @@ void OwnOptions(int& argc, char** argv, int& rounds, std::string& set) {
 int main(int argc, char** argv) {
   int rounds = 5;
   std::string setDir = "modules/set";
-  OwnOptions(argc, argv, rounds, setDir);
+  std::string wideDir = "modules/wide";
+  OwnOptions(argc, argv, rounds, setDir, wideDir);
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
   static const std::vector<Module> singles = SingleModules();
   static std::vector<std::vector<Module>> each;  // one module each
   for (const Module& m : singles) each.push_back({m});
   static const std::vector<Module> set = SetModules(setDir);
+  static const std::vector<Module> wide = SetModules(wideDir);
   if (set.empty())
     std::fprintf(stderr, "no modules in %s (bench/fetch_modules.sh gathers them): no set figures\n",
                  setDir.c_str());
@@ -559,6 +566,8 @@ int main(int argc, char** argv) {
   for (size_t i = 0; i < singles.size(); ++i)
     inProcess(singles[i].name, &each[i], singles[i].name.rfind("dense-", 0) != 0);
   if (!set.empty()) inProcess("set (" + std::to_string(set.size()) + " modules)", &set, false);
+  if (!wide.empty())
+    inProcess("wide set (" + std::to_string(wide.size()) + " modules)", &wide, false);
 
   // The whole processes, over the demo and the set.
   static std::vector<Module> processModules;
