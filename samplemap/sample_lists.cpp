@@ -50,15 +50,44 @@ bool ReadDrumKey(const std::string& line, int16_t& key) {
   return true;
 }
 
+// NOFIL for a list found nowhere, with the places looked in: the current
+// folder, and the installed list's folder when the program knows one.
+void ShowNoInstruments() {
+  MsgTable table = NOFIL;
+  table.resize(4);
+  table[3] = "corvane.ins";
+  table.push_back("");
+  if (InstalledList.empty()) {
+    table.push_back("It is not in the current folder, and the folder");
+    table.push_back("of the installed one is not known.");
+  } else {
+    table.push_back("It is neither in the current folder nor in");
+    std::string folder = samplemap_detail::FolderOf(InstalledList);
+    if (folder.size() > 1) folder.pop_back();  // its '/'
+    table.push_back(folder + " (the installed one).");
+  }
+  InfoBox(table);
+}
+
 // Returns false after showing the box that explains what went wrong.
 bool LoadInstruments() {
-  FileHandle file(std::fopen("corvane.ins", "r"));
+  std::string why;
+  FileHandle file = OpenFileIn("corvane.ins", "r", &why);
   // Only a list that is not there gives way to the installed one: a list
   // the user keeps here but cannot read is a fault to be told.
-  if (!file && errno == ENOENT && !InstalledList.empty())
-    file.reset(std::fopen(InstalledList.c_str(), "r"));
+  if (!file && errno == ENOENT) {
+    if (!InstalledList.empty()) file = OpenFileIn(InstalledList, "r", &why);
+    if (!file && (InstalledList.empty() || errno == ENOENT)) {
+      ShowNoInstruments();
+      return false;
+    }
+    if (!file) {
+      samplemap_detail::ShowUnreadable(InstalledList, why);
+      return false;
+    }
+  }
   if (!file) {
-    samplemap_detail::ShowNoFile("corvane.ins");
+    samplemap_detail::ShowUnreadable("corvane.ins", why);
     return false;
   }
   std::vector<std::string> rows;

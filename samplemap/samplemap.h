@@ -66,8 +66,8 @@ std::string SettingsFileName(const std::string& modFN);
 // Loads the settings of every sample: from the module settings file, else
 // from ScanSamples of the module open on `mod` (laid out as `head` says);
 // then from "corvane.map" for every sample with data whose simplified name it
-// holds. Returns 1, or 0 after showing NOFIL when
-// "corvane.map" cannot be opened. Map lines are taken as scanf would take
+// holds. Returns 1, or 0 after showing NOFIL when there is no
+// "corvane.map", or a box with the reason when it cannot be read. Map lines are taken as scanf would take
 // "%s %d %d %d %d %d %d %d" (numbers keep their low 8 / 16 bits, missing
 // volume fields give 0, 1, 1); a line that lacks the instrument or one of the
 // transpositions matches nothing, and empty or blank lines are passed over.
@@ -79,10 +79,13 @@ int SetDefaults(SampleTable& samples, const std::string& modFN, BufFile& mod,
 // reads the module settings file, or takes ScanSamples' proposals when there
 // is none (which is no failure). ApplyMap looks every sample with
 // data up in "corvane.map" of the current folder; returns 1, or 0 (showing
-// nothing, changing nothing) when the map cannot be opened.
+// nothing, changing nothing) when the map cannot be opened: *why then says
+// why, and *missing whether there is no map at all (as against one that
+// cannot be read: a folder, a FIFO, no permission). Only a regular file is
+// read as the map, without waiting for anything else.
 void LoadSettings(SampleTable& samples, const std::string& modFN, BufFile& mod,
                   const SongHead& head);
-int ApplyMap(SampleTable& samples);
+int ApplyMap(SampleTable& samples, std::string* why = nullptr, bool* missing = nullptr);
 // Writes the module settings file (SettingsFileName) as a complete new copy
 // that replaces the old one in one rename, so that it is either the old file
 // or the new one, never a short one; a settings file that is a symbolic
@@ -106,7 +109,8 @@ int16_t Sample(SampleTable& samples, ColumnFormatter formatter, uint16_t width);
 // Shows "MIDI Instruments" from "corvane.ins" (loaded at the first successful
 // call and kept; at most its first 256 lines, up to the first empty one);
 // returns the MidiInstr value or -1: Escape, an empty list, NOFIL shown for a
-// missing file, or a box shown for a percussion row that stands for no key
+// missing file (with the places looked in), a box with the reason for one
+// that cannot be read (only a regular file is read), or a box shown for a percussion row that stands for no key
 // from 0 to 127 (no "D<number>" line with a key of 0 or more, or past 127).
 int16_t Instrument();
 // Forgets the loaded instrument list (a new run of the program starts afresh).

@@ -74,5 +74,8 @@ std::string FolderOf(const std::string& path);
 
 // Shows NOFIL with `fileName` in its slot line.
 void ShowNoFile(const std::string& fileName);
+// Shows why a file that is there cannot be read (a FIFO, a folder, no
+// permission): `why` as OpenFileIn gives it.
+void ShowUnreadable(const std::string& fileName, const std::string& why);
 
 }  // namespace samplemap_detail

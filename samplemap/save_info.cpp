@@ -122,9 +122,13 @@ int LockBefore(int fd, std::chrono::steady_clock::time_point deadline) {
 FileHandle OpenLockedMap(const std::string& map) {
   const auto deadline = std::chrono::steady_clock::now() + LockWait;
   for (;;) {
-    FileHandle file(std::fopen(map.c_str(), "r"));
+    std::string why;
+    FileHandle file = OpenFileIn(map, "r", &why);
     if (!file) {
-      samplemap_detail::ShowNoFile(MapName);
+      if (errno == ENOENT)
+        samplemap_detail::ShowNoFile(MapName);
+      else
+        samplemap_detail::ShowUnreadable(MapName, why);
       return nullptr;
     }
     if (!MapWritable(map)) {

@@ -180,6 +180,10 @@ void samplemap_detail::ShowNoFile(const std::string& fileName) {
   InfoBox(NOFIL);
 }
 
+void samplemap_detail::ShowUnreadable(const std::string& fileName, const std::string& why) {
+  InfoBox({"File Error:", "", "Cannot read the file", fileName + ":", why + "."});
+}
+
 size_t samplemap_detail::SimplifyNameInto(const char* name, char* out) {
   if (!name) return 0;
   size_t first = 0, end = strnlen(name, SampleNameChars);
@@ -235,8 +239,9 @@ void LoadSettings(SampleTable& samples, const std::string& modFN, BufFile& mod,
   ScanSamples(mod, head, samples);
 }
 
-int ApplyMap(SampleTable& samples) {
-  FileHandle map(std::fopen("corvane.map", "r"));
+int ApplyMap(SampleTable& samples, std::string* why, bool* missing) {
+  FileHandle map = OpenFileIn("corvane.map", "r", why);
+  if (missing) *missing = !map && errno == ENOENT;
   if (!map) return 0;
   MapScan scan(map.get());
   const int count = samplemap_detail::UsedEntries(samples);
@@ -248,8 +253,13 @@ int ApplyMap(SampleTable& samples) {
 int SetDefaults(SampleTable& samples, const std::string& modFN, BufFile& mod,
                 const SongHead& head) {
   LoadSettings(samples, modFN, mod, head);
-  if (!ApplyMap(samples)) {
-    samplemap_detail::ShowNoFile("corvane.map");
+  std::string why;
+  bool missing = false;
+  if (!ApplyMap(samples, &why, &missing)) {
+    if (missing)
+      samplemap_detail::ShowNoFile("corvane.map");
+    else
+      samplemap_detail::ShowUnreadable("corvane.map", why);
     return 0;
   }
   return 1;

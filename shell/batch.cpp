@@ -304,13 +304,15 @@ class Batch {
     }
     LoadSettings(Samples, module, ModFile, ModHead);
     loaded = Samples;
-    if (!ApplyMap(Samples) && !mapNoted_) {
+    std::string why;
+    bool missing = false;
+    if (!ApplyMap(Samples, &why, &missing) && !mapNoted_) {
       mapNoted_ = true;
-      if (!opt_.Quiet)
-        std::fprintf(err_,
-                     "%s: corvane.map: Cannot locate the file in the current folder; the "
-                     "samples keep the settings of their modules\n",
-                     ProgramName);
+      // A map that is there and cannot be read is a fault, said even then.
+      if (!opt_.Quiet || !missing)
+        std::fprintf(err_, "%s: corvane.map: %s; the samples keep the settings of their modules\n",
+                     ProgramName,
+                     missing ? "Cannot locate the file in the current folder" : why.c_str());
     }
     return true;
   }
