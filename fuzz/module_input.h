@@ -15,8 +15,10 @@
 
 namespace fuzzsup {
 
-// The module channel of the conversion targets, as the program's ModFile.
+// The module channel of the conversion targets, as the program's Mod.File.
 inline BufFile ModChan;
+// The percussion channel the input chose (MapSettings), 0-based.
+inline int16_t DrumChannel = StartDrumChannel;
 
 // Instruments as the user could have mapped them: percussion keys of any
 // value, and melodic programs from a set small enough (15 programs) that the
@@ -29,7 +31,7 @@ inline void MapSettings(SampleTable& samples, ConvertOptions& options, TailReade
   options.Timing = (flags & 0x40) ? ConvertTiming::Player : ConvertTiming::TempoType;
   options.FollowVolume = (flags & 0x80) != 0;
   if (options.FollowVolume) options.ChannelVolume = static_cast<uint8_t>(flags >> 1 & 0x7F);
-  DrumChann = static_cast<int16_t>((flags >> 1) & 0x0F);
+  DrumChannel = static_cast<int16_t>((flags >> 1) & 0x0F);
   const bool anyProgram = (flags & 0x20) != 0;
   for (int i = 0; i < samples.NumSamples; ++i) {
     if ((tail.Byte() & 1) == 0) continue;  // keeps the analysis's proposal
@@ -71,7 +73,7 @@ inline bool LoadForConversion(const uint8_t* data, size_t size,
 
   TailReader tail(data, size);
   MapSettings(samples, options, tail);
-  if (ChooseChannels(samples) > 16) {
+  if (ChooseChannels(samples, DrumChannel) > 16) {
     CloseIn(ModChan);
     return false;
   }

@@ -192,6 +192,10 @@ struct SampleTable {
   uint8_t NumSamples = 0;       // 15 or 31; 0 for a refused module of other than 4 channels
   SampleInfo Info[MaxSamples];  // the first NumSamples are valid
 };
+// The entries of Info that the table uses (never more than the 31 there are).
+inline int UsedEntries(const SampleTable& samples) {
+  return samples.NumSamples < MaxSamples ? samples.NumSamples : MaxSamples;
+}
 
 // A sample as its header stores it: where its data lie and how it loops.
 // (SampleInfo.Length keeps only whether the sample has data and loops.)
@@ -279,132 +283,3 @@ constexpr uint8_t NoteValue(uint16_t period) {
     return static_cast<uint8_t>(high + LowestPeriodNote);
   return static_cast<uint8_t>(low + LowestPeriodNote);
 }
-
-// --- Sample sound -------------------------------------------------------------
-// What a sample sounds like as the song plays it, measured from its 8-bit
-// data (pitch, spectrum, envelope), for the suggested settings. Nothing here
-// reads a file: the caller hands over the data.
-
-// The Amiga's PAL clock: a period P plays a sample's bytes at
-// AmigaClockHz / (2 P) bytes per second (428 -> about 8287 Hz).
-constexpr double AmigaClockHz = 7093789.2;
-// The rate in bytes per second at which `period` plays a sample; that of
-// period 428 for period 0.
-double PlaybackRate(uint16_t period);
-
-// One sample's data, as the song plays it.
-struct SoundInput {
-  const int8_t* Pcm = nullptr;  // the data as stored, signed 8-bit
-  size_t Bytes = 0;             // bytes at Pcm (fewer than its header says when the file ends early)
-  size_t LoopStart = 0;         // bytes; the loop is LoopStart .. LoopStart + LoopBytes
-  size_t LoopBytes = 0;         // 0: the sample plays once
-  double RateHz = 0;            // bytes per second it is measured at (PlaybackRate); 0 = period 428
-  // The song plays it at many notes: it carries a tune, so whether its
-  // pitch falls (a drum's) is not looked at.
-  bool Tune = false;
-};
-
-// The measures. Times are seconds and pitches Hz at the input's rate.
-struct SampleSound {
-  bool Measured = false;  // false: no data, or nothing but silence
-  bool Looped = false;    // a loop the measures come from (inside the data, at least 4 bytes)
-  double Seconds = 0;      // the data's length up to the loop's end (the whole data when unlooped)
-  double LoopSeconds = 0;  // the loop's length
-  // The fundamental, from the loop when there is one, else from the
-  // sustained part after the attack (a one-shot that stays within 20 dB of
-  // its peak for at least half of the 512-byte frame); 0 for none.
-  double PitchHz = 0;
-  double CyclesPerByte = 0;    // the same, whatever the rate: PitchHz / RateHz
-  double PitchConfidence = 0;  // 0 .. 1 (1 - the YIN aperiodicity at that pitch)
-  // Spectral centroid of the loop, or of a one-shot where it is loudest.
-  double CentroidHz = 0;
-  // Of a one-shot that is no Tune, where its level has fallen by 10 dB,
-  // when that comes at least 30 ms after the peak (0 otherwise): a falling
-  // pitch or spectrum.
-  double LateCentroidHz = 0;
-  double LatePitchHz = 0;  // 0 also when the pitch there is not clear (below 0.5)
-  double Flatness = 0;         // spectral flatness there: 0 a pure tone .. about 0.6 white noise
-  double AttackSeconds = 0;    // from the start to 90 % of the peak level
-  // From the peak until the level stays 20 dB below it; the rest of the
-  // data (and of the loop) when it never falls that far.
-  double DecaySeconds = 0;
-  double SustainLevel = 0;  // the loop's level relative to the peak; 0 unlooped
-  // The level of the data's last 25 ms relative to the peak (of the loop's
-  // when looped): near 1 for a steady tone, small for a decaying one.
-  double EndLevel = 0;
-  double PeakLevel = 0;     // the loudest 25 ms, RMS, 1 = a full-scale square wave
-  // The same 25 ms without their DC offset (the mean of their bytes, which
-  // nobody hears): how loud the sample sounds at its loudest.
-  double SoundingLevel = 0;
-  // Separate level peaks within the first 80 ms (a clap's hits); 0 for a
-  // sound that is not noisy (Flatness below 0.15).
-  int Bursts = 0;
-};
-
-// Measures one sample through the audio-analysis library. Keeps the
-// library's objects between calls (they cost more to make than to use);
-// one meter per thread. Never fails: data it cannot use give Measured false.
-class SoundMeter {
- public:
-  SoundMeter();
-  ~SoundMeter();
-  SoundMeter(const SoundMeter&) = delete;
-  SoundMeter& operator=(const SoundMeter&) = delete;
-  SampleSound Measure(const SoundInput& in);
-  // Storage for the bytes MeasureSong reads (a song's patterns and its
-  // samples' data, in one piece), kept with the meter so that a run of songs allocates
-  // it once. Its size is only ever the largest asked for.
-  std::vector<uint8_t>& Scratch();
-
- private:
-  struct Tools;
-  std::unique_ptr<Tools> tools_;
-};
-
-// What the song plays of each sample: the periods of its notes and the
-// loudest volume it sounds at (default volumes and Cxx; slides are not
-// followed). The positions are walked in order as the conversion walks
-// them, with the breaks of B and D; a note without a sample number belongs
-// to the channel's last sample number.
-struct SampleUsage {
-  uint32_t Notes = 0;  // notes struck
-  // The periods of those notes and how many were struck at each, in
-  // ascending order of period (descending pitch).
-  std::vector<std::pair<uint16_t, uint32_t>> Periods;
-  uint8_t LoudestVolume = 0;  // 0..64: volumes above 64 count as 64
-  // How loud its notes sound in the module against the volume the
-  // conversion strikes them with (the sample's default volume, a C or the
-  // end of a volume slide on the note's cell): over the notes struck with
-  // both above 0, the sum of each one's power (its module volume squared)
-  // and of that power times ln(sqrt(module volume) / conversion volume).
-  double Power = 0;
-  double PowerLogRatio = 0;
-  // The median time its notes last as the conversion writes them, in
-  // seconds of rows of speed x 2.5 / BPM: until the next note or sample
-  // number in the channel or a cut, each step of an arpeggio a note of its
-  // own (0 when it plays no note).
-  double NoteSeconds = 0;
-};
-struct SongUsage {
-  SampleUsage Sample[MaxSamples];  // by sample number - 1
-  uint8_t LoudestVolume = 0;  // of all samples
-};
-// `patterns` holds the pattern bytes from pattern 0 on (`patternBytes` of
-// them; cells beyond read as empty); `orders` the song's `songLength`
-// positions (at most 128 are walked). Default volumes come from `samples`.
-SongUsage ScanSongUsage(const uint8_t* patterns, size_t patternBytes, const uint8_t* orders,
-                        int songLength, const SampleTable& samples);
-
-// The sounds of a whole song: what it plays of each sample and how each
-// sample with data sounds at the period it is played at most (428 when it
-// is never played).
-struct SongSounds {
-  SongUsage Usage;
-  SampleSound Sounds[MaxSamples];  // by sample number - 1; not Measured without data
-};
-// Reads the patterns the positions play and the data of every sample with
-// data from the module open on `mod`, laid out as `head` says, with ReadAt
-// (the channel is left as it was), and measures them. A file that ends
-// early gives the samples what it holds of them.
-void MeasureSong(BufFile& mod, const SongHead& head, const SampleTable& samples, SoundMeter& meter,
-                 SongSounds& out);

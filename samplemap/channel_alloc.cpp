@@ -35,7 +35,7 @@ MsgTable DCE = {
 
 }  // namespace
 
-int ChooseChannels(SampleTable& samples) {
+int ChooseChannels(SampleTable& samples, int drumChannel) {
   const int count = samplemap_detail::UsedEntries(samples);
   bool programUsed[128] = {};
   bool percussion = false;
@@ -46,7 +46,7 @@ int ChooseChannels(SampleTable& samples) {
       info.MidiInstr = 0;
     } else if (info.MidiInstr >= 128) {
       percussion = true;
-      info.MidiChan = static_cast<uint8_t>(DrumChann);
+      info.MidiChan = static_cast<uint8_t>(drumChannel);
     } else {
       programUsed[info.MidiInstr] = true;
     }
@@ -57,7 +57,7 @@ int ChooseChannels(SampleTable& samples) {
 
   // Melodic programs take channels in the order of their first sample; the
   // percussion channel is skipped whenever percussion is in use.
-  uint8_t next = (percussion && DrumChann == 0) ? 1 : 0;
+  uint8_t next = (percussion && drumChannel == 0) ? 1 : 0;
   for (int i = 0; i < count; ++i) {
     const SampleInfo& opener = samples.Info[i];
     if (opener.MidiChan != NoChannel || opener.Length == 0) continue;
@@ -70,7 +70,7 @@ int ChooseChannels(SampleTable& samples) {
         info.MidiChan = next;
     }
     ++next;
-    if (percussion && next == DrumChann) ++next;
+    if (percussion && next == drumChannel) ++next;
   }
   return needed;
 }

@@ -2,5 +2,5 @@
 // values at every run and are never stored.
 #include "samplemap/samplemap.h"
 
-int16_t DrumChann = 9;  // MIDI channel 10
+int16_t DrumChann = StartDrumChannel;
 int16_t TempoType = 1;

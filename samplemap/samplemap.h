@@ -38,7 +38,9 @@
 
 // --- Options (set through the Options menu; never stored) -----------------------
 
-extern int16_t DrumChann;  // 0-based MIDI channel of all percussion; 9 at start
+// The percussion channel a program starts with: MIDI channel 10, 0-based.
+constexpr int16_t StartDrumChannel = 9;
+extern int16_t DrumChann;  // 0-based MIDI channel of all percussion; StartDrumChannel at start
 extern int16_t TempoType;  // 0 normal, 1 the older interpretation; 1 at start
 
 // --- Message tables ---------------------------------------------------------------
@@ -55,6 +57,9 @@ extern MsgTable DCQ, TTQ0, TTQ1;
 // and trailing blanks removed, inner blanks as '_', A..Z lower-cased. Looks
 // at no more than the first 22 characters; may give the empty text.
 std::string SimplifyName(const char* name);
+// SimplifyName into `out` (room for SampleNameChars characters, no
+// terminator) without taking memory: the length of the simplified name.
+size_t SimplifyNameInto(const char* name, char* out);
 // The next line of a text stream without its line end (a CR before the LF is
 // dropped too), read whole whatever its length; a last line without a LF
 // counts. None at the end of the file, for an empty line, and after showing
@@ -150,79 +155,12 @@ int ReadIntList(const std::string& text, int* out, int max);
 
 // --- Channel allocation and options ------------------------------------------------
 
-// Gives every melodic program in use a channel and all percussion DrumChann;
-// returns the number of channels needed (above 16: nothing melodic assigned).
-// Samples without data get MidiInstr 0.
-int ChooseChannels(SampleTable& samples);
+// Gives every melodic program in use a channel and all percussion
+// `drumChannel` (0-based, 0..15); returns the number of channels needed
+// (above 16: nothing melodic assigned). Samples without data get MidiInstr 0.
+int ChooseChannels(SampleTable& samples, int drumChannel);
 // Asks for the percussion channel, 1 to 16; another number shows a box and
 // keeps the old value, an entry without a number keeps it silently.
 void SetDrumChannel();
 // Asks until the key 0 or 1 is pressed.
 void SetTempoType();
-
-// --- Suggested settings ----------------------------------------------------------
-// Settings for the samples the user has not set, guessed from how each
-// sample sounds (SampleSound), what the song plays of it (SongUsage) and
-// the words of its name. Only tables and arithmetic: nothing is read or
-// written here.
-
-enum class SoundClass : uint8_t {
-  None,  // no data, silence, or nothing to go by: no instrument suggested
-  Kick,
-  Snare,
-  HihatClosed,
-  HihatOpen,
-  Tom,
-  Clap,
-  Cymbal,
-  Bass,
-  Pad,
-  Lead,
-  Piano,
-  Organ,
-};
-// "kick", "snare", "hihat-closed", "hihat-open", "tom", "clap", "cymbal",
-// "bass", "pad", "lead", "piano", "organ", "none".
-const char* SoundClassName(SoundClass soundClass);
-bool IsPercussionClass(SoundClass soundClass);
-
-// A sample is untouched when, with its settings file and the map applied,
-// its instrument is 0 and its three transpositions are 0: only such
-// samples take suggestions.
-bool IsUntouched(const SampleInfo& info);
-
-struct Suggestion {
-  bool HasData = false;    // Length not 0
-  bool Untouched = false;  // IsUntouched and HasData: the settings below are the suggestion
-  // What would be applied: the suggestion for an untouched sample, the
-  // sample's own settings otherwise.
-  uint8_t MidiInstr = 0;
-  int16_t Transpose[3] = {0, 0, 0};
-  int16_t VolShift[3] = {0, 1, 1};
-  SoundClass Class = SoundClass::None;  // as heard and named, for every sample with data
-  // The measured pitch at the period played most; 0 when it is not clear
-  // (confidence below 0.7), which also means no transposition.
-  double PitchHz = 0;
-  double Confidence = 0;  // of that pitch, 0..1
-  std::string Evidence;   // the name's words and the measures that decided, one line
-};
-
-// Per sample of the table (NumSamples entries): its measures at the
-// period the song plays it at most (period 428 when never played).
-// `sounds` and `usage.Sample` are indexed by sample number - 1. The
-// suggestions keep the melodic programs within the 16 MIDI channels
-// (counting the programs the user set and one channel for percussion), and
-// scale the volumes so that the song's loudest notes come near velocity 112.
-// Without `evidence` the suggestions are the same and every Evidence is
-// empty (it is the part that costs most when it is not shown).
-std::vector<Suggestion> SuggestSettings(const SampleTable& samples, const SampleSound* sounds,
-                                        const SongUsage& usage, bool evidence = true);
-// The suggestions as text: a tab-separated header row (sample, name,
-// instrument, t1, t2, t3, add, multiply, divide, class, pitch_hz,
-// confidence, evidence), then one row per suggestion: the sample's number
-// and simplified name, the settings, the class, the pitch with one decimal
-// and the confidence with two (as "%.1f" and "%.2f" write them), the
-// evidence; control characters in a field become '?'.
-std::string SuggestionTable(const SampleTable& samples, const std::vector<Suggestion>& suggestions);
-// Gives every untouched sample with data its suggested settings.
-void ApplySuggestions(SampleTable& samples, const std::vector<Suggestion>& suggestions);

@@ -53,14 +53,8 @@ inline bool IsBlank(char c) {
 // beginning of another sorts first. Negative, 0 or positive like strcmp.
 int CompareNames(const std::string& a, const std::string& b);
 
-// The entries of Info that the table uses (never more than the 31 there are).
-inline int UsedEntries(const SampleTable& samples) {
-  return samples.NumSamples < MaxSamples ? samples.NumSamples : MaxSamples;
-}
-
-// SimplifyName into `out` (room for SampleNameChars characters, no
-// terminator) without taking memory: the length of the simplified name.
-size_t SimplifyNameInto(const char* name, char* out);
+using ::SimplifyNameInto;
+using ::UsedEntries;
 
 // The path that `name` finally leads to through symbolic links (relative
 // links taken from the folder of the link), for a file that is to be

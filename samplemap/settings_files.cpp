@@ -184,7 +184,7 @@ void samplemap_detail::ShowUnreadable(const std::string& fileName, const std::st
   InfoBox({"File Error:", "", "Cannot read the file", fileName + ":", why + "."});
 }
 
-size_t samplemap_detail::SimplifyNameInto(const char* name, char* out) {
+size_t SimplifyNameInto(const char* name, char* out) {
   if (!name) return 0;
   size_t first = 0, end = strnlen(name, SampleNameChars);
   // An "st-xx:" prefix names the disk a sample came from, not the sound.

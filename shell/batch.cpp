@@ -16,6 +16,7 @@
 #include "midiconv/midiconv.h"
 #include "samplemap/samplemap.h"
 #include "shell/shell.h"
+#include "suggest/suggest.h"
 
 namespace {
 
@@ -137,7 +138,6 @@ class Batch {
   int Run(int argc, char** argv) {
     std::optional<int> status = ParseArgs(argc, argv);
     if (status) return *status;
-    DrumChann = static_cast<int16_t>(opt_.DrumChannel - 1);
     convert_.TempoType = static_cast<int16_t>(opt_.TempoType);
     convert_.Timing = opt_.PlayerTiming ? ConvertTiming::Player : ConvertTiming::TempoType;
     convert_.FollowVolume = opt_.Guess;
@@ -282,31 +282,28 @@ class Batch {
 
   bool ConvertOne(const std::string& module) {
     module_ = module;
-    ModFile = BufFile{};
-    Samples = SampleTable{};
-    ModHead = SongHead{};
-    std::memset(SongName, 0, sizeof SongName);
+    mod_ = LoadedModule{};
     std::error_code ec;
     if (fs::is_directory(module, ec)) return Fail(module, "is a folder, not a MOD file");
     std::string why;
-    if (!OpenIn(ModFile, module, &why)) return Fail(module, "cannot open the file: " + why);
+    if (!OpenIn(mod_.File, module, &why)) return Fail(module, "cannot open the file: " + why);
     bool ok = opt_.Suggest ? Suggest(module) : Convert(module);
-    CloseIn(ModFile);
+    CloseIn(mod_.File);
     return ok;
   }
 
   // The module load sequence without boxes: the headers, the settings
   // file (or the analysis's proposals) into `loaded` as well, then the map.
   bool Load(const std::string& module, SampleTable& loaded) {
-    if (!ReadModSpecs(ModFile, SongName, Samples, ModHead)) {
-      int channels = Samples.NumSamples == 0 ? TagChannels(ModFile) : ModChannels;
+    if (!ReadModSpecs(mod_.File, mod_.SongName, mod_.Samples, mod_.Head)) {
+      int channels = mod_.Samples.NumSamples == 0 ? TagChannels(mod_.File) : ModChannels;
       return Fail(module, FirstSentence(MODE) + LinesAfter(ModeFor(channels), MODE.size()));
     }
-    LoadSettings(Samples, module, ModFile, ModHead);
-    loaded = Samples;
+    LoadSettings(mod_.Samples, module, mod_.File, mod_.Head);
+    loaded = mod_.Samples;
     std::string why;
     bool missing = false;
-    if (!ApplyMap(Samples, &why, &missing) && !mapNoted_) {
+    if (!ApplyMap(mod_.Samples, &why, &missing) && !mapNoted_) {
       mapNoted_ = true;
       // A map that is there and cannot be read is a fault, said even then.
       if (!opt_.Quiet || !missing)
@@ -320,8 +317,8 @@ class Batch {
   // `evidence`: the table's last column, shown by --suggest only.
   std::vector<Suggestion> Suggestions(bool evidence) {
     if (!meter_) meter_ = std::make_unique<SoundMeter>();
-    MeasureSong(ModFile, ModHead, Samples, *meter_, sounds_);
-    return SuggestSettings(Samples, sounds_.Sounds, sounds_.Usage, evidence);
+    MeasureSong(mod_.File, mod_.Head, mod_.Samples, *meter_, sounds_);
+    return SuggestSettings(mod_.Samples, sounds_.Sounds, sounds_.Usage, evidence);
   }
 
   // --suggest: the table on standard output; with --save, the settings
@@ -335,7 +332,7 @@ class Batch {
     std::fputs("# ", out_);
     std::fputs(module.c_str(), out_);
     std::fputc('\n', out_);
-    std::fputs(SuggestionTable(Samples, suggestions).c_str(), out_);
+    std::fputs(SuggestionTable(mod_.Samples, suggestions).c_str(), out_);
     if (!opt_.Save) return true;
     ApplySuggestions(loaded, suggestions);
     std::string why;
@@ -347,8 +344,8 @@ class Batch {
   bool Convert(const std::string& module) {
     SampleTable loaded;
     if (!Load(module, loaded)) return false;
-    if (opt_.Guess) ApplySuggestions(Samples, Suggestions(false));
-    int channels = ChooseChannels(Samples);
+    if (opt_.Guess) ApplySuggestions(mod_.Samples, Suggestions(false));
+    int channels = ChooseChannels(mod_.Samples, opt_.DrumChannel - 1);
     if (channels > 16)
       return Fail(module,
                   "You have selected too many different instruments: " + std::to_string(channels) +
@@ -373,7 +370,7 @@ class Batch {
     std::string why;
     if (!OpenOut(mid, output, &why)) return Fail(output, "cannot create the MIDI file: " + why);
 
-    int written = ConvertMOD(ModFile, mid, SongName, Samples, ModHead, convert_,
+    int written = ConvertMOD(mod_.File, mid, mod_.SongName, mod_.Samples, mod_.Head, convert_,
                              showProgress_ ? &Batch::ShowPass : nullptr, this);
     if (!CloseOut(mid)) written = 0;
     if (!written) {
@@ -417,6 +414,7 @@ class Batch {
   bool mapNoted_ = false;
   size_t statusWidth_ = 0;
   std::string module_;
+  LoadedModule mod_;  // the module being converted, afresh for each
   Options opt_;
   ConvertOptions convert_;  // from the options, for every module
   std::unique_ptr<SoundMeter> meter_;  // made at the first suggestion, kept for the others

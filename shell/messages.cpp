@@ -1,14 +1,6 @@
-// The shell's own message tables and the program's state.
+// The shell's own message tables.
 #include "console/console.h"
 #include "shell/shell.h"
-
-std::optional<std::string> MidFN;
-std::optional<std::string> ModFN;
-BufFile MidFile;
-BufFile ModFile;
-char SongName[SongNameChars + 1] = {};
-SampleTable Samples;
-SongHead ModHead;
 
 MsgTable OUTE = {
     "Warning:",

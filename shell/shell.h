@@ -16,14 +16,26 @@
 #include "modfile/modfile.h"
 #include "textwin/textwin.h"
 
-// The program's state, one instance each for the whole run.
+// A module as a program holds it: the open file and what ReadModSpecs read
+// from it. The interactive program has one for the whole run; the batch tool
+// one for each module it converts.
+struct LoadedModule {
+  BufFile File;  // open exactly while the module is loaded
+  char SongName[SongNameChars + 1] = {};
+  SampleTable Samples;
+  SongHead Head;
+};
+
+// The interactive program's state, one instance each for the whole run
+// (shell/state.cpp).
 extern std::optional<std::string> MidFN;  // destination as typed, or none
 extern std::optional<std::string> ModFN;  // module as typed, or none
 extern BufFile MidFile;                   // open exactly while a destination is chosen
-extern BufFile ModFile;                   // open exactly while a module is loaded
-extern char SongName[SongNameChars + 1];
-extern SampleTable Samples;
-extern SongHead ModHead;  // the loaded module's song head (ReadModSpecs)
+extern LoadedModule Mod;                  // the module; Mod.File open while one is loaded
+// corvane --guess: every module loaded takes the suggested settings for its
+// untouched samples (as corvane-convert --suggest --save gives them), and
+// Convert converts as corvane-convert --guess does.
+extern bool GuessSettings;
 
 extern MsgTable OUTE, MODE, MODM, CNVE, TMC, ABOUT, IF;
 // The progress box of Convert: "Please wait..", "Currently converting",
@@ -50,8 +62,9 @@ extern MsgTable MIDWE;
 // conversion wrote (removed, renamed or replaced meanwhile).
 extern MsgTable MIDGONE;
 
-// The interactive program on the installed console backend: argv[1] names
-// the module, argv[2] the MIDI file. Returns 0 when the user quits (or the
+// The interactive program on the installed console backend: the first
+// argument names the module, the second the MIDI file; "--guess" among them
+// sets GuessSettings for the run and counts as neither. Returns 0 when the user quits (or the
 // keyboard input ends, which quits the same way). What the user must still
 // be told after a stop, when no box can wait for a key (settings that could
 // not be saved), goes into `afterScreen`, one line each, for standard error

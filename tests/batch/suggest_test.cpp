@@ -12,6 +12,7 @@
 
 #include "console/console.h"
 #include "samplemap/samplemap.h"
+#include "suggest/suggest.h"
 #include "tests/batch/batch_run.h"
 #include "tests/midiconv/midi_text.h"
 #include "tests/support/mod_builder.h"

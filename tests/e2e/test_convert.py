@@ -1,8 +1,12 @@
 """Converting: the progress box, the file, a repeated Convert, the options."""
 
 import os
+import shutil
+import subprocess
 
 from harness import E2ETest, module_samples, read_midi, simplify_name
+
+LIST_TOP = 4  # screen row of a list's first visible row
 
 CONVERTING = "Currently converting"
 
@@ -76,3 +80,53 @@ class ConvertTests(E2ETest):
         self.assertTrue(notes, "the percussion sample plays")
         self.assertEqual({m.channel for m in notes}, {4})
         self.assertEqual({m.note for m in notes}, {36})
+
+
+class GuessTests(E2ETest):
+    """corvane --guess: the suggestions in the lists, in the settings file on
+    leaving, and a conversion as the batch tool's --guess makes it."""
+
+    def batch_tool(self):
+        return os.path.join(os.path.dirname(self.binary), "corvane-convert")
+
+    def run_batch(self, folder, *args):
+        r = subprocess.run([self.batch_tool(), "--quiet", *args], cwd=folder,
+                           stdin=subprocess.DEVNULL, capture_output=True, text=True, timeout=60)
+        self.assertEqual(r.returncode, 0, r.stderr)
+
+    def test_guess_shows_saves_and_converts_the_suggestions(self):
+        for name in ("demo.mod", "corvane.map", "corvane.ins"):
+            self.copy_data(name)
+        # The batch tool's view of the same module, in a folder of its own.
+        other = os.path.join(self.dir, "batch")
+        os.mkdir(other)
+        for name in ("demo.mod", "corvane.map"):
+            shutil.copy(self.path(name), os.path.join(other, name))
+        self.run_batch(other, "--guess", "--timing", "player", "-o", "guess.mid", "demo.mod")
+        self.run_batch(other, "--suggest", "--save", "demo.mod")
+        table = subprocess.run([self.batch_tool(), "--suggest", "demo.mod"], cwd=other,
+                               capture_output=True, text=True, timeout=60).stdout
+        header, *rows = [l.split("\t") for l in table.splitlines()[1:]]
+        lead = next(r for r in rows if r[1] == "square_lead")
+        self.assertNotEqual(lead[header.index("instrument")], "0", "a lead is no piano")
+
+        t = self.start("--guess", "demo.mod", "out.mid", log_output=True)
+        self.wait_idle(t)
+        self.command(t, "s", "m", "Map samples")
+        t.wait_for("Select Sample")
+        index = int(lead[0]) - 1
+        t.wait_screen(lambda t: t.row(LIST_TOP + index).rstrip().endswith(
+            " %s │" % lead[header.index("instrument")]), "the suggested program in the list")
+        t.keys("Escape")
+        self.wait_idle(t)
+        self.command(t, "f", "c", "Dest. midi")
+        t.wait_screen(lambda t: CONVERTING in t.output(), "the progress box")
+        self.wait_idle(t, timeout=30)
+        self.command(t, "f", "q", "Dest. midi")
+        self.assertEqual(t.wait_exit(), 0)
+
+        self.assertEqual(self.read("out.mid"), open(os.path.join(other, "guess.mid"), "rb").read())
+        self.assertEqual(self.read("demo.mm"), open(os.path.join(other, "demo.mm"), "rb").read())
+        mid = read_midi(self.path("out.mid"))
+        self.assertTrue(any(m.type == "program_change" and m.program != 0
+                            for tr in mid.tracks for m in tr))

@@ -298,7 +298,7 @@ TEST_F(Equivalence, DemoSong) {
         image,
         [](SampleTable& samples) {
           RandomSettings(99, samples);
-          ChooseChannels(samples);
+          ChooseChannels(samples, StartDrumChannel);
         },
         WithTempoType(tempoType % 3, tempoType >= 3));
   }
@@ -310,7 +310,7 @@ TEST_F(Equivalence, WorstCase) {
   const std::vector<uint8_t> image = fixture::BuildModule(bench::WorstCase());
   ExpectSame(image, [](SampleTable& samples) {
     bench::WorstCaseSettings(samples);
-    ASSERT_LE(ChooseChannels(samples), 16);
+    ASSERT_LE(ChooseChannels(samples, StartDrumChannel), 16);
   });
 }
 
@@ -465,7 +465,7 @@ TEST_F(Equivalence, RealModules) {
           image,
           [settingsSeed](SampleTable& samples) {
             RandomSettings(settingsSeed, samples);
-            ChooseChannels(samples);
+            ChooseChannels(samples, StartDrumChannel);
           },
           WithTempoType(tempoType % 3, tempoType == 3));
     }

@@ -6,10 +6,9 @@
 #   check_package.sh install BUILD_DIR SOURCE_DIR
 #       `cmake --install` into a scratch prefix: the tree, and both programs
 #       run from it
-#   check_package.sh deb BUILD_DIR SOURCE_DIR ROOT FFTW_STATIC
-#       `cpack -G DEB`: the package's fields and declared dependencies (FFTW
-#       by Depends where a program loads its shared library, by Built-Using
-#       where FFTW_STATIC, ON or OFF, says a program holds its static one),
+#   check_package.sh deb BUILD_DIR SOURCE_DIR ROOT
+#       `cpack -G DEB`: the package's fields and declared dependencies (both
+#       programs linked dynamically, FFTW loaded by the batch tool alone),
 #       its copyright file, every file owned by root; extracted into ROOT
 #       with dpkg-deb -x, where the batch tool converts the installed demo
 #       (the end-to-end tests start the interactive program from ROOT)
@@ -104,7 +103,7 @@ case $cmd in
     run_programs "$prefix/p/bin" "$prefix/p/share/corvane" "$build"
     ;;
   deb)
-    build=$2 src=$3 root=$4 fftw_static=${5:?check_package.sh deb: FFTW_STATIC ON or OFF}
+    build=$2 src=$3 root=$4
     need dpkg-deb dpkg
     need dpkg-shlibdeps dpkg-dev
     need file file
@@ -130,30 +129,18 @@ case $cmd in
     owners=$(dpkg-deb -c "$deb" | awk '{print $2}' | sort -u)
     [[ $owners == root/root ]] || fail "files not owned by root/root: $owners"
     dpkg-deb -x "$deb" "$root" || fail "dpkg-deb -x failed"
-    # FFTW is declared as each program holds it: a shared library by
-    # Depends, a static one by the source it was built from.
+    # Both programs load the shared libraries, as Debian links programs;
+    # only the batch tool, which measures the samples' sound, loads FFTW.
     need readelf binutils
-    loaded=0
+    needed() { readelf -d "$root/usr/bin/$1" | sed -n 's/.*(NEEDED).*\[\(.*\)\]/\1/p'; }
     for p in corvane corvane-convert; do
-      if readelf -d "$root/usr/bin/$p" | grep -q 'NEEDED.*libfftw3f\.'; then loaded=1; fi
+      needed "$p" | grep -q '^libc\.so\.' || fail "$p is not linked dynamically"
     done
-    if ((loaded)); then
-      [[ ", $depends" == *", libfftw3-single3 (>= "* ]] ||
-        fail "a program loads libfftw3f but Depends lacks libfftw3-single3: $depends"
-    fi
-    built_using=$(field Built-Using)
-    if [[ $fftw_static == ON ]]; then
-      want=$(dpkg-query -W -f='${source:Package} (= ${source:Version})' libfftw3-dev 2>/dev/null) ||
-        fail "libfftw3-dev is not installed (apt-get install libfftw3-dev)"
-      [[ $built_using == "$want" ]] || fail "Built-Using: '$built_using', not '$want'"
-      grep -q '^Files: fftw3/\*$' "$root/usr/share/doc/corvane/copyright" &&
-        grep -q '^License: GPL-2+$' "$root/usr/share/doc/corvane/copyright" ||
-        fail "the copyright file has no paragraph of FFTW"
-      echo "ok   Built-Using: $built_using"
-    else
-      [[ -z $built_using ]] || fail "Built-Using: $built_using, though no program holds FFTW"
-      ((loaded)) || fail "no program loads FFTW and none holds it"
-    fi
+    needed corvane-convert | grep -q '^libfftw3f\.' || fail "corvane-convert does not load libfftw3f"
+    ! needed corvane | grep -q '^libfftw3f\.' || fail "corvane loads libfftw3f"
+    [[ ", $depends" == *", libfftw3-single3 (>= "* ]] ||
+      fail "corvane-convert loads libfftw3f but Depends lacks libfftw3-single3: $depends"
+    [[ -z $(field Built-Using) ]] || fail "Built-Using: $(field Built-Using), though no program holds a library"
     check_tree "$root/usr"
     run_programs "$root/usr/bin" "$root/usr/share/corvane" "$build"
     ;;

@@ -40,7 +40,7 @@ TEST_F(ChannelsAndOptions, WorkedExample) {
   SampleTable table =
       MakeTable({MakeSample("1", 4, 33), MakeSample("2", 4, 164), MakeSample("3", 4, 0),
                  MakeSample("4", 4, 33), MakeSample("5", 0, 77), MakeSample("6", 4, 48)});
-  EXPECT_EQ(ChooseChannels(table), 4);
+  EXPECT_EQ(ChooseChannels(table, StartDrumChannel), 4);
   EXPECT_EQ(Channels(table), (std::vector<int>{0, 9, 1, 0, 0, 2}));
   EXPECT_EQ(table.Info[4].MidiInstr, 0);
 }
@@ -77,9 +77,8 @@ TEST_F(ChannelsAndOptions, ChannelCounts) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    DrumChann = static_cast<int16_t>(c.drum);
     SampleTable table = Distinct(c.programs, c.percussion);
-    EXPECT_EQ(ChooseChannels(table), c.expectedCount);
+    EXPECT_EQ(ChooseChannels(table, c.drum), c.expectedCount);
     std::vector<int> got = Channels(table);
     got.resize(c.expectedFirst.size());
     EXPECT_EQ(got, c.expectedFirst);
@@ -93,14 +92,14 @@ TEST_F(ChannelsAndOptions, SamplesWithoutData) {
   SampleTable table =
       MakeTable({MakeSample("e", 0, 200), MakeSample("a", 4, 40), MakeSample("e", 0, 40),
                  MakeSample("b", 4, 41), MakeSample("e", 0, 150)});
-  EXPECT_EQ(ChooseChannels(table), 2);
+  EXPECT_EQ(ChooseChannels(table, StartDrumChannel), 2);
   EXPECT_EQ(Channels(table), (std::vector<int>{None, 0, 0, 1, 0}));
   for (int i : {0, 2, 4}) EXPECT_EQ(table.Info[i].MidiInstr, 0);
 
   SampleTable empty;
-  EXPECT_EQ(ChooseChannels(empty), 0);
+  EXPECT_EQ(ChooseChannels(empty, StartDrumChannel), 0);
   SampleTable allEmpty = MakeTable({MakeSample("e", 0, 5), MakeSample("e", 0, 130)});
-  EXPECT_EQ(ChooseChannels(allEmpty), 0);
+  EXPECT_EQ(ChooseChannels(allEmpty, StartDrumChannel), 0);
   EXPECT_EQ(Channels(allEmpty), (std::vector<int>{None, None}));
 }
 

@@ -142,7 +142,7 @@ TEST_F(FileSelectTest, SourceModWithAnEmptyEntryKeepsTheModuleWithoutAName) {
   Keys(EscKey);
   Keys("fq");
   Run({"a.mod"});
-  EXPECT_EQ(Samples.Info[0].Transpose[0], -12);
+  EXPECT_EQ(Mod.Samples.Info[0].Transpose[0], -12);
   std::vector<uint8_t> mm = ReadFile("a.mm");
   ASSERT_EQ(mm.size(), 31u * 7);
   EXPECT_EQ(mm[1], 0) << "only the save before the box was written";

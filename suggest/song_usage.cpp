@@ -13,7 +13,7 @@
 #include <emmintrin.h>
 #endif
 
-#include "modfile/modfile.h"
+#include "suggest/suggest.h"
 
 namespace {
 

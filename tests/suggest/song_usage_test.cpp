@@ -8,7 +8,7 @@
 #include <map>
 #include <vector>
 
-#include "modfile/modfile.h"
+#include "suggest/suggest.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 
 #include <cmath>
 
-#include "modfile/modfile.h"
+#include "suggest/suggest.h"
 #include "tests/support/synth_samples.h"
 
 namespace {

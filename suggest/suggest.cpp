@@ -19,11 +19,9 @@
 #endif
 
 #include "samplemap/samplemap.h"
-#include "samplemap/samplemap_private.h"
+#include "suggest/suggest.h"
 
 namespace {
-
-using samplemap_detail::UsedEntries;
 
 constexpr int MidiChannels = 16;
 constexpr int PercussionBase = 128;  // MidiInstr of percussion key 0
@@ -693,7 +691,7 @@ std::vector<Suggestion> SuggestSettings(const SampleTable& samples, const Sample
     played[i] = Summarise(usage.Sample[i], s, notes.data() + notesAt[i]);
     char simplified[SampleNameChars];
     hints[i] = ReadName(
-        std::string_view(simplified, samplemap_detail::SimplifyNameInto(info.Name, simplified)),
+        std::string_view(simplified, SimplifyNameInto(info.Name, simplified)),
         matches);
     if (SoundsLikeDrum(s, played[i])) {
       heard[i] = DrumOf(s);
@@ -883,7 +881,7 @@ std::string SuggestionTable(const SampleTable& samples, const std::vector<Sugges
     char* p = PutInt(row, long(i + 1));
     *p++ = '\t';
     char* const name = p;
-    p += samplemap_detail::SimplifyNameInto(samples.Info[i].Name, name);
+    p += SimplifyNameInto(samples.Info[i].Name, name);
     Sanitise(name, p);
     for (int value : {int(g.MidiInstr), int(g.Transpose[0]), int(g.Transpose[1]),
                       int(g.Transpose[2]), int(g.VolShift[0]), int(g.VolShift[1]),

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "samplemap/samplemap.h"
+#include "suggest/suggest.h"
 #include "tests/samplemap/screen_script.h"
 #include "tests/support/synth_samples.h"
 
@@ -342,7 +343,7 @@ TEST(SuggestTest, ThirtyOnePitchedSamplesStayWithinTheChannels) {
     std::vector<Suggestion> g = song.Suggest();
     SampleTable table = song.table;
     ApplySuggestions(table, g);
-    EXPECT_LE(ChooseChannels(table), 16);
+    EXPECT_LE(ChooseChannels(table, StartDrumChannel), 16);
     for (int i = 0; i < userSet; ++i) {
       EXPECT_FALSE(g[i].Untouched);
       EXPECT_EQ(table.Info[i].MidiInstr, 100 + i);

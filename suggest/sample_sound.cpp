@@ -9,8 +9,8 @@
 #include <emmintrin.h>
 #endif
 
-#include "modfile/modfile.h"
-#include "modfile/sound_frame.h"
+#include "suggest/suggest.h"
+#include "suggest/sound_frame.h"
 
 namespace {
 

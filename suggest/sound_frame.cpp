@@ -5,7 +5,7 @@
 // the Hann window's three non-zero bins, and YIN's difference function
 // comes from the correlation of the frame's first half with the frame,
 // which takes one more forward transform and one back.
-#include "modfile/sound_frame.h"
+#include "suggest/sound_frame.h"
 
 #include <fftw3.h>
 
@@ -14,7 +14,6 @@
 #include <complex>
 #include <cstdint>
 #include <cstring>
-#include <mutex>
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
@@ -24,13 +23,6 @@ namespace {
 constexpr unsigned Half = SoundFrame::Bytes / 2;
 // Frames below -90 dB (mean square) have no pitch.
 constexpr double SilentPower = 1e-9;
-
-// FFTW's planner keeps state of its own: two meters in two threads must
-// not plan at once.
-std::mutex& PlannerLock() {
-  static std::mutex lock;
-  return lock;
-}
 
 using Complex = std::complex<float>;  // laid out as fftwf_complex
 
@@ -49,20 +41,41 @@ float HalfEnergy(const float* x) {
 
 }  // namespace
 
+// The two plans, made at the first frame's Ready and kept until the
+// process ends: planning costs more than many transforms. Every frame's
+// arrays come from fftwf_malloc, which aligns them as the arrays the plans
+// were made on, so that the plans run on them through FFTW's new-array
+// execute functions.
 struct SoundFrame::Plans {
   fftwf_plan forward = nullptr;   // Data -> spectrum
   fftwf_plan backward = nullptr;  // product -> lags (destroys the product)
+  bool tried = false;
+
+  ~Plans() {
+    if (forward) fftwf_destroy_plan(forward);
+    if (backward) fftwf_destroy_plan(backward);
+  }
 };
+
+namespace {
+
+SoundFrame::Plans* MakePlans(float* real, fftwf_complex* complex) {
+  static SoundFrame::Plans plans;
+  if (!plans.tried) {
+    plans.tried = true;
+    // FFTW_ESTIMATE plans without running transforms, so the arrays'
+    // contents stay as they are.
+    plans.forward = fftwf_plan_dft_r2c_1d(SoundFrame::Bytes, real, complex, FFTW_ESTIMATE);
+    plans.backward = fftwf_plan_dft_c2r_1d(SoundFrame::Bytes, complex, real, FFTW_ESTIMATE);
+  }
+  return plans.forward && plans.backward ? &plans : nullptr;
+}
+
+}  // namespace
 
 SoundFrame::SoundFrame() = default;
 
 SoundFrame::~SoundFrame() {
-  if (plans_) {
-    std::lock_guard<std::mutex> hold(PlannerLock());
-    if (plans_->forward) fftwf_destroy_plan(plans_->forward);
-    if (plans_->backward) fftwf_destroy_plan(plans_->backward);
-    delete plans_;
-  }
   for (void* p : {static_cast<void*>(data_), static_cast<void*>(kernel_),
                   static_cast<void*>(lags_), spectrum_, kernelSpectrum_})
     if (p) fftwf_free(p);
@@ -79,42 +92,12 @@ bool SoundFrame::Ready() {
   if (!data_ || !kernel_ || !lags_ || !spectrum_ || !kernelSpectrum_) return false;
   std::memset(data_, 0, sizeof(float) * Bytes);
   std::memset(kernel_, 0, sizeof(float) * Bytes);
-  auto* plans = new Plans;
-  std::lock_guard<std::mutex> hold(PlannerLock());
-  const auto plan = [this, plans] {
-    // The kernel is transformed through the same plan (FFTW's arrays all
-    // share its alignment).
-    if (!plans->forward)
-      plans->forward = fftwf_plan_dft_r2c_1d(Bytes, data_, static_cast<fftwf_complex*>(spectrum_),
-                                             FFTW_ESTIMATE);
-    if (!plans->backward)
-      plans->backward = fftwf_plan_dft_c2r_1d(Bytes, static_cast<fftwf_complex*>(kernelSpectrum_),
-                                              lags_, FFTW_ESTIMATE);
-    return plans->forward && plans->backward;
-  };
-#if CORVANE_FFTW_SOLVERS
-  if (!plan()) {
-    // The planner's short list did not do: all of FFTW's solvers, and
-    // the planner's memory of the failed problems forgotten.
-    FftwAllSolvers();
-    fftwf_forget_wisdom();
-    plan();
-  }
-#else
-  plan();
-#endif
-  if (!plans->forward || !plans->backward) {
-    if (plans->forward) fftwf_destroy_plan(plans->forward);
-    if (plans->backward) fftwf_destroy_plan(plans->backward);
-    delete plans;
-    return false;
-  }
-  plans_ = plans;
-  return true;
+  plans_ = MakePlans(lags_, static_cast<fftwf_complex*>(kernelSpectrum_));
+  return plans_ != nullptr;
 }
 
 void SoundFrame::Transform() {
-  fftwf_execute(plans_->forward);
+  fftwf_execute_dft_r2c(plans_->forward, data_, static_cast<fftwf_complex*>(spectrum_));
   // The mean taken out is bin 0 set to 0; the window 0.5 - 0.5 cos(2 pi n
   // / Bytes) multiplies in time what this convolves in frequency. A real
   // frame's bins beyond the last mirror those before it.
@@ -188,7 +171,7 @@ void SoundFrame::Yin(double tolerance, double& cyclesPerByte, double& confidence
   for (; k < Bins; ++k)
     b[k] = Complex(a[k].real() * b[k].real() - a[k].imag() * b[k].imag(),
                    a[k].real() * b[k].imag() + a[k].imag() * b[k].real());
-  fftwf_execute(plans_->backward);
+  fftwf_execute_dft_c2r(plans_->backward, static_cast<fftwf_complex*>(kernelSpectrum_), lags_);
 
   // The difference function, then each value over the mean of those up
   // to it; the first dip below the tolerance ends the search (looked at

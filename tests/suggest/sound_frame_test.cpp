@@ -7,7 +7,7 @@
 #include <complex>
 #include <vector>
 
-#include "modfile/sound_frame.h"
+#include "suggest/sound_frame.h"
 #include "tests/support/synth_samples.h"
 
 namespace {

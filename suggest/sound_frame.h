@@ -1,15 +1,9 @@
-// Private to modfile: one frame of a sample's data and the two things the
+// Private to suggest: one frame of a sample's data and the two things the
 // sample sound takes from it, its spectrum and its YIN pitch, both from the
 // same transform of the frame (FFTW's).
 #pragma once
 
 #include <cstddef>
-
-// Gives FFTW's planner every solver FFTW has, beside the short list it
-// starts with (fftw_solvers.cpp, built with CORVANE_FFTW_SOLVERS when the
-// build's check found that FFTW lets the list stand in for its own). Call
-// with the planner lock held.
-void FftwAllSolvers();
 
 class SoundFrame {
  public:
@@ -34,6 +28,8 @@ class SoundFrame {
   // (periodic) Hann window: bin k at k / Bytes cycles per byte.
   void Transform();
   const float* Magnitudes() const { return magnitudes_; }
+  // FFTW's two plans, shared by every frame of the process.
+  struct Plans;
   // YIN of the frame last transformed: the difference function of its
   // first half against each lag up to half the frame, normalised by its
   // running mean; the first lag whose value falls below `tolerance` and
@@ -44,7 +40,6 @@ class SoundFrame {
   void Yin(double tolerance, double& cyclesPerByte, double& confidence);
 
  private:
-  struct Plans;
   Plans* plans_ = nullptr;
   bool tried_ = false;
   float* data_ = nullptr;       // the frame, as filled
