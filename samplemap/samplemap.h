@@ -1,9 +1,10 @@
 // samplemap: the per-sample settings, their two files, the commands that edit
 // and save them, channel allocation and the two program-wide options.
 //
-// Module settings file: the module's name with its extension replaced by
-// "mm" (see SettingsFileName); 7 bytes per sample: MidiInstr, the low 8 bits
-// of the three Transpose values and of the three VolShift values.
+// Module settings file: the module's name without a trailing ".mod", else
+// the whole name, followed by ".mm" (see SettingsFileName); 7 bytes per
+// sample: MidiInstr, the low 8 bits of the three Transpose values and of the
+// three VolShift values.
 //
 // "corvane.map" (current folder, must exist, may be empty): sorted text lines
 // "%s %d %d %d %d %d %d %d": simplified name, MidiInstr (0..255), three
@@ -65,21 +66,43 @@ size_t SimplifyNameInto(const char* name, char* out);
 // counts. None at the end of the file, for an empty line, and after showing
 // OOME when no memory is left.
 std::optional<std::string> GetLine(std::FILE* file);
-// The module settings file's name: the first '.' of the last path component
-// and what follows it replaced by ".mm" (".mm" appended when there is none).
+// The module's path without a trailing ".mod" extension of its file name
+// (in any case; a name that is only ".mod" keeps it), else the whole path:
+// "SONG.MOD" -> "SONG", "A.B.MOD" -> "A.B", "mod.corpses" -> "mod.corpses",
+// so that two modules of one folder never share a name made from it.
+std::string ModuleStem(const std::string& modFN);
+// The module settings file's name: ModuleStem followed by ".mm".
 std::string SettingsFileName(const std::string& modFN);
+// The settings of every sample as the settings file holds them.
+std::string SettingsBytes(const SampleTable& samples);
+// What loading found of the module settings file.
+struct SettingsRead {
+  // The settings file read; empty when there was none and ScanSamples
+  // proposed the values.
+  std::string File;
+  // File has the name the settings files had before: the module's name cut
+  // at its first '.', followed by "mm" ("A.B.MOD" -> "A.mm"). Such a file is
+  // read only when SettingsFileName gives none and no other file of the
+  // module's folder had that same old name (settings files, MIDI files and
+  // ".info" icons aside); it is left as it is.
+  bool OldName = false;
+  uint64_t Bytes = 0;     // File's size
+  uint64_t Expected = 0;  // 7 bytes for each sample of the table
+};
 // Loads the settings of every sample: from the module settings file, else
 // from ScanSamples of the module open on `mod` (laid out as `head` says);
 // then from "corvane.map" for every sample with data whose simplified name it
 // holds. Returns 1, or 0 after showing NOFIL when there is no
-// "corvane.map", or a box with the reason when it cannot be read. Map lines are taken as scanf would take
+// "corvane.map", or a box with the reason when it cannot be read. Map lines
+// are taken as scanf would take
 // "%s %d %d %d %d %d %d %d" (numbers keep their low 8 / 16 bits, missing
 // volume fields give 0, 1, 1); a line that lacks the instrument or one of the
 // transpositions matches nothing, and empty or blank lines are passed over.
 // Values are stored as read, without range checks: a divide of 0 can come
-// from either file, and the conversion takes it as 1.
+// from either file, and the conversion takes it as 1. *read, when given,
+// says what was found of the settings file.
 int SetDefaults(SampleTable& samples, const std::string& modFN, BufFile& mod,
-                const SongHead& head);
+                const SongHead& head, SettingsRead* read = nullptr);
 // The two steps of SetDefaults, for a caller without a screen. LoadSettings
 // reads the module settings file, or takes ScanSamples' proposals when there
 // is none (which is no failure). ApplyMap looks every sample with
@@ -89,7 +112,7 @@ int SetDefaults(SampleTable& samples, const std::string& modFN, BufFile& mod,
 // cannot be read: a folder, a FIFO, no permission). Only a regular file is
 // read as the map, without waiting for anything else.
 void LoadSettings(SampleTable& samples, const std::string& modFN, BufFile& mod,
-                  const SongHead& head);
+                  const SongHead& head, SettingsRead* read = nullptr);
 int ApplyMap(SampleTable& samples, std::string* why = nullptr, bool* missing = nullptr);
 // Writes the module settings file (SettingsFileName) as a complete new copy
 // that replaces the old one in one rename, so that it is either the old file

@@ -37,7 +37,8 @@ const char* const UsageText =
     "\n"
     "  -o FILE              the MIDI file to write (one MODULE only)\n"
     "  -d DIR               write the MIDI files into DIR (default: beside each\n"
-    "                       module, its name with the extension .mid)\n"
+    "                       module, named as its settings file but with .mid:\n"
+    "                       SONG.MOD -> SONG.mid, mod.corpses -> mod.corpses.mid)\n"
     "  --drum-channel N     MIDI channel 1 to 16 of all percussion (default 10)\n"
     "  --tempo-type 0|1     0 the normal tempo interpretation, 1 the older one\n"
     "                       (default 1)\n"
@@ -268,7 +269,9 @@ class Batch {
 
   std::string OutputFor(const std::string& module) const {
     if (opt_.Output) return *opt_.Output;
-    fs::path name = fs::path(module).filename().replace_extension(".mid");
+    // Named as the settings file is, so that two modules of one folder
+    // never share a MIDI file ("mod.corpses" -> "mod.corpses.mid").
+    fs::path name = ModuleStem(fs::path(module).filename().string()) + ".mid";
     if (opt_.Dir) return (fs::path(*opt_.Dir) / name).string();
     return (fs::path(module).parent_path() / name).string();
   }
