@@ -8,6 +8,7 @@
 #include <cstring>
 #include <filesystem>
 #include <memory>
+#include <new>
 #include <optional>
 #include <string>
 #include <system_error>
@@ -83,9 +84,9 @@ const char* const UsageText =
     "Exit status: 0 every module converted, 1 some module failed, 2 bad options.\n";
 
 struct Options {
-  std::optional<std::string> Output;  // -o
-  std::optional<std::string> Dir;     // -d
-  int DrumChannel = 10;               // 1..16 as the user counts
+  std::optional<std::string> Output;       // -o
+  std::optional<std::string> Dir;          // -d
+  int DrumChannel = StartDrumChannel + 1;  // 1..16 as the user counts
   int TempoType = 1;
   bool PlayerTiming = false;  // --timing player
   bool Force = false;
@@ -305,14 +306,17 @@ class Batch {
     LoadSettings(mod_.Samples, module, mod_.File, mod_.Head);
     loaded = mod_.Samples;
     std::string why;
-    bool missing = false;
-    if (!ApplyMap(mod_.Samples, &why, &missing) && !mapNoted_) {
+    const MapLookup map = ApplyMap(mod_.Samples, &why);
+    // As anywhere else in the program: no memory ends the run.
+    if (map == MapLookup::OutOfMemory) throw std::bad_alloc();
+    if ((map == MapLookup::NoMap || map == MapLookup::Unreadable) && !mapNoted_) {
       mapNoted_ = true;
       // A map that is there and cannot be read is a fault, said even then.
-      if (!opt_.Quiet || !missing)
+      if (!opt_.Quiet || map == MapLookup::Unreadable)
         std::fprintf(err_, "%s: corvane.map: %s; the samples keep the settings of their modules\n",
                      ProgramName,
-                     missing ? "Cannot locate the file in the current folder" : why.c_str());
+                     map == MapLookup::NoMap ? "Cannot locate the file in the current folder"
+                                             : why.c_str());
     }
     return true;
   }

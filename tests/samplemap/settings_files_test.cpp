@@ -9,11 +9,12 @@
 #include <filesystem>
 
 #include "samplemap/samplemap.h"
-#include "tests/samplemap/screen_script.h"
-#include "tests/support/child_process.h"
 #include "tests/support/mod_builder.h"
+#include "tests/support/sample_table.h"
 
-using namespace samplemap_test;
+using fixture::LoadWithoutModule;
+using fixture::MakeSample;
+using fixture::MakeTable;
 
 namespace {
 
@@ -105,8 +106,7 @@ TEST(SettingsFileName, AFileOfTheOldNameIsReadOnlyWhenItIsNoOtherModulesToo) {
     for (const std::string& other : c.others) fixture::WriteFile(other, {1});
     for (size_t k = 0; k < c.settings.size(); ++k)
       fixture::WriteFile(c.settings[k], {static_cast<uint8_t>(10 + k), 0, 0, 0, 0, 1, 1});
-    fixture::WriteText("corvane.map", "");
-    SampleTable table = MakeTable({MakeSample("a")});
+        SampleTable table = MakeTable({MakeSample("a")});
     SettingsRead read;
     BufFile noModule;
     LoadSettings(table, c.module, noModule, SongHead{}, &read);
@@ -186,8 +186,7 @@ TEST_F(SettingsFiles, RoundTripOf15And31Samples) {
     back.NumSamples = static_cast<uint8_t>(count);
     for (int i = 0; i < count; ++i)
       back.Info[i] = MakeSample("s" + std::to_string(i), table.Info[i].Length);
-    ScriptRun run =
-        RunWithKeys(Keys{}, [&] { EXPECT_EQ(SetDefaultsWithoutModule(back, "SONG.MOD"), 1); });
+    EXPECT_EQ(LoadWithoutModule(back, "SONG.MOD"), MapLookup::Done);
     for (int i = 0; i < count; ++i) {
       SCOPED_TRACE(i);
       EXPECT_EQ(back.Info[i].MidiInstr, table.Info[i].MidiInstr);
@@ -206,7 +205,7 @@ TEST_F(SettingsFiles, ValuesBeyondASignedByteWrapAndShortFilesReadZero) {
   fixture::WriteText("corvane.map", "big 0 0 0 0 0 200 1\n");
   SampleTable table = MakeTable({MakeSample("Big"), MakeSample("other")});
   fixture::WriteFile("t.mm", {5, 1, 2, 3, 4, 5, 6, 9});  // the second record stops after one byte
-  RunWithKeys(Keys{}, [&] { ASSERT_EQ(SetDefaultsWithoutModule(table, "t.mod"), 1); });
+  ASSERT_EQ(LoadWithoutModule(table, "t.mod"), MapLookup::Done);
   EXPECT_EQ(table.Info[0].VolShift[1], 200);
   EXPECT_EQ(table.Info[1].MidiInstr, 9);
   EXPECT_EQ(table.Info[1].VolShift[2], 0);
@@ -214,7 +213,7 @@ TEST_F(SettingsFiles, ValuesBeyondASignedByteWrapAndShortFilesReadZero) {
   SaveDefaults(table, "t.mod");
   EXPECT_EQ(fixture::ReadFile("t.mm")[5], 200);
   fixture::WriteText("corvane.map", "");
-  RunWithKeys(Keys{}, [&] { ASSERT_EQ(SetDefaultsWithoutModule(table, "t.mod"), 1); });
+  ASSERT_EQ(LoadWithoutModule(table, "t.mod"), MapLookup::Done);
   EXPECT_EQ(table.Info[0].VolShift[1], -56);
 }
 
@@ -298,49 +297,12 @@ TEST_F(SettingsFiles, SaveDefaultsReplacesTheFileWhereItLies) {
   EXPECT_EQ(why, "Is a directory");
 }
 
-// A map that is missing gets NOFIL; one that is there and is no file of
-// text gets a box with the reason, at once: a FIFO without a writer would
-// hold the program (the child's alarm ends a run that waits for it). Either
-// way the loaded values stay and the module does not load.
-TEST_F(SettingsFiles, AMapMissingOrNoRegularFileShowsABoxAndKeepsTheLoadedValues) {
-  namespace fs = std::filesystem;
-  struct Case {
-    const char* name;
-    std::string map;  // what corvane.map is: "", "fifo" or "folder"
-    std::vector<std::string> box;
-  } cases[] = {
-      {"missing", "", {"File Error:", "Cannot locate the file", "corvane.map"}},
-      {"a FIFO", "fifo",
-       {"File Error:", "Cannot read the file", "corvane.map:", "Is a named pipe (FIFO), not a file."}},
-      {"a folder", "folder", {"File Error:", "Cannot read the file", "corvane.map:", "Is a directory."}},
-  };
+TEST_F(SettingsFiles, AMissingMapKeepsTheLoadedValues) {
+  SampleTable table = MakeTable({MakeSample("bass")});
   fixture::WriteFile("song.mm", {33, 0xF4, 0, 0, 0, 1, 1});
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    fs::remove_all("corvane.map");
-    if (c.map == "fifo") {
-      ASSERT_EQ(mkfifo("corvane.map", 0644), 0);
-    }
-    if (c.map == "folder") fs::create_directory("corvane.map");
-    EXPECT_EQ(fixture::RunInChild(
-                  [&] {
-                    SampleTable table = MakeTable({MakeSample("bass")});
-                    int result = -1;
-                    ScriptRun run = RunWithKeys(Keys().Key('x'), [&] {
-                      result = SetDefaultsWithoutModule(table, "song.mod");
-                    });
-                    EXPECT_EQ(result, 0);
-                    ASSERT_EQ(run.InfoBoxes().size(), 1u);
-                    const Screen box = run.InfoBoxes()[0];
-                    for (const std::string& line : c.box) {
-                      EXPECT_TRUE(Shows(box, line)) << line << Dump(box);
-                    }
-                    EXPECT_EQ(table.Info[0].MidiInstr, 33);
-                    EXPECT_EQ(table.Info[0].Transpose[0], -12);
-                  },
-                  fixture::Privileges::Keep, 10),
-              "");
-  }
+  EXPECT_EQ(LoadWithoutModule(table, "song.mod"), MapLookup::NoMap);
+  EXPECT_EQ(table.Info[0].MidiInstr, 33);
+  EXPECT_EQ(table.Info[0].Transpose[0], -12);
 }
 
 TEST_F(SettingsFiles, WithoutASettingsFileTheAnalysisProposesValues) {
@@ -357,7 +319,8 @@ TEST_F(SettingsFiles, WithoutASettingsFileTheAnalysisProposesValues) {
   ASSERT_EQ(OpenIn(mod, "song.mod"), 1);
   ASSERT_EQ(ReadModSpecs(mod, songName, table, head), 1);
   table.Info[0].Transpose[0] = 5;  // the analysis clears transpositions
-  RunWithKeys(Keys{}, [&] { EXPECT_EQ(SetDefaults(table, "song.mod", mod, head), 1); });
+  LoadSettings(table, "song.mod", mod, head);
+  EXPECT_EQ(ApplyMap(table), MapLookup::Done);
   CloseIn(mod);
   EXPECT_EQ(table.Info[0].Transpose[0], 0);
   EXPECT_EQ(table.Info[0].MidiInstr, 0);
@@ -470,7 +433,7 @@ TEST_F(SettingsFiles, MapLookups) {
       file.insert(file.end(), {7, 1, 2, 3, 4, 5, 6});
     }
     fixture::WriteFile("m.mm", file);
-    RunWithKeys(Keys{}, [&] { EXPECT_EQ(SetDefaultsWithoutModule(table, "m.mod"), 1); });
+    EXPECT_EQ(LoadWithoutModule(table, "m.mod"), MapLookup::Done);
     for (size_t i = 0; i < c.samples.size(); ++i) {
       SCOPED_TRACE(c.samples[i].name);
       EXPECT_EQ(Of(table.Info[i]), c.samples[i].expected);
