@@ -143,6 +143,12 @@ int RestartOut(BufFile& chan);
 // own (strerror, "Is a directory" for a folder) or "Is a device, not a
 // file", "Is a named pipe (FIFO), not a file", "Is a socket, not a file".
 int OpenIn(BufFile& chan, const std::string& name, std::string* why = nullptr);
+// The same test for a file read through a stream of its own ("r" for the
+// text files, "rb"): the open stream, or none with the reason in *why as
+// OpenIn gives it. errno is ENOENT afterwards exactly when there is no such
+// file, so that a caller may look elsewhere for a file that is missing but
+// not for one that is there and cannot be read.
+FileHandle OpenFileIn(const std::string& name, const char* mode, std::string* why = nullptr);
 // The next byte, or 0 at the end of the data (nothing advances then).
 uint8_t InByte(BufFile& chan);
 // Skips n bytes by reading whole blocks, never by seeking.
