@@ -97,7 +97,7 @@ void Settings(uint32_t seed, SampleTable& t) {
     info.Transpose[1] = static_cast<int16_t>(next(3) == 0 ? 7 : 0);
     info.VolShift[0] = static_cast<int16_t>(next(20));
   }
-  ChooseChannels(t);
+  ChooseChannels(t, StartDrumChannel);
 }
 
 struct Conversion {
