@@ -24,6 +24,12 @@ struct LoadedModule {
   char SongName[SongNameChars + 1] = {};
   SampleTable Samples;
   SongHead Head;
+  // The settings as loaded (SettingsBytes) when they came from the module's
+  // own settings file; none when it had none (its settings came from the
+  // analysis, or from a file under the old name). Leaving the module writes
+  // the file only when there was none or the settings differ from these, so
+  // that what another program wrote meanwhile stays.
+  std::optional<std::string> SettingsAsLoaded;
 };
 
 // The interactive program's state, one instance each for the whole run

@@ -333,6 +333,41 @@ TEST_F(BatchTest, MissingMapIsSaidOnceAndWritesNoSettings) {
   EXPECT_EQ(ReadFile("a.mm"), mm);
 }
 
+// A map that is there and is no file of text is said, with the reason,
+// even under --quiet (it is a fault, not a folder without a map), and never
+// waited for: a FIFO without a writer would hold the run (the child's alarm
+// ends one that waits).
+TEST_F(BatchTest, AMapThatIsNoRegularFileIsSaidAndNeverWaitedFor) {
+  shelltest::WriteSong("a.mod");
+  struct Case {
+    const char* name;
+    std::string map;  // "fifo" or "folder"
+    const char* why;
+  } cases[] = {
+      {"a FIFO", "fifo", "Is a named pipe (FIFO), not a file"},
+      {"a folder", "folder", "Is a directory"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all("corvane.map");
+    if (c.map == "fifo") {
+      ASSERT_EQ(mkfifo("corvane.map", 0644), 0);
+    } else {
+      fs::create_directory("corvane.map");
+    }
+    EXPECT_EQ(fixture::RunInChild(
+                  [&] {
+                    BatchRun r = Batch({"--quiet", "--force", "a.mod"});
+                    EXPECT_EQ(r.status, 0);
+                    EXPECT_EQ(r.err, std::string("corvane-convert: corvane.map: ") + c.why +
+                                         "; the samples keep the settings of their modules\n");
+                  },
+                  fixture::Privileges::Keep, 10),
+              "");
+    EXPECT_TRUE(FileExists("a.mid"));
+  }
+}
+
 TEST_F(BatchTest, ProgressOnlyOnATerminal) {
   WriteText("corvane.map", "");
   shelltest::WriteSong("a.mod");
