@@ -124,24 +124,14 @@ class Sweep {
   }
 
   void Run() {
-    for (int position = 0; position < song_.Length; ++position) {
-      const int pattern = song_.Orders[position];
-      for (int row = 0; row < PatternRows; ++row) {
-        rowDelay_ = 0;
-        // Rows skipped at the start of a pattern after a break take no
-        // time, as in a tracker: D05 starts playing at row 5 at once.
-        if (breakCount_ == 0) {
-          PlayRow(song_.Row(pattern, row));
-          now_ += RowTicks + rowDelay_;
-          ++played_;
-        }
-        if (breakCount_ < 0) {
-          ++breakCount_;
-        } else if (breakCount_ > 0) {
-          breakCount_ = static_cast<int8_t>(1 - breakCount_);
-          break;  // the rest of the pattern is skipped
-        }
-      }
+    // The rows as the song walk plays them: its breaks, and its pattern
+    // delays, which add ticks after a row's 48 that natural lengths do not
+    // count.
+    SongWalk walk(song_);
+    while (walk.Next()) {
+      PlayRow(walk.Cells());
+      now_ += RowTicks * (1 + uint32_t(walk.DelayRows()));
+      ++played_;
     }
     // The notes still sounding at the song's end.
     for (size_t n = 1; n < out_.Tracks.size(); ++n) {
@@ -197,27 +187,17 @@ class Sweep {
     }
   }
 
-  // B, D, EEy and F; true when the effect word was one of them.
+  // B, D, EEy (which the song walk acts on) and F; true when the effect
+  // word was one of them.
   bool SongEffect(uint16_t effect) {
     const uint8_t command = static_cast<uint8_t>(effect >> 8);
     const uint8_t param = static_cast<uint8_t>(effect & 0xFF);
-    const uint8_t x = param >> 4;
-    const uint8_t y = param & 0x0F;
     switch (command) {
       case 0xB:
-        breakCount_ = 1;
+      case 0xD:
         return true;
-      case 0xD: {
-        // Digits above 9 could ask for a target past what the signed 8-bit
-        // count holds; such a break skips 126 rows, the most it can.
-        const int target = 10 * x + y + 1;
-        breakCount_ = static_cast<int8_t>(std::min(target, 127));
-        return true;
-      }
       case 0xE:
-        if (x != 0xE) return false;
-        rowDelay_ = uint32_t(y) * RowTicks;
-        return true;
+        return (param >> 4) == 0xE;
       case 0xF:
         SpeedOrTempo(param);
         return true;
@@ -384,8 +364,6 @@ class Sweep {
   uint16_t speed_ = 6;
   uint16_t bpm_ = 125;        // what the natural lengths count with
   uint16_t moduleBpm_ = 125;  // the last F from 32 on, for player timing
-  int8_t breakCount_ = 0;     // > 0 a pending break, < 0 rows still to skip
-  uint32_t rowDelay_ = 0;     // extra ticks after the current row (EEy)
   uint32_t now_ = 0;          // track tick of the current row's start
   uint32_t played_ = 0;       // rows played so far: the rendered ticks are 48 times that
   // The last slide's step, and how many slides came (Track::StepSeen).
