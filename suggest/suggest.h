@@ -102,9 +102,9 @@ class SoundMeter {
 
 // What the song plays of each sample: the periods of its notes and the
 // loudest volume it sounds at (default volumes and Cxx; slides are not
-// followed). The positions are walked in order as the conversion walks
-// them, with the breaks of B and D; a note without a sample number belongs
-// to the channel's last sample number.
+// followed). The rows are those the conversion plays, walked by the same
+// SongWalk: its breaks of B and D and its pattern delays (EEy); a note
+// without a sample number belongs to the channel's last sample number.
 struct SampleUsage {
   uint32_t Notes = 0;  // notes struck
   // The periods of those notes and how many were struck at each, in
@@ -128,9 +128,12 @@ struct SongUsage {
   SampleUsage Sample[MaxSamples];  // by sample number - 1
   uint8_t LoudestVolume = 0;  // of all samples
 };
-// `patterns` holds the pattern bytes from pattern 0 on (`patternBytes` of
-// them; cells beyond read as empty); `orders` the song's `songLength`
-// positions (at most 128 are walked). Default volumes come from `samples`.
+// The usage of `song`; default volumes come from `samples`.
+SongUsage ScanSongUsage(const Song& song, const SampleTable& samples);
+// The same for a song of four channels whose pattern bytes lie at
+// `patterns` from pattern 0 on (`patternBytes` of them; cells beyond read
+// as empty); `orders` holds its `songLength` positions (at most 128 are
+// walked).
 SongUsage ScanSongUsage(const uint8_t* patterns, size_t patternBytes, const uint8_t* orders,
                         int songLength, const SampleTable& samples);
 
