@@ -91,6 +91,7 @@ std::vector<Module> SingleModules() {
   std::vector<Module> modules;
   modules.push_back(FromFile(fs::path(fixture::SourceDir()) / "data" / "demo.mod", "demo"));
   modules.push_back({"worst", "", fixture::BuildModule(bench::WorstCase()), true});
+  modules.push_back({"largest", "", fixture::BuildModule(bench::Largest()), true});
   // Long dense songs, from 8 to 128 positions: how the cost grows.
   for (int positions : {8, 16, 32, 64, 128})
     modules.push_back({"dense-" + std::to_string(positions), "",
@@ -142,7 +143,7 @@ std::unique_ptr<Loaded> Load(const Module& m, std::string& error) {
 // The MIDI file of every conversion: a stream over memory (no system call,
 // as the libraries' loads from memory make none), written over each time.
 struct MemoryMidi {
-  std::vector<char> bytes = std::vector<char>(8 << 20);  // the worst case writes 1.6 MB
+  std::vector<char> bytes = std::vector<char>(32 << 20);  // the largest module writes 13 MB
   BufFile chan;
   MemoryMidi() { chan.Handle.reset(fmemopen(bytes.data(), bytes.size(), "w")); }
 };
@@ -561,10 +562,11 @@ int main(int argc, char** argv) {
     add("libopenmpt/" + name, Openmpt, modules);
 #endif
   };
-  // The reference replays every row 32 times a song: the long songs'
-  // figures only for the worst case.
+  // The reference replays every row 32 times a song: of the long songs,
+  // its figures only for the worst case.
   for (size_t i = 0; i < singles.size(); ++i)
-    inProcess(singles[i].name, &each[i], singles[i].name.rfind("dense-", 0) != 0);
+    inProcess(singles[i].name, &each[i],
+              singles[i].name.rfind("dense-", 0) != 0 && singles[i].name != "largest");
   if (!set.empty()) inProcess("set (" + std::to_string(set.size()) + " modules)", &set, false);
   if (!wide.empty())
     inProcess("wide set (" + std::to_string(wide.size()) + " modules)", &wide, false);
