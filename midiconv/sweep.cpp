@@ -96,9 +96,14 @@ void ComposeNoteOn(const Track& t, Voice& v) {
 // keys and velocity) at track tick `at`.
 void NoteEvent(Track& t, const Voice& v, bool off, uint32_t at) {
   constexpr size_t MostEventBytes = 4 + sizeof(v.On);  // a delta and the chord's events
-  if (t.Events.size() - t.EventBytes < MostEventBytes)
-    t.Events.resize(std::max<size_t>(2 * t.Events.size(), 4096));
-  uint8_t* const start = t.Events.data() + t.EventBytes;
+  if (t.EventRoom - t.EventBytes < MostEventBytes) {
+    const size_t room = std::max<size_t>(2 * t.EventRoom, 1024);
+    std::unique_ptr<uint8_t[]> grown = std::make_unique_for_overwrite<uint8_t[]>(room);
+    if (t.EventBytes != 0) std::memcpy(grown.get(), t.Events.get(), t.EventBytes);
+    t.Events = std::move(grown);
+    t.EventRoom = room;
+  }
+  uint8_t* const start = t.Events.get() + t.EventBytes;
   uint8_t* out = EncodeVLQ(start, at - t.LastEventAt);
   t.LastEventAt = at;
   std::memcpy(out, v.On, v.OnBytes);
@@ -380,7 +385,8 @@ class Sweep {
 
 void SweepSong(const Song& song, const SampleTable& samples, int numSamples,
                const uint8_t* chans, const ConvertOptions& options, SweptSong& out) {
-  out.Tracks.assign(size_t(numSamples) + 1, Track{});
+  out.Tracks.clear();
+  out.Tracks.resize(size_t(numSamples) + 1);
   out.Tempos.clear();
   for (int n = 1; n <= numSamples; ++n) {
     const SampleInfo& info = samples.Info[n - 1];

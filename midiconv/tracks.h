@@ -8,6 +8,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "midiconv/midi_write.h"
@@ -66,9 +67,11 @@ struct Track {
   uint32_t StepSeen = 0;
   std::vector<Voice> Voices;  // one per module channel
   // The track's events after its opening, with their deltas: the first
-  // EventBytes of Events (which grows by doubling, ahead of them).
-  std::vector<uint8_t> Events;
+  // EventBytes of Events, which holds EventRoom (grown by doubling, ahead
+  // of them; never cleared, as every byte is written before it is read).
+  std::unique_ptr<uint8_t[]> Events;
   size_t EventBytes = 0;
+  size_t EventRoom = 0;
   uint32_t LastEventAt = 0;  // track tick of its last event
 };
 
