@@ -1,7 +1,7 @@
-// The sweep: the song walked once in playing order (positions, rows, the
-// breaks of B and D, pattern delays, speed and tempo), each cell played to
-// the tracks it concerns, and each row's ticks rendered for the tracks that
-// have something in it. What a cell does to a track is what it would do if
+// The sweep: the song walked once in playing order (SongWalk: positions,
+// rows, the breaks of B and D, pattern delays; speed and tempo here), each
+// cell played to the tracks it concerns, and each row's ticks rendered for
+// the tracks that have something in it. What a cell does to a track is what it would do if
 // that track alone followed the song:
 // - a note or a sample number ends every note sounding in its channel;
 // - the track of the sample it strikes (its number, or without a number
