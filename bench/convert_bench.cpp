@@ -124,7 +124,7 @@ std::unique_ptr<Loaded> Load(const Module& m, std::string& error) {
   }
   ScanSamples(chan, loaded->head, loaded->samples);
   if (m.worstCase) bench::WorstCaseSettings(loaded->samples);
-  if (ChooseChannels(loaded->samples) > 16) {
+  if (ChooseChannels(loaded->samples, StartDrumChannel) > MidiChannels) {
     error = m.name + ": too many channels";
     return nullptr;
   }
@@ -532,9 +532,6 @@ int main(int argc, char** argv) {
   OwnOptions(argc, argv, rounds, setDir);
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-  // Not the user's options: the drums a fresh program starts with.
-  DrumChann = 9;
-
   static const std::vector<Module> singles = SingleModules();
   static std::vector<std::vector<Module>> each;  // one module each
   for (const Module& m : singles) each.push_back({m});

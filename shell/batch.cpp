@@ -8,6 +8,7 @@
 #include <cstring>
 #include <filesystem>
 #include <memory>
+#include <new>
 #include <optional>
 #include <string>
 #include <system_error>
@@ -37,7 +38,8 @@ const char* const UsageText =
     "\n"
     "  -o FILE              the MIDI file to write (one MODULE only)\n"
     "  -d DIR               write the MIDI files into DIR (default: beside each\n"
-    "                       module, its name with the extension .mid)\n"
+    "                       module, named as its settings file but with .mid:\n"
+    "                       SONG.MOD -> SONG.mid, mod.corpses -> mod.corpses.mid)\n"
     "  --drum-channel N     MIDI channel 1 to 16 of all percussion (default 10)\n"
     "  --tempo-type 0|1     0 the normal tempo interpretation, 1 the older one\n"
     "                       (default 1)\n"
@@ -82,9 +84,9 @@ const char* const UsageText =
     "Exit status: 0 every module converted, 1 some module failed, 2 bad options.\n";
 
 struct Options {
-  std::optional<std::string> Output;  // -o
-  std::optional<std::string> Dir;     // -d
-  int DrumChannel = 10;               // 1..16 as the user counts
+  std::optional<std::string> Output;       // -o
+  std::optional<std::string> Dir;          // -d
+  int DrumChannel = StartDrumChannel + 1;  // 1..16 as the user counts
   int TempoType = 1;
   bool PlayerTiming = false;  // --timing player
   bool Force = false;
@@ -138,7 +140,6 @@ class Batch {
   int Run(int argc, char** argv) {
     std::optional<int> status = ParseArgs(argc, argv);
     if (status) return *status;
-    DrumChann = static_cast<int16_t>(opt_.DrumChannel - 1);
     convert_.TempoType = static_cast<int16_t>(opt_.TempoType);
     convert_.Timing = opt_.PlayerTiming ? ConvertTiming::Player : ConvertTiming::TempoType;
     convert_.FollowVolume = opt_.Guess;
@@ -214,7 +215,7 @@ class Batch {
         if (value.empty()) return Usage("option -d needs a folder name");
         opt_.Dir = value;
       } else if (name == "--drum-channel") {
-        if (!ParseNumber(value, 1, 16, opt_.DrumChannel))
+        if (!ParseNumber(value, 1, MidiChannels, opt_.DrumChannel))
           return Usage("--drum-channel takes a channel from 1 to 16, not '" + value + "'");
       } else if (name == "--timing") {
         if (value != "player" && value != "tempo-type")
@@ -269,7 +270,9 @@ class Batch {
 
   std::string OutputFor(const std::string& module) const {
     if (opt_.Output) return *opt_.Output;
-    fs::path name = fs::path(module).filename().replace_extension(".mid");
+    // Named as the settings file is, so that two modules of one folder
+    // never share a MIDI file ("mod.corpses" -> "mod.corpses.mid").
+    fs::path name = ModuleStem(fs::path(module).filename().string()) + ".mid";
     if (opt_.Dir) return (fs::path(*opt_.Dir) / name).string();
     return (fs::path(module).parent_path() / name).string();
   }
@@ -283,35 +286,37 @@ class Batch {
 
   bool ConvertOne(const std::string& module) {
     module_ = module;
-    ModFile = BufFile{};
-    Samples = SampleTable{};
-    ModHead = SongHead{};
-    std::memset(SongName, 0, sizeof SongName);
+    mod_ = LoadedModule{};
     std::error_code ec;
     if (fs::is_directory(module, ec)) return Fail(module, "is a folder, not a MOD file");
     std::string why;
-    if (!OpenIn(ModFile, module, &why)) return Fail(module, "cannot open the file: " + why);
+    if (!OpenIn(mod_.File, module, &why)) return Fail(module, "cannot open the file: " + why);
     bool ok = opt_.Suggest ? Suggest(module) : Convert(module);
-    CloseIn(ModFile);
+    CloseIn(mod_.File);
     return ok;
   }
 
   // The module load sequence without boxes: the headers, the settings
   // file (or the analysis's proposals) into `loaded` as well, then the map.
   bool Load(const std::string& module, SampleTable& loaded) {
-    if (!ReadModSpecs(ModFile, SongName, Samples, ModHead)) {
-      int channels = Samples.NumSamples == 0 ? TagChannels(ModFile) : ModChannels;
+    if (!ReadModSpecs(mod_.File, mod_.SongName, mod_.Samples, mod_.Head)) {
+      int channels = mod_.Samples.NumSamples == 0 ? TagChannels(mod_.File) : ModChannels;
       return Fail(module, FirstSentence(MODE) + LinesAfter(ModeFor(channels), MODE.size()));
     }
-    LoadSettings(Samples, module, ModFile, ModHead);
-    loaded = Samples;
-    if (!ApplyMap(Samples) && !mapNoted_) {
+    LoadSettings(mod_.Samples, module, mod_.File, mod_.Head);
+    loaded = mod_.Samples;
+    std::string why;
+    const MapLookup map = ApplyMap(mod_.Samples, &why);
+    // As anywhere else in the program: no memory ends the run.
+    if (map == MapLookup::OutOfMemory) throw std::bad_alloc();
+    if ((map == MapLookup::NoMap || map == MapLookup::Unreadable) && !mapNoted_) {
       mapNoted_ = true;
-      if (!opt_.Quiet)
-        std::fprintf(err_,
-                     "%s: corvane.map: Cannot locate the file in the current folder; the "
-                     "samples keep the settings of their modules\n",
-                     ProgramName);
+      // A map that is there and cannot be read is a fault, said even then.
+      if (!opt_.Quiet || map == MapLookup::Unreadable)
+        std::fprintf(err_, "%s: corvane.map: %s; the samples keep the settings of their modules\n",
+                     ProgramName,
+                     map == MapLookup::NoMap ? "Cannot locate the file in the current folder"
+                                             : why.c_str());
     }
     return true;
   }
@@ -319,8 +324,8 @@ class Batch {
   // `evidence`: the table's last column, shown by --suggest only.
   std::vector<Suggestion> Suggestions(bool evidence) {
     if (!meter_) meter_ = std::make_unique<SoundMeter>();
-    MeasureSong(ModFile, ModHead, Samples, *meter_, sounds_);
-    return SuggestSettings(Samples, sounds_.Sounds, sounds_.Usage, evidence);
+    MeasureSong(mod_.File, mod_.Head, mod_.Samples, *meter_, sounds_);
+    return SuggestSettings(mod_.Samples, sounds_.Sounds, sounds_.Usage, evidence);
   }
 
   // --suggest: the table on standard output; with --save, the settings
@@ -334,7 +339,7 @@ class Batch {
     std::fputs("# ", out_);
     std::fputs(module.c_str(), out_);
     std::fputc('\n', out_);
-    std::fputs(SuggestionTable(Samples, suggestions).c_str(), out_);
+    std::fputs(SuggestionTable(mod_.Samples, suggestions).c_str(), out_);
     if (!opt_.Save) return true;
     ApplySuggestions(loaded, suggestions);
     std::string why;
@@ -346,9 +351,9 @@ class Batch {
   bool Convert(const std::string& module) {
     SampleTable loaded;
     if (!Load(module, loaded)) return false;
-    if (opt_.Guess) ApplySuggestions(Samples, Suggestions(false));
-    int channels = ChooseChannels(Samples);
-    if (channels > 16)
+    if (opt_.Guess) ApplySuggestions(mod_.Samples, Suggestions(false));
+    int channels = ChooseChannels(mod_.Samples, opt_.DrumChannel - 1);
+    if (channels > MidiChannels)
       return Fail(module,
                   "You have selected too many different instruments: " + std::to_string(channels) +
                       " (a maximum of 16, including 1 drum instrument)");
@@ -372,7 +377,7 @@ class Batch {
     std::string why;
     if (!OpenOut(mid, output, &why)) return Fail(output, "cannot create the MIDI file: " + why);
 
-    int written = ConvertMOD(ModFile, mid, SongName, Samples, ModHead, convert_,
+    int written = ConvertMOD(mod_.File, mid, mod_.SongName, mod_.Samples, mod_.Head, convert_,
                              showProgress_ ? &Batch::ShowPass : nullptr, this);
     if (!CloseOut(mid)) written = 0;
     if (!written) {
@@ -416,6 +421,7 @@ class Batch {
   bool mapNoted_ = false;
   size_t statusWidth_ = 0;
   std::string module_;
+  LoadedModule mod_;  // the module being converted, afresh for each
   Options opt_;
   ConvertOptions convert_;  // from the options, for every module
   std::unique_ptr<SoundMeter> meter_;  // made at the first suggestion, kept for the others

@@ -13,7 +13,7 @@ constexpr int BatchUsage = 2;   // bad options: nothing was converted
 // Runs corvane-convert: argv[1..] are the options and the modules (see
 // --help). --help and --version go to `out`, every message to `err`, one
 // line each. With `progress` (standard error is a terminal) each module gets
-// a progress line of passes done, then a summary line in its place. Uses
-// ModFile and DrumChann (for the channel allocation); draws nothing on the
-// console.
+// a progress line of passes done, then a summary line in its place. Each
+// module is held by the run itself, none of the interactive program's state
+// is touched; draws nothing on the console.
 int BatchConvertMain(int argc, char** argv, std::FILE* out, std::FILE* err, bool progress);

@@ -3,13 +3,12 @@
 #include <sys/stat.h>
 
 #include <cstdio>
-#include <cstring>
 #include <string>
 #include <vector>
 
 #include "console/console.h"
 #include "midiconv/midiconv.h"
-#include "samplemap/samplemap.h"
+#include "sampleui/sampleui.h"
 #include "shell/shell.h"
 #include "shell/shell_private.h"
 
@@ -39,15 +38,13 @@ void BuildMenus() {
 // Every run starts from nothing, as a fresh process would; tests run the
 // program many times in one process.
 void ResetState(const std::string& dataDir) {
-  ModFile = BufFile{};
+  Mod = LoadedModule{};
   MidFile = BufFile{};
   ModFN.reset();
   MidFN.reset();
-  std::memset(SongName, 0, sizeof SongName);
-  Samples = SampleTable{};
-  ModHead = SongHead{};
-  DrumChann = 9;
+  DrumChann = StartDrumChannel;
   TempoType = 1;
+  GuessSettings = false;
   PosI = 0;
   ResetInstrumentList();
   SetInstalledInstrumentList(dataDir.empty() ? std::string() : dataDir + "/corvane.ins");
@@ -56,15 +53,14 @@ void ResetState(const std::string& dataDir) {
 // The MIDI file first, so that its overwrite question comes before the
 // module is read; it is checked against the module named before it. A name
 // that cannot be opened gets its box and is dropped.
-void StartUp(int argc, char** argv) {
-  if (argc >= 3) {
-    std::string module = argv[1];
-    if (OpenDestination(MidFile, argv[2], &module)) MidFN = argv[2];
+void StartUp(const std::vector<std::string>& names) {
+  if (names.size() >= 2) {
+    if (OpenDestination(MidFile, names[1], &names[0])) MidFN = names[1];
   }
-  if (argc >= 2) {
-    ModFN = argv[1];
-    if (OpenModule(ModFile, *ModFN)) LoadModule();
-    if (!ModFile.Handle) ModFN.reset();
+  if (!names.empty()) {
+    ModFN = names[0];
+    if (OpenModule(Mod.File, *ModFN)) LoadModule(*ModFN, Mod);
+    if (!Mod.File.Handle) ModFN.reset();
   }
 }
 
@@ -73,7 +69,7 @@ void StartUp(int argc, char** argv) {
 bool DestinationIsModule() {
   struct stat mid = {}, mod = {};
   return fstat(fileno(MidFile.Handle.get()), &mid) == 0 &&
-         fstat(fileno(ModFile.Handle.get()), &mod) == 0 && SameInode(mid, mod);
+         fstat(fileno(Mod.File.Handle.get()), &mod) == 0 && SameInode(mid, mod);
 }
 
 // Whether the destination's name still leads to the file the channel wrote:
@@ -103,7 +99,7 @@ void ShowPass(void* context, int pass, int) {
 }
 
 void Convert() {
-  if (!MidFile.Handle || !ModFile.Handle) {
+  if (!MidFile.Handle || !Mod.File.Handle) {
     InfoBox(CNVE);
     return;
   }
@@ -111,7 +107,7 @@ void Convert() {
     InfoBox(MidIsModule(MidFN ? *MidFN : ModFN.value_or(std::string())));
     return;
   }
-  if (ChooseChannels(Samples) > 16) {
+  if (ChooseChannels(Mod.Samples, DrumChann) > MidiChannels) {
     InfoBox(TMC);
     return;
   }
@@ -123,8 +119,15 @@ void Convert() {
   }
   ConvertOptions options;
   options.TempoType = TempoType;
-  int written =
-      ConvertMOD(ModFile, MidFile, SongName, Samples, ModHead, options, &ShowPass, &Samples);
+  if (GuessSettings) {
+    // As corvane-convert --guess converts: rows timed as players time them,
+    // and the notes following the module's volume.
+    options.Timing = ConvertTiming::Player;
+    options.FollowVolume = true;
+    options.ChannelVolume = 127;
+  }
+  int written = ConvertMOD(Mod.File, MidFile, Mod.SongName, Mod.Samples, Mod.Head, options,
+                           &ShowPass, &Mod.Samples);
   ClearWin();
   // The file stays open for the next conversion, but the user may play it
   // at once: push it out of the stream's buffer, where a full disk shows too.
@@ -140,8 +143,8 @@ void Convert() {
 
 // The sample commands work only on a loaded module.
 void WithModule(void (*command)(SampleTable&)) {
-  if (ModFile.Handle)
-    command(Samples);
+  if (Mod.File.Handle)
+    command(Mod.Samples);
   else
     InfoBox(MODM);
 }
@@ -171,10 +174,10 @@ bool RunCommand(int16_t code) {
       WithModule(Transpositions);
       break;
     case 7:
-      SetDrumChannel();
+      SetDrumChannel(DrumChann);
       break;
     case 8:
-      SetTempoType();
+      SetTempoType(TempoType);
       break;
     case 9:
       WithModule(VolumeShifts);
@@ -192,10 +195,10 @@ bool RunCommand(int16_t code) {
 // written get their box before the program ends; after a stop, when no key
 // can come, a line for standard error instead (in `afterScreen`).
 void ShutDown(bool stopped, std::vector<std::string>* afterScreen) {
-  if (ModFile.Handle) {
-    CloseIn(ModFile);
+  if (Mod.File.Handle) {
+    CloseIn(Mod.File);
     std::string why;
-    if (ModFN && !SaveDefaults(Samples, *ModFN, &why)) {
+    if (ModFN && !SaveModuleSettings(Mod, *ModFN, &why)) {
       const std::string file = SettingsFileName(*ModFN);
       bool shown = false;
       if (!stopped) {
@@ -217,32 +220,20 @@ void ShutDown(bool stopped, std::vector<std::string>* afterScreen) {
 
 }  // namespace
 
-int LoadModule() {
-  if (!ReadModSpecs(ModFile, SongName, Samples, ModHead)) {
-    int channels = Samples.NumSamples == 0 ? TagChannels(ModFile) : ModChannels;
-    CloseIn(ModFile);
-    InfoBox(ModeFor(channels));
-    return 0;
-  }
-  try {
-    if (!SetDefaults(Samples, *ModFN, ModFile, ModHead)) {
-      CloseIn(ModFile);
-      return 0;
-    }
-  } catch (...) {
-    CloseIn(ModFile);
-    throw;
-  }
-  return 1;
-}
-
 int CorvaneMain(int argc, char** argv, std::vector<std::string>* afterScreen,
                 const std::string& dataDir) {
   ResetState(dataDir);
+  std::vector<std::string> names;
+  for (int i = 1; i < argc; ++i) {
+    if (std::string(argv[i]) == "--guess")
+      GuessSettings = true;
+    else
+      names.push_back(argv[i]);
+  }
   BuildMenus();
   bool stopped = false;
   try {
-    StartUp(argc, argv);
+    StartUp(names);
     while (RunCommand(Choice())) {
     }
   } catch (const ConInputClosed&) {

@@ -13,7 +13,7 @@
 namespace {
 
 const char* const UsageText =
-    "Usage: corvane [MODULE [MIDIFILE]]\n"
+    "Usage: corvane [--guess] [MODULE [MIDIFILE]]\n"
     "\n"
     "Converts an Amiga module (.MOD: Soundtracker, Noisetracker, Protracker)\n"
     "into a Standard MIDI File, interactively on an 80 x 25 text screen.\n"
@@ -28,12 +28,20 @@ const char* const UsageText =
     "  corvane.ins   the instrument names shown by Samples > Map samples;\n"
     "                without one here, the one installed with corvane\n"
     "                (../share/corvane beside the folder of the program)\n"
-    "Beside the module: its settings file, the module's name with the\n"
-    "extension .mm (SONG.MOD -> SONG.mm), read at load and written on leaving.\n"
+    "Beside the module: its settings file, the module's name without a\n"
+    "trailing .mod, else the whole name, followed by .mm (SONG.MOD -> SONG.mm,\n"
+    "mod.corpses -> mod.corpses.mm), read at load and written on leaving the\n"
+    "module when its settings changed or it had none.\n"
     "\n"
+    "  --guess     give every sample left untouched (instrument 0, no\n"
+    "              transposition, the proposed volume shift) the settings\n"
+    "              suggested from how it sounds, as corvane-convert --guess\n"
+    "              does; they show in the lists and are saved on leaving the\n"
+    "              module. Convert then times the rows as players do and lets\n"
+    "              the notes follow the module's volume\n"
     "  --help      show this text\n"
     "  --version   show the version\n"
-    "A file named like one of these two can be given as ./--help.\n";
+    "A file named like one of these can be given as ./--help.\n";
 
 }  // namespace
 

@@ -1,5 +1,6 @@
-// Choosing the two files: the input box, the overwrite question, and the
-// commands that put a new module or a new destination in place.
+// Choosing the two files: the input box, the overwrite question, loading a
+// module, and the commands that put a new module or a new destination in
+// place.
 #include <sys/stat.h>
 
 #include <cctype>
@@ -7,9 +8,10 @@
 #include <system_error>
 
 #include "console/console.h"
-#include "samplemap/samplemap.h"
+#include "sampleui/sampleui.h"
 #include "shell/shell.h"
 #include "shell/shell_private.h"
+#include "suggest/suggest.h"
 
 namespace {
 
@@ -25,7 +27,7 @@ bool NameExists(const std::string& name) {
 bool LeadsToModule(const std::string& name, const std::string* moduleName) {
   struct stat byName = {}, module = {};
   if (stat(name.c_str(), &byName) != 0) return false;
-  if (ModFile.Handle && fstat(fileno(ModFile.Handle.get()), &module) == 0 &&
+  if (Mod.File.Handle && fstat(fileno(Mod.File.Handle.get()), &module) == 0 &&
       SameInode(byName, module))
     return true;
   return moduleName && stat(moduleName->c_str(), &module) == 0 && SameInode(byName, module);
@@ -55,6 +57,41 @@ int OpenModule(BufFile& chan, const std::string& name) {
   return 0;
 }
 
+int LoadModule(const std::string& name, LoadedModule& module) {
+  module.SettingsAsLoaded.reset();
+  if (!ReadModSpecs(module.File, module.SongName, module.Samples, module.Head)) {
+    int channels = module.Samples.NumSamples == 0 ? TagChannels(module.File) : ModChannels;
+    CloseIn(module.File);
+    InfoBox(ModeFor(channels));
+    return 0;
+  }
+  try {
+    SettingsRead read;
+    if (!SetDefaults(module.Samples, name, module.File, module.Head, &read)) {
+      CloseIn(module.File);
+      return 0;
+    }
+    // Before the suggestions: they are a change, saved on leaving.
+    if (!read.File.empty() && !read.OldName) module.SettingsAsLoaded = SettingsBytes(module.Samples);
+    if (GuessSettings) {
+      SoundMeter meter;
+      SongSounds sounds;
+      MeasureSong(module.File, module.Head, module.Samples, meter, sounds);
+      ApplySuggestions(module.Samples, SuggestSettings(module.Samples, sounds.Sounds, sounds.Usage,
+                                                       /*evidence=*/false));
+    }
+  } catch (...) {
+    CloseIn(module.File);
+    throw;
+  }
+  return 1;
+}
+
+int SaveModuleSettings(const LoadedModule& module, const std::string& name, std::string* why) {
+  if (module.SettingsAsLoaded && *module.SettingsAsLoaded == SettingsBytes(module.Samples)) return 1;
+  return SaveDefaults(module.Samples, name, why);
+}
+
 std::optional<std::string> InitFile(BufFile& chan, std::optional<std::string> current,
                                     const std::string& prompt, int readFlag) {
   IF[1] = prompt;
@@ -78,12 +115,12 @@ void SourceMod() {
   // The settings are saved before the box, so that Escape (which reopens the
   // same module) reads back exactly what was being edited.
   std::string why;
-  if (ModFile.Handle && ModFN && !SaveDefaults(Samples, *ModFN, &why))
+  if (Mod.File.Handle && ModFN && !SaveModuleSettings(Mod, *ModFN, &why))
     InfoBox(SettingsNotSaved(SettingsFileName(*ModFN), why));
   // ModFN is handed over as a copy: should the keyboard input end inside the
   // box, the loaded module keeps its name and is saved at shutdown as usual.
-  ModFN = InitFile(ModFile, ModFN, "MOD file below.", 1);
+  ModFN = InitFile(Mod.File, ModFN, "MOD file below.", 1);
   // After a failed load the name stays to pre-fill the next box, while the
   // closed module no longer counts as loaded.
-  if (ModFN) LoadModule();
+  if (ModFN) LoadModule(*ModFN, Mod);
 }

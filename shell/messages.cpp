@@ -1,14 +1,6 @@
-// The shell's own message tables and the program's state.
+// The shell's own message tables.
 #include "console/console.h"
 #include "shell/shell.h"
-
-std::optional<std::string> MidFN;
-std::optional<std::string> ModFN;
-BufFile MidFile;
-BufFile ModFile;
-char SongName[SongNameChars + 1] = {};
-SampleTable Samples;
-SongHead ModHead;
 
 MsgTable OUTE = {
     "Warning:",
@@ -27,10 +19,10 @@ MsgTable MODE = {
 
 MsgTable ModeFor(int channels) {
   MsgTable table = MODE;
-  if (channels != 4) {
+  if (channels < 1 || channels > MostChannels) {
     table.push_back("It is a module of " + std::to_string(channels) +
                     (channels == 1 ? " channel" : " channels") + "; this program");
-    table.push_back("converts modules of four channels only.");
+    table.push_back("converts modules of 1 to 32 channels only.");
   }
   return table;
 }

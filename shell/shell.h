@@ -16,21 +16,43 @@
 #include "modfile/modfile.h"
 #include "textwin/textwin.h"
 
-// The program's state, one instance each for the whole run.
+// A module as a program holds it: the open file and what ReadModSpecs read
+// from it. The interactive program has one for the whole run; the batch tool
+// one for each module it converts.
+struct LoadedModule {
+  BufFile File;  // open exactly while the module is loaded
+  char SongName[SongNameChars + 1] = {};
+  SampleTable Samples;
+  SongHead Head;
+  // The settings as loaded (SettingsBytes) when they came from the module's
+  // own settings file; none when it had none (its settings came from the
+  // analysis, or from a file under the old name). Leaving the module writes
+  // the file only when there was none or the settings differ from these, so
+  // that what another program wrote meanwhile stays.
+  std::optional<std::string> SettingsAsLoaded;
+};
+
+// The interactive program's state, one instance each for the whole run
+// (shell/state.cpp).
 extern std::optional<std::string> MidFN;  // destination as typed, or none
 extern std::optional<std::string> ModFN;  // module as typed, or none
 extern BufFile MidFile;                   // open exactly while a destination is chosen
-extern BufFile ModFile;                   // open exactly while a module is loaded
-extern char SongName[SongNameChars + 1];
-extern SampleTable Samples;
-extern SongHead ModHead;  // the loaded module's song head (ReadModSpecs)
+extern LoadedModule Mod;                  // the module; Mod.File open while one is loaded
+// The two options of the Options menu; they start afresh at every run and
+// are never stored.
+extern int16_t DrumChann;  // 0-based MIDI channel of all percussion; StartDrumChannel at start
+extern int16_t TempoType;  // 0 normal, 1 the older interpretation; 1 at start
+// corvane --guess: every module loaded takes the suggested settings for its
+// untouched samples (as corvane-convert --suggest --save gives them), and
+// Convert converts as corvane-convert --guess does.
+extern bool GuessSettings;
 
 extern MsgTable OUTE, MODE, MODM, CNVE, TMC, ABOUT, IF;
 // The progress box of Convert: "Please wait..", "Currently converting",
 // "sample N".
 extern MsgTable CNVPOS;
 // MODE for a module refused by ReadModSpecs, with two lines more that name
-// the channel count when its tag names another count than four
+// the channel count when its tag names none or more than MostChannels
 // (TagChannels).
 MsgTable ModeFor(int channels);
 // Shown when a module or a MIDI file named on the command line or in the
@@ -50,8 +72,9 @@ extern MsgTable MIDWE;
 // conversion wrote (removed, renamed or replaced meanwhile).
 extern MsgTable MIDGONE;
 
-// The interactive program on the installed console backend: argv[1] names
-// the module, argv[2] the MIDI file. Returns 0 when the user quits (or the
+// The interactive program on the installed console backend: the first
+// argument names the module, the second the MIDI file; "--guess" among them
+// sets GuessSettings for the run and counts as neither. Returns 0 when the user quits (or the
 // keyboard input ends, which quits the same way). What the user must still
 // be told after a stop, when no box can wait for a key (settings that could
 // not be saved), goes into `afterScreen`, one line each, for standard error

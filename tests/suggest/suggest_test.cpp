@@ -11,10 +11,11 @@
 
 #include "samplemap/samplemap.h"
 #include "suggest/suggest.h"
-#include "tests/samplemap/screen_script.h"
+#include "tests/support/sample_table.h"
 #include "tests/support/synth_samples.h"
 
-using namespace samplemap_test;
+using fixture::MakeSample;
+using fixture::MakeTable;
 using synth::Wave;
 
 namespace {
@@ -343,7 +344,7 @@ TEST(SuggestTest, ThirtyOnePitchedSamplesStayWithinTheChannels) {
     std::vector<Suggestion> g = song.Suggest();
     SampleTable table = song.table;
     ApplySuggestions(table, g);
-    EXPECT_LE(ChooseChannels(table), 16);
+    EXPECT_LE(ChooseChannels(table, StartDrumChannel), 16);
     for (int i = 0; i < userSet; ++i) {
       EXPECT_FALSE(g[i].Untouched);
       EXPECT_EQ(table.Info[i].MidiInstr, 100 + i);
