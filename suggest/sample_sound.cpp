@@ -40,6 +40,19 @@ constexpr double DefaultPeriod = 428;
 // Levels below this (about -60 dB) count as silence.
 constexpr double SilentLevel = 0.001;
 
+// The squares of the first `keep` (0 to 16) of the sixteen bytes at `at`,
+// all of which can be read: the squares of all sixteen, each masked by a
+// row of a table of sixteen all-ones masks and sixteen zeros, so that the
+// compiler sums them a vector at a time.
+uint32_t SquaresOfFirst(const int8_t* at, size_t keep) {
+  static constexpr int32_t Masks[32] = {-1, -1, -1, -1, -1, -1, -1, -1,
+                                        -1, -1, -1, -1, -1, -1, -1, -1};
+  const int32_t* mask = Masks + 16 - keep;
+  int32_t sum = 0;
+  for (size_t i = 0; i < 16; ++i) sum += (at[i] * at[i]) & mask[i];
+  return uint32_t(sum);
+}
+
 // The powers of an envelope's windows (see Energy::Envelope), kept as
 // their sums of squares. A power is the mean square of its window, over
 // that of a full-scale square wave: its sum of squares over its width
@@ -107,7 +120,9 @@ class Powers {
 // samples); a stretch's squares are then the difference of two such
 // sums, each with the squares of at most 15 bytes after it. The sums may
 // run past 32 bits; a difference is right while the stretch's own squares
-// fit, as those of up to 262,000 bytes (twice a sample's most) do.
+// fit, as those of up to 262,000 bytes (twice a sample's most) do. The
+// bytes after a multiple of 16 are taken as sixteen with the rest masked
+// off, where the data holds sixteen.
 class Energy {
  public:
   Energy(const int8_t* pcm, size_t bytes, std::vector<uint32_t>& blocks)
@@ -115,15 +130,15 @@ class Energy {
     const size_t count = bytes / 16;
     blocks.resize(count + 1);
     blocks[0] = 0;
-    uint32_t sum = 0;
+    // Each block's sixteen squares on their own, which the compiler does
+    // a vector at a time, then the running sums.
     for (size_t b = 0; b < count; ++b) {
-      // Each block's sixteen squares on their own, then the running sum.
       const int8_t* at = pcm + 16 * b;
-      uint32_t block = 0;
-      for (size_t i = 0; i < 16; ++i) block += uint32_t(at[i] * at[i]);
-      sum += block;
-      blocks[b + 1] = sum;
+      int32_t block = 0;
+      for (size_t i = 0; i < 16; ++i) block += at[i] * at[i];
+      blocks[b + 1] = uint32_t(block);
     }
+    for (size_t b = 0; b < count; ++b) blocks[b + 1] += blocks[b];
   }
   size_t Bytes() const { return bytes_; }
   double Level(size_t from, size_t to) const {
@@ -182,6 +197,8 @@ class Energy {
   uint32_t Squares(size_t from, size_t to) const {
     const size_t start = from / 16 * 16, end = to / 16 * 16;
     uint32_t sum = blocks_[end / 16] - blocks_[start / 16];
+    if (end + 16 <= bytes_)
+      return sum + SquaresOfFirst(pcm_ + end, to - end) - SquaresOfFirst(pcm_ + start, from - start);
     for (size_t i = start; i < from; ++i) sum -= uint32_t(pcm_[i] * pcm_[i]);
     for (size_t i = end; i < to; ++i) sum += uint32_t(pcm_[i] * pcm_[i]);
     return sum;
