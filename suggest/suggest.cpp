@@ -14,10 +14,6 @@
 #include <utility>
 #include <vector>
 
-#ifdef __SSE2__
-#include <emmintrin.h>
-#endif
-
 #include "samplemap/samplemap.h"
 #include "suggest/suggest.h"
 
@@ -200,19 +196,10 @@ constexpr size_t WordSlots = (std::size(Words) + 3) / 4 * 4;
 static_assert(WordSlots <= 64);
 
 // The words (one bit each, by their place in Words) whose letters are all
-// among `letters`, tested four words at a time.
+// among `letters`.
 uint64_t WordsWithin(const uint32_t* wordLetters, uint32_t letters) {
   uint64_t within = 0;
-#ifdef __SSE2__
-  const __m128i outside = _mm_set1_epi32(static_cast<int>(~letters)), none = _mm_setzero_si128();
-  for (size_t n = 0; n < WordSlots; n += 4) {
-    const __m128i word = _mm_loadu_si128(reinterpret_cast<const __m128i*>(wordLetters + n));
-    const __m128i fits = _mm_cmpeq_epi32(_mm_and_si128(word, outside), none);
-    within |= uint64_t(_mm_movemask_ps(_mm_castsi128_ps(fits))) << n;
-  }
-#else
   for (size_t n = 0; n < WordSlots; ++n) within |= uint64_t((wordLetters[n] & ~letters) == 0) << n;
-#endif
   return within;
 }
 

@@ -80,9 +80,9 @@ struct SampleSound {
   int Bursts = 0;
 };
 
-// Measures one sample through the audio-analysis library. Keeps the
-// library's objects between calls (they cost more to make than to use);
-// one meter per thread. Never fails: data it cannot use give Measured false.
+// Measures one sample. Keeps its frame and its buffers between calls, so
+// that a run of songs allocates them once. Never fails: data it cannot use
+// give Measured false.
 class SoundMeter {
  public:
   SoundMeter();
