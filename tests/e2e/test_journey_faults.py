@@ -6,13 +6,12 @@ in a file reported as done that is not there, and the program goes on."""
 import os
 import signal
 
-from harness import E2ETest, TITLE, read_midi
+from harness import ABOUT, E2ETest, TITLE, read_midi
 from test_journey import build_module
 
 WRITE_FAILED = "The MIDI file could not be written completely,"
 NOT_SAVED = "The settings of the samples were not saved in"
 GONE = "The MIDI file was removed, renamed or replaced"
-ABOUT = "CORVANE is a utility that aids"
 
 
 class JourneyFaultTests(E2ETest):
