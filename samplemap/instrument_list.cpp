@@ -20,13 +20,22 @@ bool ReadDrumKey(const std::string& line, int16_t& key) {
 
 }  // namespace
 
-ListLoad LoadInstrumentList(const std::string& installed, InstrumentList& list) {
-  FileHandle file(std::fopen("corvane.ins", "r"));
+ListLoad LoadInstrumentList(const std::string& installed, InstrumentList& list,
+                            std::string* file, std::string* why) {
+  std::string name = "corvane.ins", reason;
+  FileHandle stream = OpenFileIn(name, "r", &reason);
   // Only a list that is not there gives way to the installed one: a list
   // the user keeps here but cannot read is a fault to be told.
-  if (!file && errno == ENOENT && !installed.empty())
-    file.reset(std::fopen(installed.c_str(), "r"));
-  if (!file) return ListLoad::NoFile;
+  if (!stream && errno == ENOENT && !installed.empty()) {
+    name = installed;
+    stream = OpenFileIn(name, "r", &reason);
+  }
+  if (!stream) {
+    if (errno == ENOENT) return ListLoad::NoFile;
+    if (file) *file = name;
+    if (why) *why = reason;
+    return ListLoad::Unreadable;
+  }
   InstrumentList loaded;
   try {
     loaded.Rows.reserve(MaxInstrRows);
@@ -36,7 +45,7 @@ ListLoad LoadInstrumentList(const std::string& installed, InstrumentList& list) 
   // Lines past the 256th have no row to go to and are not read.
   bool outOfMemory = false;
   while (loaded.Rows.size() < MaxInstrRows) {
-    std::optional<std::string> line = GetLine(file.get(), &outOfMemory);
+    std::optional<std::string> line = GetLine(stream.get(), &outOfMemory);
     if (!line) break;
     if (line->size() > loaded.Width)
       loaded.Width = static_cast<uint16_t>(line->size() > UINT16_MAX ? UINT16_MAX : line->size());

@@ -34,11 +34,34 @@ std::string Field(int value, int width) {
   return std::string(width - text.size(), ' ') + text;
 }
 
+// NOFIL for a list found nowhere, with the places looked in: the current
+// folder, and the installed list's folder when the program knows one.
+void ShowNoInstruments() {
+  MsgTable table = NOFIL;
+  table.resize(4);
+  table[3] = "corvane.ins";
+  table.push_back("");
+  if (InstalledList.empty()) {
+    table.push_back("It is not in the current folder, and the folder");
+    table.push_back("of the installed one is not known.");
+  } else {
+    size_t slash = InstalledList.rfind('/');
+    std::string folder = slash == std::string::npos ? "." : InstalledList.substr(0, slash);
+    table.push_back("It is neither in the current folder nor in");
+    table.push_back(folder + " (the installed one).");
+  }
+  InfoBox(table);
+}
+
 // Returns false after showing the box that explains what went wrong.
 bool LoadInstruments() {
-  switch (LoadInstrumentList(InstalledList, Instruments)) {
+  std::string file, why;
+  switch (LoadInstrumentList(InstalledList, Instruments, &file, &why)) {
     case ListLoad::NoFile:
-      sampleui_detail::ShowNoFile("corvane.ins");
+      ShowNoInstruments();
+      return false;
+    case ListLoad::Unreadable:
+      sampleui_detail::ShowUnreadable(file, why);
       return false;
     case ListLoad::OutOfMemory:
       InfoBox(OOME);

@@ -198,7 +198,7 @@ void ShutDown(bool stopped, std::vector<std::string>* afterScreen) {
   if (Mod.File.Handle) {
     CloseIn(Mod.File);
     std::string why;
-    if (ModFN && !SaveDefaults(Mod.Samples, *ModFN, &why)) {
+    if (ModFN && !SaveModuleSettings(Mod, *ModFN, &why)) {
       const std::string file = SettingsFileName(*ModFN);
       bool shown = false;
       if (!stopped) {

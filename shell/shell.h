@@ -24,6 +24,12 @@ struct LoadedModule {
   char SongName[SongNameChars + 1] = {};
   SampleTable Samples;
   SongHead Head;
+  // The settings as loaded (SettingsBytes) when they came from the module's
+  // own settings file; none when it had none (its settings came from the
+  // analysis, or from a file under the old name). Leaving the module writes
+  // the file only when there was none or the settings differ from these, so
+  // that what another program wrote meanwhile stays.
+  std::optional<std::string> SettingsAsLoaded;
 };
 
 // The interactive program's state, one instance each for the whole run
@@ -46,7 +52,7 @@ extern MsgTable OUTE, MODE, MODM, CNVE, TMC, ABOUT, IF;
 // "sample N".
 extern MsgTable CNVPOS;
 // MODE for a module refused by ReadModSpecs, with two lines more that name
-// the channel count when its tag names another count than four
+// the channel count when its tag names none or more than MostChannels
 // (TagChannels).
 MsgTable ModeFor(int channels);
 // Shown when a module or a MIDI file named on the command line or in the

@@ -222,10 +222,12 @@ TEST_F(DiskFaults, SettingsThatCannotBeWrittenAreNeverLostWithoutAWord) {
     bool line;  // on standard error
   } ways[] = {
       {"Quit", "fqx", 1, false},
+      // Escape reads the module again, from the file as it was; unchanged
+      // since, it is not written at Quit.
       {"another module",
        "fsx\x1b"
-       "fqx",
-       2, false},
+       "fq",
+       1, false},
       {"a stop", "", 0, true},
   };
   fs::create_directory("ro");

@@ -142,6 +142,22 @@ TEST_F(SaveInfo, MissingMapShowsNofil) {
   EXPECT_FALSE(fixture::FileExists("temp.$$$"));
 }
 
+// A map that became a FIFO is refused with the reason, never waited for
+// (the child's alarm ends a save that waits), and stays what it was.
+TEST_F(SaveInfo, AMapThatIsAFifoIsRefusedAtOnce) {
+  ASSERT_EQ(mkfifo("corvane.map", 0644), 0);
+  EXPECT_EQ(fixture::RunInChild(
+                [&] {
+                  ScriptRun run = Save(BassGuitar, 1);
+                  EXPECT_EQ(run.BoxesWith("Cannot read the file"), 1);
+                  EXPECT_EQ(run.BoxesWith("Is a named pipe (FIFO), not a file."), 1);
+                },
+                fixture::Privileges::Keep, 10),
+            "");
+  EXPECT_TRUE(std::filesystem::is_fifo("corvane.map"));
+  EXPECT_FALSE(fixture::FileExists("temp.$$$"));
+}
+
 // Every failure leaves the map byte for byte as it was and shows a box.
 TEST_F(SaveInfo, FailuresLeaveTheMapUnchanged) {
   const std::string before = A + "\r\n" + C;
