@@ -56,8 +56,8 @@ void ScanSamples(BufFile& mod, const SongHead& head, SampleTable& samples) {
 
   // The windows of all samples with data, read in one piece, one behind
   // the other, each as long as its sample's data allow. ReadSpans writes
-  // every byte of them, so the buffer is not cleared first: clearing room
-  // for 31 whole windows touched some twenty pages a process never needed.
+  // every byte of them, so the buffer is not cleared first: that would only
+  // touch memory that is written over at once.
   FileSpan spans[MaxSamples];
   int spanOf[MaxSamples];
   size_t count = 0, total = 0;

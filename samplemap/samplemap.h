@@ -168,6 +168,7 @@ int ReadIntList(const std::string& text, int* out, int max);
 // The percussion channel a program starts with: MIDI channel 10, 0-based.
 constexpr int16_t StartDrumChannel = 9;
 // Gives every melodic program in use a channel and all percussion
-// `drumChannel` (0-based, 0..15); returns the number of channels needed
-// (above 16: nothing melodic assigned). Samples without data get MidiInstr 0.
+// `drumChannel` (0-based, below MidiChannels); returns the number of
+// channels needed (above MidiChannels: nothing melodic assigned). Samples
+// without data get MidiInstr 0.
 int ChooseChannels(SampleTable& samples, int drumChannel);

@@ -59,7 +59,7 @@ void StartUp(const std::vector<std::string>& names) {
   }
   if (!names.empty()) {
     ModFN = names[0];
-    if (OpenModule(Mod.File, *ModFN)) LoadModule(*ModFN, Mod);
+    if (OpenModule(Mod.File, *ModFN)) LoadModule(*ModFN, Mod, GuessSettings);
     if (!Mod.File.Handle) ModFN.reset();
   }
 }

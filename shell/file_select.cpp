@@ -57,7 +57,7 @@ int OpenModule(BufFile& chan, const std::string& name) {
   return 0;
 }
 
-int LoadModule(const std::string& name, LoadedModule& module) {
+int LoadModule(const std::string& name, LoadedModule& module, bool guess) {
   module.SettingsAsLoaded.reset();
   if (!ReadModSpecs(module.File, module.SongName, module.Samples, module.Head)) {
     int channels = module.Samples.NumSamples == 0 ? TagChannels(module.File) : ModChannels;
@@ -73,7 +73,7 @@ int LoadModule(const std::string& name, LoadedModule& module) {
     }
     // Before the suggestions: they are a change, saved on leaving.
     if (!read.File.empty() && !read.OldName) module.SettingsAsLoaded = SettingsBytes(module.Samples);
-    if (GuessSettings) {
+    if (guess) {
       SoundMeter meter;
       SongSounds sounds;
       MeasureSong(module.File, module.Head, module.Samples, meter, sounds);
@@ -122,5 +122,5 @@ void SourceMod() {
   ModFN = InitFile(Mod.File, ModFN, "MOD file below.", 1);
   // After a failed load the name stays to pre-fill the next box, while the
   // closed module no longer counts as loaded.
-  if (ModFN) LoadModule(*ModFN, Mod);
+  if (ModFN) LoadModule(*ModFN, Mod, GuessSettings);
 }
