@@ -7,7 +7,6 @@
 namespace {
 
 constexpr size_t MaxInstrRows = 256;
-constexpr int FirstDrumRow = 128;
 
 // Reads the "D%d " number of a percussion line, or returns false.
 bool ReadDrumKey(const std::string& line, int16_t& key) {
@@ -58,10 +57,12 @@ ListLoad LoadInstrumentList(const std::string& installed, InstrumentList& list,
 }
 
 int16_t InstrumentOfRow(const InstrumentList& list, int16_t row) {
-  if (row < FirstDrumRow) return row;
+  // The rows lie as the MidiInstr values do: a program's row is its value,
+  // and the percussion rows follow, from the key of the "D<number>" line.
+  if (row < 0 || !IsPercussion(static_cast<uint8_t>(row))) return row;
   // Without a "D<number>" line, or past key 127, a percussion row stands
   // for no key at all; storing it would give a wrong sound or a wrapped byte.
-  int key = row - FirstDrumRow + list.DrumBase;
+  int key = PercussionKey(static_cast<uint8_t>(row)) + list.DrumBase;
   if (list.DrumBase < 0 || key > 127) return -1;
-  return static_cast<int16_t>(128 + key);
+  return PercussionInstr(static_cast<uint8_t>(key));
 }

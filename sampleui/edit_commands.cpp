@@ -71,7 +71,7 @@ void Transpositions(SampleTable& samples) {
     int values[3] = {t[0], 0, 0};
     ReadIntList(DialogBox(TRAQ, start), values, 3);
 
-    if (info.MidiInstr >= 128 && (values[0] != 0 || values[1] != 0)) InfoBox(TRANWRN);
+    if (IsPercussion(info.MidiInstr) && (values[0] != 0 || values[1] != 0)) InfoBox(TRANWRN);
     bool inRange = true;
     for (int v : values) inRange = inRange && InRange(v, -128, 127);
     if (!inRange) {

@@ -79,8 +79,8 @@ bool LoadInstruments() {
 }  // namespace
 
 std::string MIDIVal(const SampleInfo& info) {
-  if (info.MidiInstr < 128) return Field(info.MidiInstr, 4);
-  return "D" + Field(info.MidiInstr - 128, 3);
+  if (!IsPercussion(info.MidiInstr)) return Field(info.MidiInstr, 4);
+  return "D" + Field(PercussionKey(info.MidiInstr), 3);
 }
 
 std::string TransVal(const SampleInfo& info) {

@@ -364,7 +364,7 @@ class Batch {
         if (value.empty()) return Usage("option -d needs a folder name");
         opt_.Dir = value;
       } else if (name == "--drum-channel") {
-        if (!ParseNumber(value, 1, 16, opt_.DrumChannel))
+        if (!ParseNumber(value, 1, MidiChannels, opt_.DrumChannel))
           return Usage("--drum-channel takes a channel from 1 to 16, not '" + value + "'");
       } else if (name == "--timing") {
         if (value != "player" && value != "tempo-type")
@@ -502,7 +502,7 @@ class Batch {
     if (!Load(module, loaded)) return false;
     if (opt_.Guess) ApplySuggestions(mod_.Samples, Suggestions(false));
     int channels = ChooseChannels(mod_.Samples, opt_.DrumChannel - 1);
-    if (channels > 16)
+    if (channels > MidiChannels)
       return Fail(module,
                   "You have selected too many different instruments: " + std::to_string(channels) +
                       " (a maximum of 16, including 1 drum instrument)");

@@ -107,7 +107,7 @@ void Convert() {
     InfoBox(MidIsModule(MidFN ? *MidFN : ModFN.value_or(std::string())));
     return;
   }
-  if (ChooseChannels(Mod.Samples, DrumChann) > 16) {
+  if (ChooseChannels(Mod.Samples, DrumChann) > MidiChannels) {
     InfoBox(TMC);
     return;
   }

@@ -3,7 +3,7 @@
 
 #include "sampleui/sampleui.h"
 #include "tests/support/sample_table.h"
-#include "tests/support/screen_script.h"
+#include "tests/support/scripted_console.h"
 
 using namespace scripttest;
 using fixture::MakeSample;

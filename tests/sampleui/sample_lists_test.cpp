@@ -10,7 +10,7 @@
 #include "tests/support/child_process.h"
 #include "tests/support/mod_builder.h"
 #include "tests/support/sample_table.h"
-#include "tests/support/screen_script.h"
+#include "tests/support/scripted_console.h"
 
 using namespace scripttest;
 using fixture::MakeSample;

@@ -10,7 +10,6 @@
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
-#include <memory>
 #include <optional>
 
 #include "sampleui/sampleui.h"
@@ -18,7 +17,7 @@
 #include "tests/support/file_faults.h"
 #include "tests/support/mod_builder.h"
 #include "tests/support/sample_table.h"
-#include "tests/support/screen_script.h"
+#include "tests/support/scripted_console.h"
 
 using namespace scripttest;
 using fixture::MakeSample;
@@ -388,17 +387,6 @@ TEST_F(SaveInfo, NoBoxIsShownWhileTheMapIsLocked) {
     std::vector<Screen> boxes;
     std::vector<bool> lockedAt;
   } seen;
-  struct Probe : ConBackend {
-    explicit Probe(Seen& s) : seen(s) {}
-    Seen& seen;
-    void Present(const ConCell (&)[ConRows][ConCols], int, int) override {}
-    int ReadKey() override {
-      seen.boxes.push_back(CurrentScreen());
-      seen.lockedAt.push_back(MapLocked());
-      return 'x';
-    }
-    void Bell() override {}
-  };
   auto save = [&] {
     long pages = 0;
     std::FILE* statm = std::fopen("/proc/self/statm", "r");
@@ -409,8 +397,11 @@ TEST_F(SaveInfo, NoBoxIsShownWhileTheMapIsLocked) {
     getrlimit(RLIMIT_AS, &old);
     limit = old;
     limit.rlim_cur = static_cast<rlim_t>(pages) * sysconf(_SC_PAGESIZE) + Headroom;
-    ConUseScript();
-    ConSetBackend(std::make_unique<Probe>(seen));
+    // A key for each box; a box more finds the keyboard closed.
+    UseRecordingConsole("xx").onKey = [&] {
+      seen.boxes.push_back(CurrentScreen());
+      seen.lockedAt.push_back(MapLocked());
+    };
     ASSERT_EQ(setrlimit(RLIMIT_AS, &limit), 0);
     SaveSamp(BassGuitar);
     setrlimit(RLIMIT_AS, &old);

@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <memory>
 #include <string>
 #include <vector>
 
@@ -133,11 +132,9 @@ TEST_F(CommandsTest, RefusedModuleIsNotLoaded) {
     const char* tag;
     const char* channels;  // the line naming the channel count, or none
   } cases[] = {
-      {"flt8.mod", "FLT8", "It is a module of 8 channels; this program"},
-      {"6chn.mod", "6CHN", "It is a module of 6 channels; this program"},
-      {"12ch.mod", "12CH", "It is a module of 12 channels; this program"},
-      {"tdz1.mod", "TDZ1", "It is a module of 1 channel; this program"},
-      {"octa.mod", "OCTA", "It is a module of 8 channels; this program"},
+      {"33ch.mod", "33CH", "It is a module of 33 channels; this program"},
+      {"99cn.mod", "99CN", "It is a module of 99 channels; this program"},
+      {"tdz0.mod", "TDZ0", "It is a module of 0 channels; this program"},
       {"bad.mod", "M.K.", nullptr},
   };
   WriteText("corvane.map", "");
@@ -152,7 +149,7 @@ TEST_F(CommandsTest, RefusedModuleIsNotLoaded) {
     EXPECT_TRUE(Shows(Refused));
     if (c.channels) {
       EXPECT_TRUE(Shows(c.channels));
-      EXPECT_TRUE(Shows("converts modules of four channels only."));
+      EXPECT_TRUE(Shows("converts modules of 1 to 32 channels only."));
     } else {
       EXPECT_FALSE(Shows("channels only."));
     }
@@ -297,30 +294,18 @@ TEST_F(CommandsTest, ConvertWritesOneConversionHoweverOftenItRuns) {
   EXPECT_EQ(ReadFile("thrice.mid"), once);
 }
 
-// A console that types its keys and keeps, of every screen it is shown, the
-// progress box's pass line ("" for a screen without the box), each once.
-class PassBoxes : public ConBackend {
- public:
-  PassBoxes(const std::string& keys, std::vector<std::string>& shown)
-      : keys_(keys), shown_(shown) {}
-  void Present(const ConCell (&)[ConRows][ConCols], int, int) override {
-    std::string line;
-    for (int y = 1; y < ConRows; ++y) {
-      if (ConRowText(y).find("Currently converting") == std::string::npos) continue;
-      const std::string below = ConRowText(y + 1);
-      const size_t at = below.find("sample");
-      if (at != std::string::npos) line = below.substr(at, below.find(' ', at + 7) - at);
-    }
-    if (shown_.empty() || shown_.back() != line) shown_.push_back(line);
+// Keeps, of every screen the program shows, the progress box's pass line
+// ("" for a screen without the box), each once.
+void KeepPassLines(std::vector<std::string>& shown) {
+  std::string line;
+  for (int y = 1; y < ConRows; ++y) {
+    if (ConRowText(y).find("Currently converting") == std::string::npos) continue;
+    const std::string below = ConRowText(y + 1);
+    const size_t at = below.find("sample");
+    if (at != std::string::npos) line = below.substr(at, below.find(' ', at + 7) - at);
   }
-  int ReadKey() override { return next_ < keys_.size() ? keys_[next_++] : -1; }
-  void Bell() override {}
-
- private:
-  std::string keys_;
-  size_t next_ = 0;
-  std::vector<std::string>& shown_;
-};
+  if (shown.empty() || shown.back() != line) shown.push_back(line);
+}
 
 // The box names each pass that walks the song as it begins: the tempo
 // track's, then those of the samples with data, never an empty slot's; it is
@@ -331,7 +316,7 @@ TEST_F(CommandsTest, ConvertShowsEachPassThatWalksTheSong) {
   WriteSong("a.mod", layout);
   WriteText("corvane.map", "");
   std::vector<std::string> shown;
-  ConSetBackend(std::make_unique<PassBoxes>("fc", shown));
+  scripttest::UseRecordingConsole("fc").onShow = [&] { KeepPassLines(shown); };
   Run({"a.mod", "out.mid"});
   EXPECT_EQ(shown, (std::vector<std::string>{"", "sample 0", "sample 1", "sample 3", ""}));
   EXPECT_GT(ReadFile("out.mid").size(), 14u);
