@@ -257,12 +257,24 @@ class TempMidiFile {
     return true;
   }
 
-  // Gives the complete file its final name: over an existing file when
-  // `replace`, else only while no file of that name exists. 0, or the
-  // system's error (EEXIST: a file of that name appeared meanwhile).
-  int Commit(const std::string& final, bool replace) {
-    int err = replace ? (std::rename(path_.c_str(), final.c_str()) == 0 ? 0 : errno)
-                      : RenameNoReplace(path_, final);
+  // Gives the complete file its final name: in place of `replacing`, the
+  // file that had that name when the conversion began (--force), as long as
+  // the name still leads to it; without one, only while no file of that
+  // name exists. 0, or the system's error: EEXIST when a file of that name
+  // appeared, or was put in the old one's place, meanwhile (by another
+  // process of the same batch, say), which is then kept.
+  int Commit(const std::string& final, const struct stat* replacing) {
+    int err = 0;
+    if (!replacing) {
+      err = RenameNoReplace(path_, final);
+    } else {
+      struct stat now {};
+      if (stat(final.c_str(), &now) == 0 &&
+          (now.st_dev != replacing->st_dev || now.st_ino != replacing->st_ino))
+        err = EEXIST;
+      else if (std::rename(path_.c_str(), final.c_str()) != 0)
+        err = errno;
+    }
     if (err == 0) {
       HavePending = 0;
       path_.clear();
@@ -542,13 +554,14 @@ class Batch {
       // The old file, or none, stays: a half-written one would pass for a
       // song that ends early.
       if (!written) return Fail(output, FirstSentence(MIDWE));
-      int err = temp.Commit(final, opt_.Force);
-      // Another program (another process of the same batch, say) made the
-      // file while this one was converted.
-      if (err == EEXIST)
+      int err = temp.Commit(final, exists ? &old : nullptr);
+      if (err == EEXIST && !opt_.Force)
         return Fail(output,
                     "You have chosen a file which already exists (it appeared while the module "
                     "was converted; --force overwrites it)");
+      if (err == EEXIST)
+        return Fail(output,
+                    "was written by another program while the module was converted, and is kept");
       if (err != 0)
         return Fail(output, std::string("cannot create the MIDI file: ") + std::strerror(err));
     }

@@ -155,42 +155,57 @@ TEST_F(WholeFiles, AStopSignalLeavesTheOldFileOrNone) {
   }
 }
 
-// Without --force the last step never replaces a file that appeared
-// meanwhile: three processes converting into one name at the same moment
-// give one whole file, and the other two say so, naming it, with status 1.
+// The last step never replaces a file that appeared meanwhile: three
+// processes converting into one new name at the same moment give one whole
+// file, and the other two say so, naming it, with status 1. With --force
+// too: it replaces only the file that was there when the conversion began.
 TEST_F(WholeFiles, ThreeProcessesWritingOneNameGiveOneWholeFile) {
-  std::vector<HeldBatch> held;
-  for (int i = 0; i < 3; ++i) held.push_back(StartHeld({"-o", "out.mid", "a.mod"}));
-  // All three are past their look for an existing file, each with its
-  // temporary file.
-  ASSERT_TRUE(WaitFor([] {
-    int temps = 0;
-    for (const auto& e : fs::directory_iterator("."))
-      temps += e.path().filename().string().rfind(".out.mid.", 0) == 0;
-    return temps == 3;
-  }));
-  std::vector<std::string> said;
-  std::vector<int> statuses;
-  for (HeldBatch& h : held) {
-    said.push_back(h.Drain());
-    statuses.push_back(h.Wait());
-  }
-  int converted = 0;
-  for (size_t i = 0; i < held.size(); ++i) {
-    SCOPED_TRACE(i);
-    if (statuses[i] == 0) {
-      ++converted;
-      continue;
+  struct Case {
+    const char* name;
+    std::vector<std::string> args;
+    const char* line;
+  } cases[] = {
+      {"without --force", {"-o", "out.mid", "a.mod"},
+       "corvane-convert: out.mid: You have chosen a file which already exists (it appeared while "
+       "the module was converted; --force overwrites it)\n"},
+      {"with --force", {"--force", "-o", "out.mid", "a.mod"},
+       "corvane-convert: out.mid: was written by another program while the module was converted, "
+       "and is kept\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove("out.mid");
+    std::vector<HeldBatch> held;
+    for (int i = 0; i < 3; ++i) held.push_back(StartHeld(c.args));
+    // All three are past their look for an existing file, each with its
+    // temporary file.
+    ASSERT_TRUE(WaitFor([] {
+      int temps = 0;
+      for (const auto& e : fs::directory_iterator("."))
+        temps += e.path().filename().string().rfind(".out.mid.", 0) == 0;
+      return temps == 3;
+    }));
+    std::vector<std::string> said;
+    std::vector<int> statuses;
+    for (HeldBatch& h : held) {
+      said.push_back(h.Drain());
+      statuses.push_back(h.Wait());
     }
-    EXPECT_EQ(statuses[i], 1);
-    EXPECT_NE(said[i].find("corvane-convert: out.mid: You have chosen a file which already exists "
-                           "(it appeared while the module was converted; --force overwrites it)\n"),
-              std::string::npos)
-        << said[i];
+    int converted = 0;
+    for (size_t i = 0; i < held.size(); ++i) {
+      SCOPED_TRACE(i);
+      if (statuses[i] == 0) {
+        ++converted;
+        continue;
+      }
+      EXPECT_EQ(statuses[i], 1);
+      EXPECT_NE(said[i].find(c.line), std::string::npos) << said[i];
+    }
+    EXPECT_EQ(converted, 1);
+    EXPECT_EQ(ReadFile("out.mid"), good_);
+    EXPECT_EQ(OtherFiles({"a.mod", "corvane.map", "good.mid", "out.mid"}),
+              std::vector<std::string>{});
   }
-  EXPECT_EQ(converted, 1);
-  EXPECT_EQ(ReadFile("out.mid"), good_);
-  EXPECT_EQ(OtherFiles({"a.mod", "corvane.map", "good.mid", "out.mid"}), std::vector<std::string>{});
 }
 
 // A conversion that fails on a full disk leaves what was there: the good
