@@ -643,9 +643,15 @@ const char* SoundClassName(SoundClass soundClass) { return InfoOf(soundClass).Na
 
 bool IsPercussionClass(SoundClass soundClass) { return InfoOf(soundClass).Percussion; }
 
-bool IsUntouched(const SampleInfo& info) {
-  return info.MidiInstr == 0 && info.Transpose[0] == 0 && info.Transpose[1] == 0 &&
-         info.Transpose[2] == 0;
+bool IsUntouched(const SampleInfo& info, const int16_t proposedVolShift[3]) {
+  if (info.MidiInstr != 0 || info.Transpose[0] != 0 || info.Transpose[1] != 0 ||
+      info.Transpose[2] != 0)
+    return false;
+  const int16_t* v = info.VolShift;
+  const bool neutral = v[0] == 0 && v[1] == 1 && v[2] == 1;
+  const bool proposed =
+      v[0] == proposedVolShift[0] && v[1] == proposedVolShift[1] && v[2] == proposedVolShift[2];
+  return neutral || proposed;
 }
 
 std::vector<Suggestion> SuggestSettings(const SampleTable& samples, const SampleSound* sounds,
@@ -707,7 +713,7 @@ std::vector<Suggestion> SuggestSettings(const SampleTable& samples, const Sample
     const SampleSound& s = sounds[i];
     Suggestion& g = out[i];
     g.HasData = info.Length != 0;
-    g.Untouched = g.HasData && IsUntouched(info);
+    g.Untouched = g.HasData && IsUntouched(info, s.ProposedVolShift);
     g.MidiInstr = info.MidiInstr;
     for (int k = 0; k < 3; ++k) g.Transpose[k] = info.Transpose[k];
     for (int k = 0; k < 3; ++k) g.VolShift[k] = info.VolShift[k];
