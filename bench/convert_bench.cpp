@@ -124,7 +124,7 @@ std::unique_ptr<Loaded> Load(const Module& m, std::string& error) {
   }
   ScanSamples(chan, loaded->head, loaded->samples);
   if (m.worstCase) bench::WorstCaseSettings(loaded->samples);
-  if (ChooseChannels(loaded->samples, StartDrumChannel) > 16) {
+  if (ChooseChannels(loaded->samples, StartDrumChannel) > MidiChannels) {
     error = m.name + ": too many channels";
     return nullptr;
   }

@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <new>
 #include <optional>
 #include <utility>
@@ -18,10 +19,6 @@
 using samplemap_detail::CompareNames;
 using samplemap_detail::LineRead;
 using samplemap_detail::MapLine;
-
-MsgTable NOFIL = {"File Error:", "", "Cannot locate the file", ""};
-MsgTable OOME = {"Out Of Memory Error:", "", "For some reason, all of the available memory",
-                 "has been allocated, and this program cannot", "continue."};
 
 namespace {
 
@@ -35,6 +32,9 @@ class MapScan {
  public:
   explicit MapScan(std::FILE* file) : file_(file) {}
 
+  // Whether memory ran out before every line was read.
+  bool OutOfMemory() const { return outOfMemory_; }
+
   std::optional<MapLine> Next() {
     if (!read_) ReadAll();
     if (at_ >= lines_.size()) return std::nullopt;
@@ -47,13 +47,13 @@ class MapScan {
   }
 
  private:
-  // A read error, or no memory left (OOME shown), ends the map there.
+  // A read error, or no memory left, ends the map there.
   void ReadAll() {
     read_ = true;
     std::string text;
     try {
       for (;;) {
-        switch (samplemap_detail::ReadTextLine(file_, text)) {
+        switch (samplemap_detail::ReadTextLine(file_, text, outOfMemory_)) {
           case LineRead::End:
             return;
           case LineRead::Empty:
@@ -66,12 +66,13 @@ class MapScan {
         }
       }
     } catch (const std::bad_alloc&) {
-      InfoBox(OOME);
+      outOfMemory_ = true;
     }
   }
 
   std::FILE* file_;
   bool read_ = false;
+  bool outOfMemory_ = false;
   std::vector<MapLine> lines_;
   size_t at_ = 0;  // the next line Next gives
 };
@@ -174,12 +175,6 @@ bool ReplaceFile(const std::string& name, const std::string& bytes, std::string&
 
 }  // namespace
 
-void samplemap_detail::ShowNoFile(const std::string& fileName) {
-  if (NOFIL.size() < 4) NOFIL.resize(4);
-  NOFIL[3] = fileName;
-  InfoBox(NOFIL);
-}
-
 size_t SimplifyNameInto(const char* name, char* out) {
   if (!name) return 0;
   size_t first = 0, end = strnlen(name, SampleNameChars);
@@ -198,29 +193,112 @@ size_t SimplifyNameInto(const char* name, char* out) {
 
 std::string SimplifyName(const char* name) {
   char simplified[SampleNameChars];
-  return std::string(simplified, samplemap_detail::SimplifyNameInto(name, simplified));
+  return std::string(simplified, SimplifyNameInto(name, simplified));
 }
 
-std::optional<std::string> GetLine(std::FILE* file) {
+std::optional<std::string> GetLine(std::FILE* file, bool* outOfMemory) {
   std::string text;
-  if (samplemap_detail::ReadTextLine(file, text) != LineRead::Line) return std::nullopt;
+  bool noMemory = false;
+  LineRead got = samplemap_detail::ReadTextLine(file, text, noMemory);
+  if (noMemory && outOfMemory) *outOfMemory = true;
+  if (got != LineRead::Line) return std::nullopt;
   return text;
 }
 
-std::string SettingsFileName(const std::string& modFN) {
-  // Only the file's own name counts: a '.' in a folder name ("my.music/")
-  // would give every module of that folder one shared settings file.
-  size_t slash = modFN.rfind('/');
-  size_t nameStart = slash == std::string::npos ? 0 : slash + 1;
-  size_t dot = modFN.find('.', nameStart);
+namespace {
+
+// Where the file's own name starts in a path: a '.' in a folder name
+// ("my.music/") must not count.
+size_t NameStart(const std::string& path) {
+  size_t slash = path.rfind('/');
+  return slash == std::string::npos ? 0 : slash + 1;
+}
+
+// The name the settings file had before: the module's name cut at its first
+// '.', so that "mod.corpses" and "mod.finally" shared "mod.mm".
+std::string OldSettingsFileName(const std::string& modFN) {
+  size_t dot = modFN.find('.', NameStart(modFN));
   return (dot == std::string::npos ? modFN : modFN.substr(0, dot)) + ".mm";
 }
 
+std::string LowerExtension(const std::string& name) {
+  size_t dot = name.rfind('.');
+  std::string ext = dot == std::string::npos ? std::string() : name.substr(dot + 1);
+  for (char& c : ext) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+  return ext;
+}
+
+// Whether another file of the module's folder had the same old name for its
+// settings file, so that the file of that name may hold the other module's
+// settings. Settings files, MIDI files and Amiga icons (".info") are no
+// modules; a folder that cannot be listed counts as shared.
+bool OldNameShared(const std::string& modFN) {
+  namespace fs = std::filesystem;
+  const std::string folder = modFN.substr(0, NameStart(modFN));
+  const std::string own = modFN.substr(NameStart(modFN));
+  const std::string oldOwn = OldSettingsFileName(own);
+  std::error_code ec;
+  fs::directory_iterator it(folder.empty() ? fs::path(".") : fs::path(folder), ec);
+  if (ec) return true;
+  for (const fs::directory_entry& entry : it) {
+    const std::string name = entry.path().filename().string();
+    if (name == own) continue;
+    const std::string ext = LowerExtension(name);
+    if (ext == "mm" || ext == "mid" || ext == "midi" || ext == "info") continue;
+    std::error_code kind;
+    if (!entry.is_regular_file(kind)) continue;
+    if (OldSettingsFileName(name) == oldOwn) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+std::string ModuleStem(const std::string& modFN) {
+  const size_t start = NameStart(modFN), n = modFN.size();
+  // ".mod" alone is a name without an extension.
+  if (n - start > 4 && LowerExtension(modFN.substr(start)) == "mod" && modFN[n - 4] == '.')
+    return modFN.substr(0, n - 4);
+  return modFN;
+}
+
+std::string SettingsFileName(const std::string& modFN) { return ModuleStem(modFN) + ".mm"; }
+
+std::string SettingsBytes(const SampleTable& samples) {
+  std::string bytes;
+  for (int i = 0; i < UsedEntries(samples); ++i) {
+    const SampleInfo& info = samples.Info[i];
+    bytes += static_cast<char>(info.MidiInstr);
+    for (int16_t t : info.Transpose) bytes += static_cast<char>(static_cast<uint8_t>(t));
+    for (int16_t v : info.VolShift) bytes += static_cast<char>(static_cast<uint8_t>(v));
+  }
+  return bytes;
+}
+
 void LoadSettings(SampleTable& samples, const std::string& modFN, BufFile& mod,
-                  const SongHead& head) {
-  const int count = samplemap_detail::UsedEntries(samples);
+                  const SongHead& head, SettingsRead* read) {
+  const int count = UsedEntries(samples);
+  SettingsRead result;
+  result.Expected = RecordBytes * static_cast<uint64_t>(count);
   BufFile chan;
-  if (OpenIn(chan, SettingsFileName(modFN))) {
+  std::string file = SettingsFileName(modFN);
+  bool opened = OpenIn(chan, file);
+  if (!opened) {
+    const std::string old = OldSettingsFileName(modFN);
+    if (old != file && OpenIn(chan, old)) {
+      opened = !OldNameShared(modFN);
+      if (opened) {
+        file = old;
+        result.OldName = true;
+      } else {
+        CloseIn(chan);
+      }
+    }
+  }
+  if (opened) {
+    struct stat st {};
+    if (fstat(fileno(chan.Handle.get()), &st) == 0) result.Bytes = static_cast<uint64_t>(st.st_size);
+    result.File = file;
     for (int i = 0; i < count; ++i) {
       SampleInfo& info = samples.Info[i];
       uint8_t record[RecordBytes];
@@ -230,41 +308,25 @@ void LoadSettings(SampleTable& samples, const std::string& modFN, BufFile& mod,
       for (int k = 0; k < 3; ++k) info.VolShift[k] = static_cast<int8_t>(record[4 + k]);
     }
     CloseIn(chan);
-    return;
+  } else {
+    ScanSamples(mod, head, samples);
   }
-  ScanSamples(mod, head, samples);
+  if (read) *read = result;
 }
 
-int ApplyMap(SampleTable& samples) {
-  FileHandle map(std::fopen("corvane.map", "r"));
-  if (!map) return 0;
+MapLookup ApplyMap(SampleTable& samples, std::string* why) {
+  FileHandle map = OpenFileIn("corvane.map", "r", why);
+  if (!map) return errno == ENOENT ? MapLookup::NoMap : MapLookup::Unreadable;
   MapScan scan(map.get());
-  const int count = samplemap_detail::UsedEntries(samples);
+  const int count = UsedEntries(samples);
   for (int i = 0; i < count; ++i)
     if (samples.Info[i].Length != 0) LookUp(scan, samples.Info[i]);
-  return 1;
-}
-
-int SetDefaults(SampleTable& samples, const std::string& modFN, BufFile& mod,
-                const SongHead& head) {
-  LoadSettings(samples, modFN, mod, head);
-  if (!ApplyMap(samples)) {
-    samplemap_detail::ShowNoFile("corvane.map");
-    return 0;
-  }
-  return 1;
+  return scan.OutOfMemory() ? MapLookup::OutOfMemory : MapLookup::Done;
 }
 
 int SaveDefaults(const SampleTable& samples, const std::string& modFN, std::string* why) {
-  std::string bytes;
-  for (int i = 0; i < samplemap_detail::UsedEntries(samples); ++i) {
-    const SampleInfo& info = samples.Info[i];
-    bytes += static_cast<char>(info.MidiInstr);
-    for (int16_t t : info.Transpose) bytes += static_cast<char>(static_cast<uint8_t>(t));
-    for (int16_t v : info.VolShift) bytes += static_cast<char>(static_cast<uint8_t>(v));
-  }
   std::string reason;
-  if (ReplaceFile(SettingsFileName(modFN), bytes, reason)) return 1;
+  if (ReplaceFile(SettingsFileName(modFN), SettingsBytes(samples), reason)) return 1;
   if (why) *why = reason;
   return 0;
 }

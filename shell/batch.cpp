@@ -8,6 +8,7 @@
 #include <cstring>
 #include <filesystem>
 #include <memory>
+#include <new>
 #include <optional>
 #include <string>
 #include <system_error>
@@ -37,7 +38,8 @@ const char* const UsageText =
     "\n"
     "  -o FILE              the MIDI file to write (one MODULE only)\n"
     "  -d DIR               write the MIDI files into DIR (default: beside each\n"
-    "                       module, its name with the extension .mid)\n"
+    "                       module, named as its settings file but with .mid:\n"
+    "                       SONG.MOD -> SONG.mid, mod.corpses -> mod.corpses.mid)\n"
     "  --drum-channel N     MIDI channel 1 to 16 of all percussion (default 10)\n"
     "  --tempo-type 0|1     0 the normal tempo interpretation, 1 the older one\n"
     "                       (default 1)\n"
@@ -82,9 +84,9 @@ const char* const UsageText =
     "Exit status: 0 every module converted, 1 some module failed, 2 bad options.\n";
 
 struct Options {
-  std::optional<std::string> Output;  // -o
-  std::optional<std::string> Dir;     // -d
-  int DrumChannel = 10;               // 1..16 as the user counts
+  std::optional<std::string> Output;       // -o
+  std::optional<std::string> Dir;          // -d
+  int DrumChannel = StartDrumChannel + 1;  // 1..16 as the user counts
   int TempoType = 1;
   bool PlayerTiming = false;  // --timing player
   bool Force = false;
@@ -213,7 +215,7 @@ class Batch {
         if (value.empty()) return Usage("option -d needs a folder name");
         opt_.Dir = value;
       } else if (name == "--drum-channel") {
-        if (!ParseNumber(value, 1, 16, opt_.DrumChannel))
+        if (!ParseNumber(value, 1, MidiChannels, opt_.DrumChannel))
           return Usage("--drum-channel takes a channel from 1 to 16, not '" + value + "'");
       } else if (name == "--timing") {
         if (value != "player" && value != "tempo-type")
@@ -268,7 +270,9 @@ class Batch {
 
   std::string OutputFor(const std::string& module) const {
     if (opt_.Output) return *opt_.Output;
-    fs::path name = fs::path(module).filename().replace_extension(".mid");
+    // Named as the settings file is, so that two modules of one folder
+    // never share a MIDI file ("mod.corpses" -> "mod.corpses.mid").
+    fs::path name = ModuleStem(fs::path(module).filename().string()) + ".mid";
     if (opt_.Dir) return (fs::path(*opt_.Dir) / name).string();
     return (fs::path(module).parent_path() / name).string();
   }
@@ -301,13 +305,18 @@ class Batch {
     }
     LoadSettings(mod_.Samples, module, mod_.File, mod_.Head);
     loaded = mod_.Samples;
-    if (!ApplyMap(mod_.Samples) && !mapNoted_) {
+    std::string why;
+    const MapLookup map = ApplyMap(mod_.Samples, &why);
+    // As anywhere else in the program: no memory ends the run.
+    if (map == MapLookup::OutOfMemory) throw std::bad_alloc();
+    if ((map == MapLookup::NoMap || map == MapLookup::Unreadable) && !mapNoted_) {
       mapNoted_ = true;
-      if (!opt_.Quiet)
-        std::fprintf(err_,
-                     "%s: corvane.map: Cannot locate the file in the current folder; the "
-                     "samples keep the settings of their modules\n",
-                     ProgramName);
+      // A map that is there and cannot be read is a fault, said even then.
+      if (!opt_.Quiet || map == MapLookup::Unreadable)
+        std::fprintf(err_, "%s: corvane.map: %s; the samples keep the settings of their modules\n",
+                     ProgramName,
+                     map == MapLookup::NoMap ? "Cannot locate the file in the current folder"
+                                             : why.c_str());
     }
     return true;
   }
@@ -344,7 +353,7 @@ class Batch {
     if (!Load(module, loaded)) return false;
     if (opt_.Guess) ApplySuggestions(mod_.Samples, Suggestions(false));
     int channels = ChooseChannels(mod_.Samples, opt_.DrumChannel - 1);
-    if (channels > 16)
+    if (channels > MidiChannels)
       return Fail(module,
                   "You have selected too many different instruments: " + std::to_string(channels) +
                       " (a maximum of 16, including 1 drum instrument)");

@@ -8,7 +8,7 @@
 
 #include "console/console.h"
 #include "midiconv/midiconv.h"
-#include "samplemap/samplemap.h"
+#include "sampleui/sampleui.h"
 #include "shell/shell.h"
 #include "shell/shell_private.h"
 
@@ -107,7 +107,7 @@ void Convert() {
     InfoBox(MidIsModule(MidFN ? *MidFN : ModFN.value_or(std::string())));
     return;
   }
-  if (ChooseChannels(Mod.Samples, DrumChann) > 16) {
+  if (ChooseChannels(Mod.Samples, DrumChann) > MidiChannels) {
     InfoBox(TMC);
     return;
   }
@@ -174,10 +174,10 @@ bool RunCommand(int16_t code) {
       WithModule(Transpositions);
       break;
     case 7:
-      SetDrumChannel();
+      SetDrumChannel(DrumChann);
       break;
     case 8:
-      SetTempoType();
+      SetTempoType(TempoType);
       break;
     case 9:
       WithModule(VolumeShifts);
@@ -198,7 +198,7 @@ void ShutDown(bool stopped, std::vector<std::string>* afterScreen) {
   if (Mod.File.Handle) {
     CloseIn(Mod.File);
     std::string why;
-    if (ModFN && !SaveDefaults(Mod.Samples, *ModFN, &why)) {
+    if (ModFN && !SaveModuleSettings(Mod, *ModFN, &why)) {
       const std::string file = SettingsFileName(*ModFN);
       bool shown = false;
       if (!stopped) {

@@ -8,7 +8,7 @@
 #include <system_error>
 
 #include "console/console.h"
-#include "samplemap/samplemap.h"
+#include "sampleui/sampleui.h"
 #include "shell/shell.h"
 #include "shell/shell_private.h"
 #include "suggest/suggest.h"
@@ -58,6 +58,7 @@ int OpenModule(BufFile& chan, const std::string& name) {
 }
 
 int LoadModule(const std::string& name, LoadedModule& module) {
+  module.SettingsAsLoaded.reset();
   if (!ReadModSpecs(module.File, module.SongName, module.Samples, module.Head)) {
     int channels = module.Samples.NumSamples == 0 ? TagChannels(module.File) : ModChannels;
     CloseIn(module.File);
@@ -65,10 +66,13 @@ int LoadModule(const std::string& name, LoadedModule& module) {
     return 0;
   }
   try {
-    if (!SetDefaults(module.Samples, name, module.File, module.Head)) {
+    SettingsRead read;
+    if (!SetDefaults(module.Samples, name, module.File, module.Head, &read)) {
       CloseIn(module.File);
       return 0;
     }
+    // Before the suggestions: they are a change, saved on leaving.
+    if (!read.File.empty() && !read.OldName) module.SettingsAsLoaded = SettingsBytes(module.Samples);
     if (GuessSettings) {
       SoundMeter meter;
       SongSounds sounds;
@@ -81,6 +85,11 @@ int LoadModule(const std::string& name, LoadedModule& module) {
     throw;
   }
   return 1;
+}
+
+int SaveModuleSettings(const LoadedModule& module, const std::string& name, std::string* why) {
+  if (module.SettingsAsLoaded && *module.SettingsAsLoaded == SettingsBytes(module.Samples)) return 1;
+  return SaveDefaults(module.Samples, name, why);
 }
 
 std::optional<std::string> InitFile(BufFile& chan, std::optional<std::string> current,
@@ -106,7 +115,7 @@ void SourceMod() {
   // The settings are saved before the box, so that Escape (which reopens the
   // same module) reads back exactly what was being edited.
   std::string why;
-  if (Mod.File.Handle && ModFN && !SaveDefaults(Mod.Samples, *ModFN, &why))
+  if (Mod.File.Handle && ModFN && !SaveModuleSettings(Mod, *ModFN, &why))
     InfoBox(SettingsNotSaved(SettingsFileName(*ModFN), why));
   // ModFN is handed over as a copy: should the keyboard input end inside the
   // box, the loaded module keeps its name and is saved at shutdown as usual.

@@ -24,6 +24,12 @@ struct LoadedModule {
   char SongName[SongNameChars + 1] = {};
   SampleTable Samples;
   SongHead Head;
+  // The settings as loaded (SettingsBytes) when they came from the module's
+  // own settings file; none when it had none (its settings came from the
+  // analysis, or from a file under the old name). Leaving the module writes
+  // the file only when there was none or the settings differ from these, so
+  // that what another program wrote meanwhile stays.
+  std::optional<std::string> SettingsAsLoaded;
 };
 
 // The interactive program's state, one instance each for the whole run
@@ -32,6 +38,10 @@ extern std::optional<std::string> MidFN;  // destination as typed, or none
 extern std::optional<std::string> ModFN;  // module as typed, or none
 extern BufFile MidFile;                   // open exactly while a destination is chosen
 extern LoadedModule Mod;                  // the module; Mod.File open while one is loaded
+// The two options of the Options menu; they start afresh at every run and
+// are never stored.
+extern int16_t DrumChann;  // 0-based MIDI channel of all percussion; StartDrumChannel at start
+extern int16_t TempoType;  // 0 normal, 1 the older interpretation; 1 at start
 // corvane --guess: every module loaded takes the suggested settings for its
 // untouched samples (as corvane-convert --suggest --save gives them), and
 // Convert converts as corvane-convert --guess does.
@@ -42,7 +52,7 @@ extern MsgTable OUTE, MODE, MODM, CNVE, TMC, ABOUT, IF;
 // "sample N".
 extern MsgTable CNVPOS;
 // MODE for a module refused by ReadModSpecs, with two lines more that name
-// the channel count when its tag names another count than four
+// the channel count when its tag names none or more than MostChannels
 // (TagChannels).
 MsgTable ModeFor(int channels);
 // Shown when a module or a MIDI file named on the command line or in the

@@ -17,6 +17,13 @@
 // over the module's settings file at shutdown.
 int LoadModule(const std::string& name, LoadedModule& module);
 
+// Writes the settings file of the loaded module `name` on leaving it, but
+// only when it had none or its settings differ from those loaded
+// (LoadedModule::SettingsAsLoaded). Returns 1 when the file holds the
+// settings, whether written now or left as it was; 0 with the reason in *why
+// when it could not be written (SaveDefaults).
+int SaveModuleSettings(const LoadedModule& module, const std::string& name, std::string* why);
+
 // Whether two stat results are of one file.
 inline bool SameInode(const struct stat& a, const struct stat& b) {
   return a.st_dev == b.st_dev && a.st_ino == b.st_ino;

@@ -223,6 +223,34 @@ TEST_F(SuggestBatch, SaveWritesOnlyTheUntouchedSamplesAndNeverTheMap) {
     }
 }
 
+// Amiga names put the type first: "mod.corpses" and "mod.finally" are two
+// modules, each with a settings file and a MIDI file of its own, as are
+// "song.v1.mod" and "song.v2.mod".
+TEST_F(SuggestBatch, ModulesOfOneFolderNeverShareASettingsOrMidiFile) {
+  for (const char* name : {"mod.corpses", "mod.finally", "song.v1.mod", "song.v2.mod"})
+    WriteFile(name, fixture::BuildModule(Song()));
+  BatchRun r = Batch({"--suggest", "--save", "mod.corpses", "song.v1.mod"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_TRUE(fixture::FileExists("mod.corpses.mm"));
+  EXPECT_TRUE(fixture::FileExists("song.v1.mm"));
+  EXPECT_FALSE(fixture::FileExists("mod.mm"));
+  // The other two still have no settings: their samples take suggestions.
+  r = Batch({"--suggest", "mod.finally", "song.v2.mod"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  for (const char* module : {"mod.finally", "song.v2.mod"}) {
+    auto rows = Tables(r.out)[module];
+    ASSERT_EQ(rows.size(), 32u) << module;
+    EXPECT_EQ(rows[Lead][12].find("kept as set"), std::string::npos) << module;
+    EXPECT_EQ(rows[Lead][2], "80") << module;
+  }
+
+  r = Batch({"mod.corpses", "mod.finally", "song.v1.mod", "song.v2.mod", "song.mod"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  for (const char* midi :
+       {"mod.corpses.mid", "mod.finally.mid", "song.v1.mid", "song.v2.mid", "song.mid"})
+    EXPECT_TRUE(fixture::FileExists(midi)) << midi;
+}
+
 TEST_F(SuggestBatch, SaveSaysWhenTheSettingsFileCannotBeWritten) {
   fs::remove("song.mm");
   fs::create_directory("song.mm");  // in the way of the file

@@ -6,7 +6,7 @@ in a file reported as done that is not there, and the program goes on."""
 import os
 import signal
 
-from harness import E2ETest, TITLE, read_midi
+from harness import E2ETest, LIST_PROMPT, TITLE, read_midi
 from test_journey import build_module
 
 WRITE_FAILED = "The MIDI file could not be written completely,"
@@ -20,6 +20,19 @@ class JourneyFaultTests(E2ETest):
         super().setUp()
         build_module(self.path("song.mod"))
         self.write("corvane.map", "")
+
+    def transpose_first_sample(self, t, value):
+        """Samples > Transposing of sample 1: a change to be saved."""
+        self.command(t, "s", "t", "Map samples")
+        t.wait_screen(lambda t: t.row(25).startswith(LIST_PROMPT), "the sample list")
+        t.keys("Enter")
+        t.wait_for("Please enter a transposition value")
+        self.clear_field(t)
+        t.type(value)
+        t.keys("Enter")
+        t.wait_screen(lambda t: t.row(25).startswith(LIST_PROMPT), "the sample list again")
+        t.keys("Escape")
+        self.wait_idle(t)
 
     def convert(self, t):
         self.command(t, "f", "c", "Dest. midi")
@@ -86,9 +99,9 @@ class JourneyFaultTests(E2ETest):
 
     def test_settings_that_cannot_be_written_are_told_at_quit_and_after_a_stop(self):
         """No file may grow (ulimit -f 0, as on a full disk): at Quit a box
-        says the settings were not saved; after SIGTERM, when no box can
-        wait, one line on the terminal once it is given back. The old
-        settings file stays whole."""
+        says the settings that were changed were not saved; after SIGTERM,
+        when no box can wait, one line on the terminal once it is given
+        back. The old settings file stays whole."""
         old = bytes([33, 0xF4, 0, 0, 0, 1, 1]) * 31
         self.write("song.mm", old)
         t = self.start_shell()
@@ -99,6 +112,7 @@ class JourneyFaultTests(E2ETest):
                 t.keys("Enter")
                 t.wait_for(TITLE)
                 self.wait_idle(t)
+                self.transpose_first_sample(t, "-24")
                 if stop == "quit":
                     self.command(t, "f", "q", "Dest. midi")
                     t.wait_for(NOT_SAVED)

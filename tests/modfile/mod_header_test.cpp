@@ -18,14 +18,18 @@ TEST_F(ModuleFileTest, TagDecidesTheSampleCount) {
     int result;
     int channels;
   } cases[] = {
-      {"M.K.", 31, 1, 4}, {"M!K!", 31, 1, 4}, {"FLT4", 31, 1, 4}, {"FLT8", 0, 0, 8},
-      {"6CHN", 0, 0, 6},  {"8CHN", 0, 0, 8},  {"CD81", 0, 0, 8},  {"OKTA", 0, 0, 8},
-      {"OCTA", 0, 0, 8},  {"10CH", 0, 0, 10}, {"32CH", 0, 0, 32}, {"16CN", 0, 0, 16},
-      {"TDZ1", 0, 0, 1},  {"TDZ3", 0, 0, 3},
+      {"M.K.", 31, 1, 4},  {"M!K!", 31, 1, 4},  {"FLT4", 31, 1, 4},  {"FLT8", 31, 1, 8},
+      {"6CHN", 31, 1, 6},  {"8CHN", 31, 1, 8},  {"1CHN", 31, 1, 1},  {"5CHN", 31, 1, 5},
+      {"9CHN", 31, 1, 9},  {"CD81", 31, 1, 8},  {"OKTA", 31, 1, 8},  {"OCTA", 31, 1, 8},
+      {"10CH", 31, 1, 10}, {"01CH", 31, 1, 1},  {"32CH", 31, 1, 32}, {"16CN", 31, 1, 16},
+      {"32CN", 31, 1, 32}, {"TDZ1", 31, 1, 1},  {"TDZ3", 31, 1, 3},  {"TDZ9", 31, 1, 9},
+      // Tags that name no channel or more than 32 are refused, naming the count.
+      {"0CHN", 0, 0, 0},   {"00CH", 0, 0, 0},   {"33CH", 0, 0, 33},  {"99CN", 0, 0, 99},
+      {"TDZ0", 0, 0, 0},
       // Near misses are no tag: read as 15 samples, as before.
       {"m.k.", 15, 1, 4}, {"flt4", 15, 1, 4}, {"M.K!", 15, 1, 4}, {"XXXX", 15, 1, 4},
       {"6chn", 15, 1, 4}, {"1xCH", 15, 1, 4}, {"12ch", 15, 1, 4}, {"TDZx", 15, 1, 4},
-      {"5CHN", 15, 1, 4},
+      {"FLT5", 15, 1, 4}, {"CD82", 15, 1, 4},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.tag);
@@ -38,6 +42,10 @@ TEST_F(ModuleFileTest, TagDecidesTheSampleCount) {
     EXPECT_EQ(ReadModSpecs(mod, songName, table, head), c.result);
     EXPECT_EQ(table.NumSamples, c.mkTest);
     EXPECT_STREQ(songName, "tags");
+    if (c.result == 1) {
+      EXPECT_EQ(head.Channels, c.channels);
+    }
+    EXPECT_EQ(head.PairedPatterns, std::string(c.tag) == "FLT8");
   }
 }
 
@@ -163,7 +171,8 @@ TEST_F(ModuleFileTest, ChannelStandsAtTheSongLengthAfterReading) {
   } cases[] = {
       {15, "", 470, 7},
       {31, "M.K.", 950, 7},
-      {31, "FLT8", 20, 'f'},  // no header read: the first sample name is next
+      {31, "FLT8", 950, 7},
+      {31, "33CH", 20, 'f'},  // no header read: the first sample name is next
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.offset);
@@ -177,6 +186,71 @@ TEST_F(ModuleFileTest, ChannelStandsAtTheSongLengthAfterReading) {
     OpenAndRead(BuildModule(layout));
     EXPECT_EQ(ChannelOffset(), c.offset);
     EXPECT_EQ(InByte(mod), c.next);
+  }
+}
+
+// The song of each tag: rows of its channels, FLT8's pairs of 4-channel
+// patterns behind order entries that count halves, and the sample data
+// behind the patterns the song plays. Pattern 1 (FLT8: the halves 2 and 3)
+// holds a note in its first and its last channel at row 63; the song
+// plays pattern 1 then 0.
+TEST_F(ModuleFileTest, SongOfEveryTag) {
+  struct Case {
+    const char* tag;
+    int channels;
+    std::vector<uint8_t> orders;  // as stored
+  } cases[] = {
+      {"M.K.", 4, {1, 0}},  {"M!K!", 4, {1, 0}},  {"FLT4", 4, {1, 0}},  {"FLT8", 8, {2, 1}},
+      {"FLT8", 8, {3, 0}},  {"1CHN", 1, {1, 0}},  {"6CHN", 6, {1, 0}},  {"8CHN", 8, {1, 0}},
+      {"CD81", 8, {1, 0}},  {"OKTA", 8, {1, 0}},  {"OCTA", 8, {1, 0}},  {"10CH", 10, {1, 0}},
+      {"32CH", 32, {1, 0}}, {"12CN", 12, {1, 0}}, {"TDZ3", 3, {1, 0}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.tag) + " " + std::to_string(c.orders[0]));
+    ModuleSpec layout;
+    layout.tag = c.tag;
+    layout.channels = c.channels;
+    layout.songLength = 2;
+    layout.orders = c.orders;
+    SampleSpec one;
+    one.lengthWords = 2;
+    one.data = {11, 22, 33, 44};
+    layout.samples = {one};
+    fixture::Pattern first, second;
+    second.At(63, 0, fixture::Note(428, 1, 0xC, 0x20));
+    second.At(63, c.channels - 1, fixture::Note(0x123, 0xF5, 0xE, 0xD7));
+    layout.patterns = {first, second};
+    ASSERT_EQ(OpenAndRead(BuildModule(layout)), 1);
+    EXPECT_EQ(head.Channels, c.channels);
+    const uint32_t patternBytes = 256u * c.channels;
+    EXPECT_EQ(head.SampleDataOffset, head.PatternsOffset + 2 * patternBytes);
+    uint8_t data[4];
+    ReadAt(mod, head.Stored[0].DataOffset, data, 4);
+    EXPECT_EQ(data[0], 11);
+    EXPECT_EQ(data[3], 44);
+    Song song;
+    ReadSong(mod, head, song);
+    ASSERT_EQ(song.Channels, c.channels);
+    ASSERT_EQ(song.Length, 2);
+    EXPECT_EQ(song.Orders[0], 1);
+    EXPECT_EQ(song.Orders[1], 0);
+    ASSERT_EQ(song.Patterns, 2);
+    const SongCell* row = song.Row(1, 63);
+    if (c.channels > 1) {  // one channel holds the last cell written
+      EXPECT_EQ(row[0].Period, 428);
+      EXPECT_EQ(row[0].Sample, 1);
+      EXPECT_EQ(row[0].Effect, 0xC);
+      EXPECT_EQ(row[0].Param, 0x20);
+    }
+    const SongCell& last = row[c.channels - 1];
+    EXPECT_EQ(last.Period, 0x123);
+    EXPECT_EQ(last.Sample, 0xF5);
+    EXPECT_EQ(last.Effect, 0xE);
+    EXPECT_EQ(last.Param, 0xD7);
+    int notes = 0;
+    for (const SongCell& cell : song.Cells) notes += cell.Period != 0;
+    EXPECT_EQ(notes, c.channels == 1 ? 1 : 2);
+    CloseIn(mod);
   }
 }
 

@@ -9,10 +9,12 @@
 #include <filesystem>
 
 #include "samplemap/samplemap.h"
-#include "tests/samplemap/screen_script.h"
 #include "tests/support/mod_builder.h"
+#include "tests/support/sample_table.h"
 
-using namespace samplemap_test;
+using fixture::LoadWithoutModule;
+using fixture::MakeSample;
+using fixture::MakeTable;
 
 namespace {
 
@@ -43,19 +45,28 @@ TEST(SimplifyName, Examples) {
   }
 }
 
-TEST(SettingsFileName, LastPathComponentOnly) {
+TEST(SettingsFileName, ATrailingModExtensionGoesElseTheWholeNameStays) {
   struct Case {
     const char* input;
     const char* expected;
   } cases[] = {
       {"SONG.MOD", "SONG.mm"},
+      {"song.mod", "song.mm"},
+      {"Song.MoD", "Song.mm"},
       {"SONG", "SONG.mm"},
-      {"A.B.MOD", "A.mm"},
+      {"A.B.MOD", "A.B.mm"},
+      {"song.v1.mod", "song.v1.mm"},
+      {"mod.corpses", "mod.corpses.mm"},
+      {"mod.tune", "mod.tune.mm"},
+      {"song.nst", "song.nst.mm"},
+      {"song.mod.bak", "song.mod.bak.mm"},
+      {".mod", ".mod.mm"},
+      {"x.mod", "x.mm"},
       {"../music/song.mod", "../music/song.mm"},
       {"my.music/song.mod", "my.music/song.mm"},
       {"my.music/song", "my.music/song.mm"},
-      {"/abs/dir.x/a.b.mod", "/abs/dir.x/a.mm"},
-      {"mod.tune", "mod.mm"},
+      {"dir.mod/x", "dir.mod/x.mm"},
+      {"/abs/dir.x/a.b.mod", "/abs/dir.x/a.b.mm"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.input);
@@ -63,6 +74,50 @@ TEST(SettingsFileName, LastPathComponentOnly) {
   }
   std::string longName(300, 'x');
   EXPECT_EQ(SettingsFileName(longName + ".mod"), longName + ".mm");
+}
+
+// A settings file under the name of the old rule (the module's name cut at
+// its first '.') is read when the module has none of its own and no other
+// module of its folder had that old name too; it is never removed.
+TEST(SettingsFileName, AFileOfTheOldNameIsReadOnlyWhenItIsNoOtherModulesToo) {
+  namespace fs = std::filesystem;
+  struct Case {
+    const char* name;
+    const char* module;
+    std::vector<std::string> others;  // further files, each holding one byte
+    std::vector<std::string> settings;  // settings files: the first byte is their number
+    const char* read;                   // the file read; "" for the analysis
+  } cases[] = {
+      {"the old name alone", "A.B.MOD", {}, {"A.mm"}, "A.mm"},
+      {"the new name first", "A.B.MOD", {}, {"A.mm", "A.B.mm"}, "A.B.mm"},
+      {"an Amiga name with a sibling", "mod.corpses", {"mod.finally"}, {"mod.mm"}, ""},
+      {"MIDI files and icons are no modules", "mod.corpses",
+       {"mod.corpses.info", "mod.mid", "mod.finally.MID"}, {"mod.mm"}, "mod.mm"},
+      {"the old name is another module's own", "A.B.MOD", {"A.MOD"}, {"A.mm"}, ""},
+      {"a module of another folder does not count", "sub/mod.x", {"mod.y"}, {"sub/mod.mm"},
+       "sub/mod.mm"},
+      {"one dot: the names agree", "SONG.MOD", {"SONG.TXT"}, {"SONG.mm"}, "SONG.mm"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fixture::ScratchDir dir;
+    fs::create_directory("sub");
+    fixture::WriteFile(c.module, {1});
+    for (const std::string& other : c.others) fixture::WriteFile(other, {1});
+    for (size_t k = 0; k < c.settings.size(); ++k)
+      fixture::WriteFile(c.settings[k], {static_cast<uint8_t>(10 + k), 0, 0, 0, 0, 1, 1});
+        SampleTable table = MakeTable({MakeSample("a")});
+    SettingsRead read;
+    BufFile noModule;
+    LoadSettings(table, c.module, noModule, SongHead{}, &read);
+    EXPECT_EQ(read.File, c.read);
+    EXPECT_EQ(read.OldName, !read.File.empty() && read.File != SettingsFileName(c.module));
+    int expectedInstr = 0;
+    for (size_t k = 0; k < c.settings.size(); ++k)
+      if (c.settings[k] == c.read) expectedInstr = static_cast<int>(10 + k);
+    EXPECT_EQ(table.Info[0].MidiInstr, expectedInstr);
+    for (const std::string& file : c.settings) EXPECT_TRUE(fixture::FileExists(file)) << file;
+  }
 }
 
 // Reads every line of `text` with GetLine until it has given `reads` results.
@@ -131,8 +186,7 @@ TEST_F(SettingsFiles, RoundTripOf15And31Samples) {
     back.NumSamples = static_cast<uint8_t>(count);
     for (int i = 0; i < count; ++i)
       back.Info[i] = MakeSample("s" + std::to_string(i), table.Info[i].Length);
-    ScriptRun run =
-        RunWithKeys(Keys{}, [&] { EXPECT_EQ(SetDefaultsWithoutModule(back, "SONG.MOD"), 1); });
+    EXPECT_EQ(LoadWithoutModule(back, "SONG.MOD"), MapLookup::Done);
     for (int i = 0; i < count; ++i) {
       SCOPED_TRACE(i);
       EXPECT_EQ(back.Info[i].MidiInstr, table.Info[i].MidiInstr);
@@ -151,7 +205,7 @@ TEST_F(SettingsFiles, ValuesBeyondASignedByteWrapAndShortFilesReadZero) {
   fixture::WriteText("corvane.map", "big 0 0 0 0 0 200 1\n");
   SampleTable table = MakeTable({MakeSample("Big"), MakeSample("other")});
   fixture::WriteFile("t.mm", {5, 1, 2, 3, 4, 5, 6, 9});  // the second record stops after one byte
-  RunWithKeys(Keys{}, [&] { ASSERT_EQ(SetDefaultsWithoutModule(table, "t.mod"), 1); });
+  ASSERT_EQ(LoadWithoutModule(table, "t.mod"), MapLookup::Done);
   EXPECT_EQ(table.Info[0].VolShift[1], 200);
   EXPECT_EQ(table.Info[1].MidiInstr, 9);
   EXPECT_EQ(table.Info[1].VolShift[2], 0);
@@ -159,7 +213,7 @@ TEST_F(SettingsFiles, ValuesBeyondASignedByteWrapAndShortFilesReadZero) {
   SaveDefaults(table, "t.mod");
   EXPECT_EQ(fixture::ReadFile("t.mm")[5], 200);
   fixture::WriteText("corvane.map", "");
-  RunWithKeys(Keys{}, [&] { ASSERT_EQ(SetDefaultsWithoutModule(table, "t.mod"), 1); });
+  ASSERT_EQ(LoadWithoutModule(table, "t.mod"), MapLookup::Done);
   EXPECT_EQ(table.Info[0].VolShift[1], -56);
 }
 
@@ -243,18 +297,10 @@ TEST_F(SettingsFiles, SaveDefaultsReplacesTheFileWhereItLies) {
   EXPECT_EQ(why, "Is a directory");
 }
 
-TEST_F(SettingsFiles, MissingMapShowsNofilAndKeepsTheLoadedValues) {
+TEST_F(SettingsFiles, AMissingMapKeepsTheLoadedValues) {
   SampleTable table = MakeTable({MakeSample("bass")});
   fixture::WriteFile("song.mm", {33, 0xF4, 0, 0, 0, 1, 1});
-  int result = -1;
-  ScriptRun run =
-      RunWithKeys(Keys().Key('x'), [&] { result = SetDefaultsWithoutModule(table, "song.mod"); });
-  EXPECT_EQ(result, 0);
-  ASSERT_EQ(run.InfoBoxes().size(), 1u);
-  const Screen box = run.InfoBoxes()[0];
-  EXPECT_TRUE(Shows(box, "File Error:")) << Dump(box);
-  EXPECT_TRUE(Shows(box, "Cannot locate the file"));
-  EXPECT_TRUE(Shows(box, "corvane.map"));
+  EXPECT_EQ(LoadWithoutModule(table, "song.mod"), MapLookup::NoMap);
   EXPECT_EQ(table.Info[0].MidiInstr, 33);
   EXPECT_EQ(table.Info[0].Transpose[0], -12);
 }
@@ -273,7 +319,8 @@ TEST_F(SettingsFiles, WithoutASettingsFileTheAnalysisProposesValues) {
   ASSERT_EQ(OpenIn(mod, "song.mod"), 1);
   ASSERT_EQ(ReadModSpecs(mod, songName, table, head), 1);
   table.Info[0].Transpose[0] = 5;  // the analysis clears transpositions
-  RunWithKeys(Keys{}, [&] { EXPECT_EQ(SetDefaults(table, "song.mod", mod, head), 1); });
+  LoadSettings(table, "song.mod", mod, head);
+  EXPECT_EQ(ApplyMap(table), MapLookup::Done);
   CloseIn(mod);
   EXPECT_EQ(table.Info[0].Transpose[0], 0);
   EXPECT_EQ(table.Info[0].MidiInstr, 0);
@@ -386,7 +433,7 @@ TEST_F(SettingsFiles, MapLookups) {
       file.insert(file.end(), {7, 1, 2, 3, 4, 5, 6});
     }
     fixture::WriteFile("m.mm", file);
-    RunWithKeys(Keys{}, [&] { EXPECT_EQ(SetDefaultsWithoutModule(table, "m.mod"), 1); });
+    EXPECT_EQ(LoadWithoutModule(table, "m.mod"), MapLookup::Done);
     for (size_t i = 0; i < c.samples.size(); ++i) {
       SCOPED_TRACE(c.samples[i].name);
       EXPECT_EQ(Of(table.Info[i]), c.samples[i].expected);

@@ -113,7 +113,8 @@ TEST_F(FileSelectTest, SourceModWithEscapeReloadsTheModule) {
   // The map gives sample 1 a transposition of 5 at every load.
   WriteText("corvane.map", "bass 0 5 0 0 0 1 1\n");
   // Set it to -12, then Source mod and Escape: the settings file takes the
-  // -12, the module is read again and the map sets 5 once more.
+  // -12, the module is read again and the map sets 5 once more, as the
+  // Transposing list shows when the keys end.
   Keys("st");
   Keys(EnterKey);
   Keys(ClearKeys);
@@ -122,11 +123,14 @@ TEST_F(FileSelectTest, SourceModWithEscapeReloadsTheModule) {
   Keys(EscKey);
   Keys("fs");
   Keys(EscKey);
-  Keys("fq");
+  Keys("st");
   Run({"a.mod"});
+  EXPECT_TRUE(Shows("*Bass" + std::string(22 - 4 + 1 + 13, ' ') + "5")) << ConScreenText();
+  // Nothing changed after the reload, so leaving wrote nothing more: the
+  // file keeps what Source mod wrote.
   std::vector<uint8_t> mm = ReadFile("a.mm");
   ASSERT_EQ(mm.size(), 31u * 7);
-  EXPECT_EQ(mm[1], 5);
+  EXPECT_EQ(mm[1], 0xF4);
 }
 
 TEST_F(FileSelectTest, SourceModWithAnEmptyEntryKeepsTheModuleWithoutAName) {
@@ -149,17 +153,17 @@ TEST_F(FileSelectTest, SourceModWithAnEmptyEntryKeepsTheModuleWithoutAName) {
 }
 
 TEST_F(FileSelectTest, RefusedModuleKeepsItsNameForTheNextBox) {
-  fixture::ModuleSpec flt8 = Song();
-  flt8.tag = "FLT8";
-  WriteSong("flt8.mod", flt8);
+  fixture::ModuleSpec wide = Song();
+  wide.tag = "33CH";
+  WriteSong("33ch.mod", wide);
   Keys("fs");
-  Keys("flt8.mod");
+  Keys("33ch.mod");
   Keys(EnterKey);
   Keys(" ");  // closes the refusal
   Keys("fs");
   Run({});
-  EXPECT_EQ(FileField(), std::string("flt8.mod") + std::string(27, ' '));
-  EXPECT_FALSE(FileExists("flt8.mm"));
+  EXPECT_EQ(FileField(), std::string("33ch.mod") + std::string(27, ' '));
+  EXPECT_FALSE(FileExists("33ch.mm"));
 }
 
 // File names are in the locale's encoding (UTF-8), the field shows code

@@ -65,12 +65,11 @@ def song_seconds(patterns, orders):
                 if not c:
                     continue
                 effect, param = c[2] & 0x0F, c[3]
-                if effect == 0xF:
-                    v = max(param, 1)
-                    if v < 32:
-                        speed = v
+                if effect == 0xF and param != 0:  # players ignore F00
+                    if param < 32:
+                        speed = param
                     else:
-                        bpm = v
+                        bpm = param
                 elif effect == 0xE and param >> 4 == 0xE:
                     delay = param & 0x0F
                 elif effect == 0xB:
@@ -103,12 +102,20 @@ def songs():
     b[21][1] = cell(0, 0, 0xF, 32)
     b[30][0] = cell(0, 0, 0xD, 0x10)  # the next position from its row 10
     c = empty_pattern()
-    c[3][0] = cell(0, 0, 0xF, 0)  # F00 acts as F01
+    c[3][0] = cell(0, 0, 0xF, 0)  # F00 is ignored
     c[12][1] = cell(1, 508, 0xF, 200)
     c[50][2] = cell(0, 0, 0xB, 0)
     yield "speed and BPM in one row, then apart", [a], [0]
     yield "extremes, a break and a jump", [a, b, c], [0, 1, 2, 1, 0, 2, 2]
     yield "no F at all", [empty_pattern()], [0, 0, 0]
+    # F00 alone, and beside a speed in the same row, in either order.
+    d = empty_pattern()
+    d[0][0] = cell(1, 428, 0xF, 0)
+    d[8][1] = cell(0, 0, 0xF, 4)
+    d[8][2] = cell(0, 0, 0xF, 0)
+    d[16][3] = cell(0, 0, 0xF, 0)
+    d[16][0] = cell(0, 0, 0xF, 90)
+    yield "F00 among speeds", [d], [0, 0]
 
 
 def main():
