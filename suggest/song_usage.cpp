@@ -326,10 +326,11 @@ SongUsage ScanSongUsage(const uint8_t* patterns, size_t patternBytes, const uint
           stop(c, now);
           // (A channel's volume counts only while its sample is one of
           // the song's, and taking one such sets it: the volume set for a
-          // sample number beyond them is never heard.)
+          // sample number beyond them is never heard. A damaged cell's
+          // number runs to 255, past the table.)
           if (const unsigned s = (w >> 24 & 0xF0) | (w >> 12 & 0x0F); s != 0) {
             sampleOf[c] = uint8_t(s);
-            volume[c] = defaultVolume[s];
+            volume[c] = s <= unsigned(MaxSamples) ? defaultVolume[s] : 0;
           }
           if (command == 0xC) volume[c] = uint8_t(param);
           const unsigned who = sampleOf[c];

@@ -387,6 +387,42 @@ TEST_F(SuggestBatch, GuessConvertsWithTheSuggestions) {
   EXPECT_EQ(miditext::Dump(g.tracks[0]), miditext::Dump(p.tracks[0]));
 }
 
+// A damaged or hand-made cell can set the top bits of the sample number's
+// nibble (32 to 255). Such a number names no sample of the song, as 20 does
+// in a module of 15: its notes, and the notes without a number after it,
+// are nobody's. The suggestions and the guessed conversion come out as
+// with 20 (the sanitizer build also checks that nothing reads past the
+// samples' tables).
+TEST_F(SuggestBatch, SampleNumbersBeyondTheSongAreNobodys) {
+  const auto module = [](uint8_t stray) {
+    fixture::ModuleSpec m = Song();
+    m.numSamples = UntaggedSamples;
+    fixture::Pattern& p = m.patterns[0];
+    for (int row = 2; row < 64; row += 16) {
+      p.At(row, 3, Note(428, stray));                         // a note
+      p.At(row + 2, 3, Note(381, 0));                         // the channel's sample again
+      p.At(row + 4, 3, fixture::Cell{stray, 0, 0xC, 64});     // a number and a volume alone
+      p.At(row + 6, 3, fixture::Cell{stray, 339, 0x0, 0x37}); // an arpeggio
+      p.At(row + 8, 3, fixture::Cell{0, 0, 0xE, 0xC2});       // a cut of it
+    }
+    return fixture::BuildModule(m);
+  };
+  WriteFile("nobody.mod", module(20));
+  const BatchRun table = Batch({"--suggest", "nobody.mod"});
+  ASSERT_EQ(table.status, 0) << table.err;
+  ASSERT_EQ(Batch({"--guess", "-o", "nobody.mid", "nobody.mod"}).status, 0);
+  for (uint8_t stray : {32, 0x41, 0x9F, 0xF1, 0xFF}) {
+    SCOPED_TRACE(int(stray));
+    WriteFile("stray.mod", module(stray));
+    const BatchRun r = Batch({"--suggest", "stray.mod"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(Tables(r.out)["stray.mod"], Tables(table.out)["nobody.mod"]);
+    const BatchRun guess = Batch({"--guess", "--force", "-o", "stray.mid", "stray.mod"});
+    ASSERT_EQ(guess.status, 0) << guess.err;
+    EXPECT_EQ(ReadFile("stray.mid"), ReadFile("nobody.mid"));
+  }
+}
+
 TEST_F(SuggestBatch, UsageErrors) {
   struct Case {
     std::vector<std::string> args;
