@@ -306,6 +306,13 @@ void ReadSong(BufFile& mod, const SongHead& head, Song& song);
 // laid out as `head` says, with ReadAt, so the channel is left as it was.
 // Does nothing without a handle or without samples.
 void ScanSamples(BufFile& mod, const SongHead& head, SampleTable& samples);
+// Only this much of the beginning of each sample's data is judged.
+constexpr uint32_t ScanWindowBytes = 3000;
+// The volume shift ScanSamples proposes for a sample whose first data are
+// `bytes` bytes at `data` (at most ScanWindowBytes of them are looked at):
+// (0, m, d), which scales a note's volume by about the smaller peak
+// deviation of the data from their mean, in units of 64.
+void ProposeVolShift(const int8_t* data, size_t bytes, int16_t volShift[3]);
 
 // --- Amiga periods -------------------------------------------------------------
 

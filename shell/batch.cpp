@@ -2,9 +2,14 @@
 // the one-line messages that stand in for the interactive program's boxes.
 #include "shell/batch.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <memory>
@@ -55,11 +60,12 @@ const char* const UsageText =
     "  --quiet              no progress, no summary, no note of a missing map;\n"
     "                       errors are still shown\n"
     "  --guess              convert with suggested settings for every sample\n"
-    "                       left untouched (instrument 0 and no transposition\n"
-    "                       after its settings file and the map): an instrument\n"
-    "                       or drum key from how it sounds and its name, a\n"
-    "                       transposition from its pitch, and a volume shift\n"
-    "                       that brings the song's loudest notes near\n"
+    "                       left untouched (instrument 0, no transposition and\n"
+    "                       the volume shift 0,1,1 or the one the analysis\n"
+    "                       proposes, after its settings file and the map): an\n"
+    "                       instrument or drum key from how it sounds and its\n"
+    "                       name, a transposition from its pitch, and a volume\n"
+    "                       shift that brings the song's loudest notes near\n"
     "                       velocity 112; the notes follow the module's volume:\n"
     "                       a sounding note whose volume rises, or falls on a\n"
     "                       program that sustains, by 3 dB or more without a\n"
@@ -133,6 +139,160 @@ std::string LinesAfter(const MsgTable& table, size_t first) {
   return text;
 }
 
+// --- MIDI files written whole ------------------------------------------------
+// Each MIDI file is written to a temporary file beside its final name and
+// takes that name only when it is complete, so that a conversion cut short
+// (a full disk, a stop signal) leaves the old file or none, never part of
+// one: a player would play a cut file as a song that ends early, and the
+// next run without --force would refuse to replace it.
+
+// The temporary file being written, for the stop signals' handler, which
+// may call nothing but unlink: a fixed buffer, set before the flag.
+char PendingTemp[4096];
+volatile sig_atomic_t HavePending = 0;
+
+const int StopSignals[] = {SIGINT, SIGTERM, SIGHUP};
+constexpr size_t StopCount = std::size(StopSignals);
+
+// Removes the temporary file, then ends the program as the signal would
+// have.
+void OnStopSignal(int sig) {
+  if (HavePending) unlink(PendingTemp);
+  signal(sig, SIG_DFL);
+  raise(sig);
+}
+
+// The stop signals' handler for the length of a run (the batch tool also
+// runs inside the test programs); the signals' own dispositions come back
+// at its end. A signal ignored when the run began (nohup) stays ignored.
+class StopSignalGuard {
+ public:
+  StopSignalGuard() {
+    for (size_t i = 0; i < StopCount; ++i) {
+      struct sigaction sa {};
+      sa.sa_handler = OnStopSignal;
+      sigemptyset(&sa.sa_mask);
+      sigaction(StopSignals[i], nullptr, &saved_[i]);
+      if (saved_[i].sa_handler != SIG_IGN) sigaction(StopSignals[i], &sa, nullptr);
+    }
+  }
+  ~StopSignalGuard() {
+    for (size_t i = 0; i < StopCount; ++i) sigaction(StopSignals[i], &saved_[i], nullptr);
+  }
+  StopSignalGuard(const StopSignalGuard&) = delete;
+  StopSignalGuard& operator=(const StopSignalGuard&) = delete;
+
+ private:
+  struct sigaction saved_[StopCount];
+};
+
+// The permissions a file made with open(..., 0666) would get.
+mode_t NewFileMode() {
+  mode_t mask = umask(0);
+  umask(mask);
+  return 0666 & ~mask;
+}
+
+// Renames `from` to `to` unless something of that name exists, even one
+// that another program makes at the same moment; EEXIST then, 0 when done,
+// else the system's error. A file system without the kernel's no-replace
+// rename gets a hard link, which never replaces either; one without hard
+// links too (FAT) gets a look just before the rename, which leaves the
+// smallest of moments for a race.
+int RenameNoReplace(const std::string& from, const std::string& to) {
+  if (renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return 0;
+  if (errno != EINVAL && errno != ENOSYS && errno != ENOTSUP) return errno;
+  if (link(from.c_str(), to.c_str()) == 0) {
+    unlink(from.c_str());
+    return 0;
+  }
+  if (errno != EPERM && errno != ENOTSUP && errno != ENOSYS) return errno;
+  struct stat st {};
+  if (lstat(to.c_str(), &st) == 0) return EEXIST;
+  return std::rename(from.c_str(), to.c_str()) == 0 ? 0 : errno;
+}
+
+// One temporary file beside a MIDI file's final name, removed on every way
+// out unless it was given that name.
+class TempMidiFile {
+ public:
+  TempMidiFile() = default;
+  TempMidiFile(const TempMidiFile&) = delete;
+  TempMidiFile& operator=(const TempMidiFile&) = delete;
+  ~TempMidiFile() { Drop(); }
+
+  // Creates it in the folder of `final`, with the permissions of `keepMode`
+  // (those of the file it is to replace) or a new file's, and opens `chan`
+  // on it for writing. False with the reason in *why.
+  bool Create(const std::string& final, const struct stat* keepMode, BufFile& chan,
+              std::string* why) {
+    const fs::path target(final);
+    path_ = (target.parent_path() / ("." + target.filename().string() + ".XXXXXX")).string();
+    if (path_.size() >= sizeof PendingTemp) {
+      path_.clear();
+      *why = std::strerror(ENAMETOOLONG);
+      return false;
+    }
+    // Named for the signal handler before it exists: the handler's unlink
+    // of a name not yet made does nothing.
+    std::memcpy(PendingTemp, path_.c_str(), path_.size() + 1);
+    int fd = mkostemp(PendingTemp, O_CLOEXEC);
+    if (fd < 0) {
+      *why = std::strerror(errno);
+      path_.clear();
+      return false;
+    }
+    path_ = PendingTemp;
+    HavePending = 1;
+    fchmod(fd, keepMode ? (keepMode->st_mode & 07777) : NewFileMode());
+    std::FILE* f = fdopen(fd, "wb");
+    if (!f) {
+      *why = std::strerror(errno);
+      close(fd);
+      Drop();
+      return false;
+    }
+    chan = BufFile{};
+    chan.Handle.reset(f);
+    return true;
+  }
+
+  // Gives the complete file its final name: in place of `replacing`, the
+  // file that had that name when the conversion began (--force), as long as
+  // the name still leads to it; without one, only while no file of that
+  // name exists. 0, or the system's error: EEXIST when a file of that name
+  // appeared, or was put in the old one's place, meanwhile (by another
+  // process of the same batch, say), which is then kept.
+  int Commit(const std::string& final, const struct stat* replacing) {
+    int err = 0;
+    if (!replacing) {
+      err = RenameNoReplace(path_, final);
+    } else {
+      struct stat now {};
+      if (stat(final.c_str(), &now) == 0 &&
+          (now.st_dev != replacing->st_dev || now.st_ino != replacing->st_ino))
+        err = EEXIST;
+      else if (std::rename(path_.c_str(), final.c_str()) != 0)
+        err = errno;
+    }
+    if (err == 0) {
+      HavePending = 0;
+      path_.clear();
+    }
+    return err;
+  }
+
+  void Drop() {
+    if (path_.empty()) return;
+    unlink(path_.c_str());
+    HavePending = 0;
+    path_.clear();
+  }
+
+ private:
+  std::string path_;
+};
+
 class Batch {
  public:
   Batch(std::FILE* out, std::FILE* err, bool progress) : out_(out), err_(err), tty_(progress) {}
@@ -145,6 +305,7 @@ class Batch {
     convert_.FollowVolume = opt_.Guess;
     convert_.ChannelVolume = opt_.Guess ? 127 : 0;
     showProgress_ = tty_ && !opt_.Quiet;
+    StopSignalGuard stopSignals;
     int failed = 0;
     for (const std::string& module : opt_.Modules)
       if (!ConvertOne(module)) ++failed;
@@ -373,18 +534,36 @@ class Batch {
         return Fail(output, "You have chosen a file which already exists (--force overwrites it)");
       if (fs::is_directory(status)) return Fail(output, "is a folder, not a MIDI file");
     }
-    BufFile mid;
-    std::string why;
-    if (!OpenOut(mid, output, &why)) return Fail(output, "cannot create the MIDI file: " + why);
-
-    int written = ConvertMOD(mod_.File, mid, mod_.SongName, mod_.Samples, mod_.Head, convert_,
-                             showProgress_ ? &Batch::ShowPass : nullptr, this);
-    if (!CloseOut(mid)) written = 0;
-    if (!written) {
-      // A half-written file would pass for a song that ends early. Only a
-      // plain file is removed: the output may be a device such as /dev/full.
-      if (fs::is_regular_file(fs::symlink_status(output, ec))) fs::remove(output, ec);
-      return Fail(output, FirstSentence(MIDWE));
+    // A file of data is replaced whole, where a link leads; something else
+    // (a device such as /dev/null) is written into as before.
+    std::string final = output;
+    struct stat old {};
+    const bool exists = stat(output.c_str(), &old) == 0;
+    if (fs::is_symlink(status)) final = fs::weakly_canonical(output, ec).string();
+    if (exists && !S_ISREG(old.st_mode)) {
+      if (!WriteInto(output)) return false;
+    } else {
+      BufFile mid;
+      TempMidiFile temp;
+      std::string why;
+      if (!temp.Create(final, exists ? &old : nullptr, mid, &why))
+        return Fail(output, "cannot create the MIDI file: " + why);
+      int written = ConvertMOD(mod_.File, mid, mod_.SongName, mod_.Samples, mod_.Head, convert_,
+                               showProgress_ ? &Batch::ShowPass : nullptr, this);
+      if (!CloseOut(mid)) written = 0;
+      // The old file, or none, stays: a half-written one would pass for a
+      // song that ends early.
+      if (!written) return Fail(output, FirstSentence(MIDWE));
+      int err = temp.Commit(final, exists ? &old : nullptr);
+      if (err == EEXIST && !opt_.Force)
+        return Fail(output,
+                    "You have chosen a file which already exists (it appeared while the module "
+                    "was converted; --force overwrites it)");
+      if (err == EEXIST)
+        return Fail(output,
+                    "was written by another program while the module was converted, and is kept");
+      if (err != 0)
+        return Fail(output, std::string("cannot create the MIDI file: ") + std::strerror(err));
     }
     struct stat st {};
     if (stat(output.c_str(), &st) == 0 && S_ISREG(st.st_mode))
@@ -394,6 +573,20 @@ class Batch {
       std::fputs("\n", err_);
       statusWidth_ = 0;
     }
+    return true;
+  }
+
+  // The conversion written straight into `output`, something other than a
+  // file of data that exists already (a device such as /dev/null or
+  // /dev/full): there is nothing to replace whole.
+  bool WriteInto(const std::string& output) {
+    BufFile mid;
+    std::string why;
+    if (!OpenOut(mid, output, &why)) return Fail(output, "cannot create the MIDI file: " + why);
+    int written = ConvertMOD(mod_.File, mid, mod_.SongName, mod_.Samples, mod_.Head, convert_,
+                             showProgress_ ? &Batch::ShowPass : nullptr, this);
+    if (!CloseOut(mid)) written = 0;
+    if (!written) return Fail(output, FirstSentence(MIDWE));
     return true;
   }
 

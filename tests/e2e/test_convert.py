@@ -121,7 +121,6 @@ class ConvertTests(E2ETest):
         self.assertEqual({m.channel for m in notes}, {4})
         self.assertEqual({m.note for m in notes}, {36})
 
-
     def test_modules_of_six_and_eight_channels_convert_in_both_programs(self):
         """Convert in the program, and the batch tool at a shell prompt in
         the same terminal, write the same file; every channel's notes reach
@@ -152,7 +151,6 @@ class ConvertTests(E2ETest):
                 tempos = [(sum(m.time for m in mid.tracks[0][:i + 1]), m.tempo)
                           for i, m in enumerate(mid.tracks[0]) if m.type == "set_tempo"]
                 self.assertEqual(tempos, [(96, 375000)])
-
 
 class GuessTests(E2ETest):
     """corvane --guess: the suggestions in the lists, in the settings file on
