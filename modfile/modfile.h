@@ -198,11 +198,14 @@ struct SampleInfo {
 
 // MidiInstr holds a General MIDI program as 0..127, and a percussion sound
 // as its key + 128 (128..255). The settings files store it so, one byte.
-constexpr bool IsPercussion(uint8_t midiInstr) { return midiInstr >= 128; }
+constexpr int MidiPrograms = 128;
+constexpr bool IsPercussion(uint8_t midiInstr) { return midiInstr >= MidiPrograms; }
 // The key of a percussion MidiInstr (IsPercussion), 0..127.
-constexpr uint8_t PercussionKey(uint8_t midiInstr) { return static_cast<uint8_t>(midiInstr - 128); }
+constexpr uint8_t PercussionKey(uint8_t midiInstr) {
+  return static_cast<uint8_t>(midiInstr - MidiPrograms);
+}
 // The MidiInstr of percussion key `key`, 0..127.
-constexpr uint8_t PercussionInstr(uint8_t key) { return static_cast<uint8_t>(128 + key); }
+constexpr uint8_t PercussionInstr(uint8_t key) { return static_cast<uint8_t>(MidiPrograms + key); }
 // The channels a MIDI file has: every melodic program of a song takes one,
 // all its percussion one more.
 constexpr int MidiChannels = 16;

@@ -19,8 +19,6 @@
 
 namespace {
 
-constexpr int MidiChannels = 16;
-constexpr int PercussionBase = 128;  // MidiInstr of percussion key 0
 constexpr double LoudestVelocity = 112;
 // A sample is usually recorded loud: three samples in four of a set of 45
 // modules from Debian's games sound at least this loud at their loudest
@@ -592,15 +590,15 @@ void KeepWithinChannels(const SampleTable& samples, std::vector<Suggestion>& out
   const int count = static_cast<int>(out.size());
   for (;;) {
     // By program: the samples guessed with it, and whether the user set it.
-    std::array<int, PercussionBase> guessed{};
-    std::array<bool, PercussionBase> fixed{};
+    std::array<int, MidiPrograms> guessed{};
+    std::array<bool, MidiPrograms> fixed{};
     bool percussion = false, guessedPercussion = false;
     const auto used = [&](int program) { return guessed[program] > 0 || fixed[program]; };
     int programs = 0;
     for (int i = 0; i < count; ++i) {
       if (!out[i].HasData) continue;
       const uint8_t instr = out[i].Untouched ? out[i].MidiInstr : samples.Info[i].MidiInstr;
-      if (instr >= PercussionBase) {
+      if (IsPercussion(instr)) {
         percussion = true;
         if (out[i].Untouched) guessedPercussion = true;
         continue;
@@ -616,7 +614,7 @@ void KeepWithinChannels(const SampleTable& samples, std::vector<Suggestion>& out
     // The guessed program with the fewest samples gives way (the higher
     // program of equals).
     int from = -1, fewest = 1 << 30;
-    for (int program = 0; program < PercussionBase; ++program)
+    for (int program = 0; program < MidiPrograms; ++program)
       if (guessed[program] > 0 && !fixed[program] && guessed[program] <= fewest) {
         fewest = guessed[program];
         from = program;
@@ -625,16 +623,16 @@ void KeepWithinChannels(const SampleTable& samples, std::vector<Suggestion>& out
       // Only the user's programs are left: guessed drums make room.
       const int lowestFixed =
           static_cast<int>(std::find(fixed.begin(), fixed.end(), true) - fixed.begin());
-      if (!guessedPercussion || lowestFixed == PercussionBase) return;
+      if (!guessedPercussion || lowestFixed == MidiPrograms) return;
       for (int i = 0; i < count; ++i)
-        if (out[i].HasData && out[i].Untouched && out[i].MidiInstr >= PercussionBase) {
+        if (out[i].HasData && out[i].Untouched && IsPercussion(out[i].MidiInstr)) {
           out[i].MidiInstr = static_cast<uint8_t>(lowestFixed);
           if (evidence) out[i].Evidence += "; no channel left for percussion";
         }
       continue;
     }
     int to = -1, nearest = 1 << 30;
-    for (int program = 0; program < PercussionBase; ++program) {
+    for (int program = 0; program < MidiPrograms; ++program) {
       if (program == from || !used(program)) continue;
       int d = ProgramDistance(from, program);
       if (d < nearest) {
@@ -849,7 +847,7 @@ std::vector<Suggestion> SuggestSettings(const SampleTable& samples, const Sample
       }
     }
     if (c.Percussion) {
-      g.MidiInstr = static_cast<uint8_t>(PercussionBase + instrument);
+      g.MidiInstr = PercussionInstr(static_cast<uint8_t>(instrument));
     } else {
       g.MidiInstr = static_cast<uint8_t>(instrument);
       g.Transpose[0] = static_cast<int16_t>(shift);
@@ -887,8 +885,9 @@ std::vector<Suggestion> SuggestSettings(const SampleTable& samples, const Sample
                   g.VolShift[2]))
       Fraction(LoudestVelocity / loudest, g.VolShift[1], g.VolShift[2]);
     if (evidence && std::fabs(db) >= 1) {
-      g.Evidence += g.MidiInstr >= PercussionBase ? "; key " : "; program ";
-      AppendInt(g.Evidence, g.MidiInstr >= PercussionBase ? g.MidiInstr - PercussionBase : g.MidiInstr);
+      const bool drum = IsPercussion(g.MidiInstr);
+      g.Evidence += drum ? "; key " : "; program ";
+      AppendInt(g.Evidence, drum ? PercussionKey(g.MidiInstr) : g.MidiInstr);
       g.Evidence += " sounds at ";
       AppendFixed(g.Evidence, db, 1, true);
       g.Evidence += " dB: velocities x";
