@@ -45,14 +45,21 @@ const char* const UsageText =
     "  -d DIR               write the MIDI files into DIR (default: beside each\n"
     "                       module, named as its settings file but with .mid:\n"
     "                       SONG.MOD -> SONG.mid, mod.corpses -> mod.corpses.mid)\n"
+    "  --tree ROOT          with -d: every MODULE lies in the folder tree ROOT, and\n"
+    "                       its MIDI file goes to the same place in the tree DIR\n"
+    "                       (ROOT/a/x.mod -> DIR/a/x.mid, folders made as\n"
+    "                       needed), so that modules of one name in different\n"
+    "                       folders never share one; a module outside ROOT is\n"
+    "                       an error for that module\n"
     "  --drum-channel N     MIDI channel 1 to 16 of all percussion (default 10)\n"
     "  --tempo-type 0|1     0 the normal tempo interpretation, 1 the older one\n"
     "                       (default 1)\n"
     "  --timing player      time the rows as players do instead: a row lasts\n"
     "                       speed x 2.5 / BPM seconds, with speed and BPM both\n"
     "                       from F (tempo events wherever either changes), and\n"
-    "                       natural note lengths follow the same time; replaces\n"
-    "                       --tempo-type. --timing tempo-type is the default.\n"
+    "                       natural note lengths follow the same time; not\n"
+    "                       with --tempo-type, which it replaces (a usage\n"
+    "                       error). --timing tempo-type is the default.\n"
     "                       Either way a pattern loop (E6) is played once\n"
     "  --force              overwrite existing MIDI files (otherwise an existing\n"
     "                       file is an error for its module); a file written for\n"
@@ -92,6 +99,7 @@ const char* const UsageText =
 struct Options {
   std::optional<std::string> Output;       // -o
   std::optional<std::string> Dir;          // -d
+  std::optional<std::string> Tree;         // --tree
   int DrumChannel = StartDrumChannel + 1;  // 1..16 as the user counts
   int TempoType = 1;
   bool PlayerTiming = false;  // --timing player
@@ -323,6 +331,7 @@ class Batch {
   // nullopt to go on converting; a status to stop with.
   std::optional<int> ParseArgs(int argc, char** argv) {
     bool onlyModules = false;
+    bool tempoTypeGiven = false;
     for (int i = 1; i < argc; ++i) {
       std::string arg = argv[i];
       if (onlyModules || arg.empty() || arg[0] != '-' || arg == "-") {
@@ -363,7 +372,7 @@ class Batch {
         hasValue = true;
       }
       if (name != "-o" && name != "-d" && name != "--drum-channel" && name != "--tempo-type" &&
-          name != "--timing")
+          name != "--timing" && name != "--tree")
         return Usage("unknown option " + arg);
       if (!hasValue) {
         if (i + 1 >= argc) return Usage("option " + name + " needs a value");
@@ -375,6 +384,9 @@ class Batch {
       } else if (name == "-d") {
         if (value.empty()) return Usage("option -d needs a folder name");
         opt_.Dir = value;
+      } else if (name == "--tree") {
+        if (value.empty()) return Usage("option --tree needs a folder name");
+        opt_.Tree = value;
       } else if (name == "--drum-channel") {
         if (!ParseNumber(value, 1, MidiChannels, opt_.DrumChannel))
           return Usage("--drum-channel takes a channel from 1 to 16, not '" + value + "'");
@@ -384,6 +396,8 @@ class Batch {
         opt_.PlayerTiming = value == "player";
       } else if (!ParseNumber(value, 0, 1, opt_.TempoType)) {
         return Usage("--tempo-type takes 0 or 1, not '" + value + "'");
+      } else {
+        tempoTypeGiven = true;
       }
     }
     if (opt_.Modules.empty()) return Usage("no module given");
@@ -395,9 +409,20 @@ class Batch {
       return Usage("--suggest prints what --guess would apply and converts nothing; give one");
     if (opt_.Suggest && (opt_.Output || opt_.Dir || opt_.Force))
       return Usage("--suggest writes no MIDI file: -o, -d and --force do not go with it");
+    // Player timing replaces the tempo types; the one given would be
+    // ignored without a word.
+    if (opt_.PlayerTiming && tempoTypeGiven)
+      return Usage("--timing player times the rows itself: --tempo-type does not go with it");
+    if (opt_.Tree && !opt_.Dir)
+      return Usage("--tree mirrors its folders under the folder of -d; give -d DIR");
     if (opt_.Dir) {
       std::error_code ec;
       if (!fs::is_directory(*opt_.Dir, ec)) return Usage("-d " + *opt_.Dir + ": not a folder");
+    }
+    if (opt_.Tree) {
+      std::error_code ec;
+      if (!fs::is_directory(*opt_.Tree, ec))
+        return Usage("--tree " + *opt_.Tree + ": not a folder");
     }
     return std::nullopt;
   }
@@ -429,8 +454,25 @@ class Batch {
     return false;
   }
 
+  // Where `module` lies in the tree of --tree, as a path relative to its
+  // root; none for a module outside it. Taken from the names as given, not
+  // through links, so that what `find ROOT` lists is always inside.
+  std::optional<fs::path> PlaceInTree(const std::string& module) const {
+    std::error_code ec;
+    const fs::path at = fs::absolute(module, ec).lexically_normal();
+    const fs::path root = fs::absolute(*opt_.Tree, ec).lexically_normal();
+    const fs::path rel = at.lexically_relative(root);
+    if (rel.empty() || *rel.begin() == ".." || rel == ".") return std::nullopt;
+    return rel;
+  }
+
   std::string OutputFor(const std::string& module) const {
     if (opt_.Output) return *opt_.Output;
+    if (opt_.Tree) {
+      const fs::path rel = PlaceInTree(module).value_or(fs::path());
+      const fs::path name = ModuleStem(rel.filename().string()) + ".mid";
+      return (fs::path(*opt_.Dir) / rel.parent_path() / name).string();
+    }
     // Named as the settings file is, so that two modules of one folder
     // never share a MIDI file ("mod.corpses" -> "mod.corpses.mid").
     fs::path name = ModuleStem(fs::path(module).filename().string()) + ".mid";
@@ -510,6 +552,9 @@ class Batch {
   }
 
   bool Convert(const std::string& module) {
+    if (opt_.Tree && !PlaceInTree(module))
+      return Fail(module, "is not in the tree " + *opt_.Tree + " (--tree), so its MIDI file has "
+                          "no place under " + *opt_.Dir);
     SampleTable loaded;
     if (!Load(module, loaded)) return false;
     if (opt_.Guess) ApplySuggestions(mod_.Samples, Suggestions(false));
@@ -546,6 +591,15 @@ class Batch {
       BufFile mid;
       TempMidiFile temp;
       std::string why;
+      // The tree's folders, made as they are needed (another process may
+      // make the same ones at the same moment).
+      const fs::path folder = fs::path(final).parent_path();
+      if (opt_.Tree && !folder.empty() && !fs::is_directory(folder, ec)) {
+        fs::create_directories(folder, ec);
+        std::error_code made;
+        if (ec && !fs::is_directory(folder, made))
+          return Fail(folder.string(), "cannot create the folder: " + ec.message());
+      }
       if (!temp.Create(final, exists ? &old : nullptr, mid, &why))
         return Fail(output, "cannot create the MIDI file: " + why);
       int written = ConvertMOD(mod_.File, mid, mod_.SongName, mod_.Samples, mod_.Head, convert_,
