@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
@@ -64,8 +65,8 @@ const char* const UsageText =
     "  --force              overwrite existing MIDI files (otherwise an existing\n"
     "                       file is an error for its module); a file written for\n"
     "                       another module of the same run is never overwritten\n"
-    "  --quiet              no progress, no summary, no note of a missing map;\n"
-    "                       errors are still shown\n"
+    "  --quiet              no progress, no summary, no note of a missing map or\n"
+    "                       of a settings file's size; errors are still shown\n"
     "  --guess              convert with suggested settings for every sample\n"
     "                       left untouched (instrument 0, no transposition and\n"
     "                       the volume shift 0,1,1 or the one the analysis\n"
@@ -506,7 +507,24 @@ class Batch {
       int channels = mod_.Samples.NumSamples == 0 ? TagChannels(mod_.File) : ModChannels;
       return Fail(module, FirstSentence(MODE) + LinesAfter(ModeFor(channels), MODE.size()));
     }
-    LoadSettings(mod_.Samples, module, mod_.File, mod_.Head);
+    SettingsRead read;
+    LoadSettings(mod_.Samples, module, mod_.File, mod_.Head, &read);
+    // A settings file of another size than the module's samples need (one
+    // edited by hand, or made for another module) is read as it stands,
+    // bytes missing at its end as 0; that is said once for each file.
+    if (!read.File.empty() && read.Bytes != read.Expected && !opt_.Quiet &&
+        std::find(sizeNoted_.begin(), sizeNoted_.end(), read.File) == sizeNoted_.end()) {
+      sizeNoted_.push_back(read.File);
+      EndStatus();
+      std::fprintf(err_,
+                   "%s: %s: the settings file holds %llu bytes where the %llu samples of %s need "
+                   "%llu; %s\n",
+                   ProgramName, read.File.c_str(), static_cast<unsigned long long>(read.Bytes),
+                   static_cast<unsigned long long>(read.Expected / SettingsRecordBytes),
+                   module.c_str(), static_cast<unsigned long long>(read.Expected),
+                   read.Bytes < read.Expected ? "the missing ones are read as 0"
+                                              : "the ones beyond them are not read");
+    }
     loaded = mod_.Samples;
     std::string why;
     const MapLookup map = ApplyMap(mod_.Samples, &why);
@@ -666,6 +684,7 @@ class Batch {
   bool tty_;
   bool showProgress_ = false;
   bool mapNoted_ = false;
+  std::vector<std::string> sizeNoted_;  // settings files of the wrong size said so
   size_t statusWidth_ = 0;
   std::string module_;
   LoadedModule mod_;  // the module being converted, afresh for each

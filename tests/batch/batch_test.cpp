@@ -423,6 +423,47 @@ TEST_F(BatchTest, AMapThatIsNoRegularFileIsSaidAndNeverWaitedFor) {
   }
 }
 
+// A settings file of another size than the module's 31 samples need is
+// read as it stands, and said once, in one line.
+TEST_F(BatchTest, ASettingsFileOfTheWrongSizeIsSaidOnce) {
+  WriteText("corvane.map", "");
+  shelltest::WriteSong("a.mod");
+  struct Case {
+    const char* name;
+    size_t bytes;
+    const char* line;  // "" for none
+  } cases[] = {
+      {"the right size", 217, ""},
+      {"one of 15 samples", 105,
+       "corvane-convert: a.mm: the settings file holds 105 bytes where the 31 samples of a.mod "
+       "need 217; the missing ones are read as 0\n"},
+      {"empty", 0,
+       "corvane-convert: a.mm: the settings file holds 0 bytes where the 31 samples of a.mod "
+       "need 217; the missing ones are read as 0\n"},
+      {"too long", 300,
+       "corvane-convert: a.mm: the settings file holds 300 bytes where the 31 samples of a.mod "
+       "need 217; the ones beyond them are not read\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<uint8_t> mm(c.bytes, 0);
+    for (size_t at = 0; at + 7 <= mm.size(); at += 7) mm[at + 5] = mm[at + 6] = 1;
+    if (!mm.empty()) mm[0] = 40;  // sample 1 an organ: the bytes are used
+    WriteFile("a.mm", mm);
+    // Twice in one run: one line.
+    BatchRun r = Batch({"--suggest", "a.mod", "a.mod"});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.err, c.line);
+    // Sample 1's row: the organ of the file's first byte, when it has one.
+    const size_t row = r.out.find("\n1\t");
+    ASSERT_NE(row, std::string::npos) << r.out;
+    const std::string first = r.out.substr(row + 1, r.out.find('\n', row + 1) - row - 1);
+    EXPECT_EQ(first.find("\t40\t") != std::string::npos, c.bytes > 0) << first;
+    EXPECT_EQ(Batch({"--quiet", "--suggest", "a.mod"}).err, "");
+    EXPECT_EQ(ReadFile("a.mm"), mm);
+  }
+}
+
 TEST_F(BatchTest, ProgressOnlyOnATerminal) {
   WriteText("corvane.map", "");
   shelltest::WriteSong("a.mod");
