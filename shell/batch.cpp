@@ -160,7 +160,9 @@ std::string LinesAfter(const MsgTable& table, size_t first) {
 char PendingTemp[4096];
 volatile sig_atomic_t HavePending = 0;
 
-const int StopSignals[] = {SIGINT, SIGTERM, SIGHUP};
+// The stop signals, and those that end the program for a closed pipe or a
+// file too large for its limit, which would leave the file as they found it.
+const int StopSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGPIPE, SIGXFSZ};
 constexpr size_t StopCount = std::size(StopSignals);
 
 // Removes the temporary file, then ends the program as the signal would
