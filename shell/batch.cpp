@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
@@ -45,20 +46,27 @@ const char* const UsageText =
     "  -d DIR               write the MIDI files into DIR (default: beside each\n"
     "                       module, named as its settings file but with .mid:\n"
     "                       SONG.MOD -> SONG.mid, mod.corpses -> mod.corpses.mid)\n"
+    "  --tree ROOT          with -d: every MODULE lies in the folder tree ROOT, and\n"
+    "                       its MIDI file goes to the same place in the tree DIR\n"
+    "                       (ROOT/a/x.mod -> DIR/a/x.mid, folders made as\n"
+    "                       needed), so that modules of one name in different\n"
+    "                       folders never share one; a module outside ROOT is\n"
+    "                       an error for that module\n"
     "  --drum-channel N     MIDI channel 1 to 16 of all percussion (default 10)\n"
     "  --tempo-type 0|1     0 the normal tempo interpretation, 1 the older one\n"
     "                       (default 1)\n"
     "  --timing player      time the rows as players do instead: a row lasts\n"
     "                       speed x 2.5 / BPM seconds, with speed and BPM both\n"
     "                       from F (tempo events wherever either changes), and\n"
-    "                       natural note lengths follow the same time; replaces\n"
-    "                       --tempo-type. --timing tempo-type is the default.\n"
+    "                       natural note lengths follow the same time; not\n"
+    "                       with --tempo-type, which it replaces (a usage\n"
+    "                       error). --timing tempo-type is the default.\n"
     "                       Either way a pattern loop (E6) is played once\n"
     "  --force              overwrite existing MIDI files (otherwise an existing\n"
     "                       file is an error for its module); a file written for\n"
     "                       another module of the same run is never overwritten\n"
-    "  --quiet              no progress, no summary, no note of a missing map;\n"
-    "                       errors are still shown\n"
+    "  --quiet              no progress, no summary, no note of a missing map or\n"
+    "                       of a settings file's size; errors are still shown\n"
     "  --guess              convert with suggested settings for every sample\n"
     "                       left untouched (instrument 0, no transposition and\n"
     "                       the volume shift 0,1,1 or the one the analysis\n"
@@ -92,6 +100,7 @@ const char* const UsageText =
 struct Options {
   std::optional<std::string> Output;       // -o
   std::optional<std::string> Dir;          // -d
+  std::optional<std::string> Tree;         // --tree
   int DrumChannel = StartDrumChannel + 1;  // 1..16 as the user counts
   int TempoType = 1;
   bool PlayerTiming = false;  // --timing player
@@ -151,7 +160,9 @@ std::string LinesAfter(const MsgTable& table, size_t first) {
 char PendingTemp[4096];
 volatile sig_atomic_t HavePending = 0;
 
-const int StopSignals[] = {SIGINT, SIGTERM, SIGHUP};
+// The stop signals, and those that end the program for a closed pipe or a
+// file too large for its limit, which would leave the file as they found it.
+const int StopSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGPIPE, SIGXFSZ};
 constexpr size_t StopCount = std::size(StopSignals);
 
 // Removes the temporary file, then ends the program as the signal would
@@ -323,6 +334,7 @@ class Batch {
   // nullopt to go on converting; a status to stop with.
   std::optional<int> ParseArgs(int argc, char** argv) {
     bool onlyModules = false;
+    bool tempoTypeGiven = false;
     for (int i = 1; i < argc; ++i) {
       std::string arg = argv[i];
       if (onlyModules || arg.empty() || arg[0] != '-' || arg == "-") {
@@ -363,7 +375,7 @@ class Batch {
         hasValue = true;
       }
       if (name != "-o" && name != "-d" && name != "--drum-channel" && name != "--tempo-type" &&
-          name != "--timing")
+          name != "--timing" && name != "--tree")
         return Usage("unknown option " + arg);
       if (!hasValue) {
         if (i + 1 >= argc) return Usage("option " + name + " needs a value");
@@ -375,6 +387,9 @@ class Batch {
       } else if (name == "-d") {
         if (value.empty()) return Usage("option -d needs a folder name");
         opt_.Dir = value;
+      } else if (name == "--tree") {
+        if (value.empty()) return Usage("option --tree needs a folder name");
+        opt_.Tree = value;
       } else if (name == "--drum-channel") {
         if (!ParseNumber(value, 1, MidiChannels, opt_.DrumChannel))
           return Usage("--drum-channel takes a channel from 1 to 16, not '" + value + "'");
@@ -384,6 +399,8 @@ class Batch {
         opt_.PlayerTiming = value == "player";
       } else if (!ParseNumber(value, 0, 1, opt_.TempoType)) {
         return Usage("--tempo-type takes 0 or 1, not '" + value + "'");
+      } else {
+        tempoTypeGiven = true;
       }
     }
     if (opt_.Modules.empty()) return Usage("no module given");
@@ -395,9 +412,20 @@ class Batch {
       return Usage("--suggest prints what --guess would apply and converts nothing; give one");
     if (opt_.Suggest && (opt_.Output || opt_.Dir || opt_.Force))
       return Usage("--suggest writes no MIDI file: -o, -d and --force do not go with it");
+    // Player timing replaces the tempo types; the one given would be
+    // ignored without a word.
+    if (opt_.PlayerTiming && tempoTypeGiven)
+      return Usage("--timing player times the rows itself: --tempo-type does not go with it");
+    if (opt_.Tree && !opt_.Dir)
+      return Usage("--tree mirrors its folders under the folder of -d; give -d DIR");
     if (opt_.Dir) {
       std::error_code ec;
       if (!fs::is_directory(*opt_.Dir, ec)) return Usage("-d " + *opt_.Dir + ": not a folder");
+    }
+    if (opt_.Tree) {
+      std::error_code ec;
+      if (!fs::is_directory(*opt_.Tree, ec))
+        return Usage("--tree " + *opt_.Tree + ": not a folder");
     }
     return std::nullopt;
   }
@@ -429,8 +457,25 @@ class Batch {
     return false;
   }
 
+  // Where `module` lies in the tree of --tree, as a path relative to its
+  // root; none for a module outside it. Taken from the names as given, not
+  // through links, so that what `find ROOT` lists is always inside.
+  std::optional<fs::path> PlaceInTree(const std::string& module) const {
+    std::error_code ec;
+    const fs::path at = fs::absolute(module, ec).lexically_normal();
+    const fs::path root = fs::absolute(*opt_.Tree, ec).lexically_normal();
+    const fs::path rel = at.lexically_relative(root);
+    if (rel.empty() || *rel.begin() == ".." || rel == ".") return std::nullopt;
+    return rel;
+  }
+
   std::string OutputFor(const std::string& module) const {
     if (opt_.Output) return *opt_.Output;
+    if (opt_.Tree) {
+      const fs::path rel = PlaceInTree(module).value_or(fs::path());
+      const fs::path name = ModuleStem(rel.filename().string()) + ".mid";
+      return (fs::path(*opt_.Dir) / rel.parent_path() / name).string();
+    }
     // Named as the settings file is, so that two modules of one folder
     // never share a MIDI file ("mod.corpses" -> "mod.corpses.mid").
     fs::path name = ModuleStem(fs::path(module).filename().string()) + ".mid";
@@ -464,7 +509,24 @@ class Batch {
       int channels = mod_.Samples.NumSamples == 0 ? TagChannels(mod_.File) : ModChannels;
       return Fail(module, FirstSentence(MODE) + LinesAfter(ModeFor(channels), MODE.size()));
     }
-    LoadSettings(mod_.Samples, module, mod_.File, mod_.Head);
+    SettingsRead read;
+    LoadSettings(mod_.Samples, module, mod_.File, mod_.Head, &read);
+    // A settings file of another size than the module's samples need (one
+    // edited by hand, or made for another module) is read as it stands,
+    // bytes missing at its end as 0; that is said once for each file.
+    if (!read.File.empty() && read.Bytes != read.Expected && !opt_.Quiet &&
+        std::find(sizeNoted_.begin(), sizeNoted_.end(), read.File) == sizeNoted_.end()) {
+      sizeNoted_.push_back(read.File);
+      EndStatus();
+      std::fprintf(err_,
+                   "%s: %s: the settings file holds %llu bytes where the %llu samples of %s need "
+                   "%llu; %s\n",
+                   ProgramName, read.File.c_str(), static_cast<unsigned long long>(read.Bytes),
+                   static_cast<unsigned long long>(read.Expected / SettingsRecordBytes),
+                   module.c_str(), static_cast<unsigned long long>(read.Expected),
+                   read.Bytes < read.Expected ? "the missing ones are read as 0"
+                                              : "the ones beyond them are not read");
+    }
     loaded = mod_.Samples;
     std::string why;
     const MapLookup map = ApplyMap(mod_.Samples, &why);
@@ -510,6 +572,9 @@ class Batch {
   }
 
   bool Convert(const std::string& module) {
+    if (opt_.Tree && !PlaceInTree(module))
+      return Fail(module, "is not in the tree " + *opt_.Tree + " (--tree), so its MIDI file has "
+                          "no place under " + *opt_.Dir);
     SampleTable loaded;
     if (!Load(module, loaded)) return false;
     if (opt_.Guess) ApplySuggestions(mod_.Samples, Suggestions(false));
@@ -546,6 +611,15 @@ class Batch {
       BufFile mid;
       TempMidiFile temp;
       std::string why;
+      // The tree's folders, made as they are needed (another process may
+      // make the same ones at the same moment).
+      const fs::path folder = fs::path(final).parent_path();
+      if (opt_.Tree && !folder.empty() && !fs::is_directory(folder, ec)) {
+        fs::create_directories(folder, ec);
+        std::error_code made;
+        if (ec && !fs::is_directory(folder, made))
+          return Fail(folder.string(), "cannot create the folder: " + ec.message());
+      }
       if (!temp.Create(final, exists ? &old : nullptr, mid, &why))
         return Fail(output, "cannot create the MIDI file: " + why);
       int written = ConvertMOD(mod_.File, mid, mod_.SongName, mod_.Samples, mod_.Head, convert_,
@@ -612,6 +686,7 @@ class Batch {
   bool tty_;
   bool showProgress_ = false;
   bool mapNoted_ = false;
+  std::vector<std::string> sizeNoted_;  // settings files of the wrong size said so
   size_t statusWidth_ = 0;
   std::string module_;
   LoadedModule mod_;  // the module being converted, afresh for each

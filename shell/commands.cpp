@@ -45,6 +45,7 @@ void ResetState(const std::string& dataDir) {
   DrumChann = StartDrumChannel;
   TempoType = 1;
   GuessSettings = false;
+  SettingsLost = false;
   PosI = 0;
   ResetInstrumentList();
   SetInstalledInstrumentList(dataDir.empty() ? std::string() : dataDir + "/corvane.ins");
@@ -242,5 +243,5 @@ int CorvaneMain(int argc, char** argv, std::vector<std::string>* afterScreen,
     stopped = true;
   }
   ShutDown(stopped, afterScreen);
-  return 0;
+  return SettingsLost ? 1 : 0;
 }

@@ -89,7 +89,9 @@ int LoadModule(const std::string& name, LoadedModule& module, bool guess) {
 
 int SaveModuleSettings(const LoadedModule& module, const std::string& name, std::string* why) {
   if (module.SettingsAsLoaded && *module.SettingsAsLoaded == SettingsBytes(module.Samples)) return 1;
-  return SaveDefaults(module.Samples, name, why);
+  if (SaveDefaults(module.Samples, name, why)) return 1;
+  SettingsLost = true;
+  return 0;
 }
 
 std::optional<std::string> InitFile(BufFile& chan, std::optional<std::string> current,

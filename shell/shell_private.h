@@ -22,7 +22,7 @@ int LoadModule(const std::string& name, LoadedModule& module, bool guess);
 // only when it had none or its settings differ from those loaded
 // (LoadedModule::SettingsAsLoaded). Returns 1 when the file holds the
 // settings, whether written now or left as it was; 0 with the reason in *why
-// when it could not be written (SaveDefaults).
+// when it could not be written (SaveDefaults), which sets SettingsLost.
 int SaveModuleSettings(const LoadedModule& module, const std::string& name, std::string* why);
 
 // Whether two stat results are of one file.

@@ -135,7 +135,7 @@ class WholeFiles : public ::testing::Test {
 // and no temporary file; the program ends by that signal.
 TEST_F(WholeFiles, AStopSignalLeavesTheOldFileOrNone) {
   const std::vector<uint8_t> older = {'M', 'T', 'h', 'd', 1, 2, 3};  // an older file of that name
-  for (int sig : {SIGINT, SIGTERM, SIGHUP}) {
+  for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGPIPE}) {
     for (bool before : {false, true}) {
       SCOPED_TRACE(std::string(strsignal(sig)) + (before ? ", an older file" : ", no file"));
       fs::remove("out.mid");

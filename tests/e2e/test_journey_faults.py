@@ -119,3 +119,8 @@ class JourneyFaultTests(E2ETest):
                 else:
                     t.wait_for(line)
                 self.assertEqual(self.read("song.mm"), old)
+                # Settings were lost: the exit status says so.
+                t.type("echo status=$?")
+                t.keys("Enter")
+                t.wait_screen(lambda t: any(l.rstrip() == "status=1" for l in t.lines()),
+                              "status=1")
