@@ -274,7 +274,8 @@ struct SoundMeter::Tools {
   Powers powers;
   Powers fine;  // the first moments' envelope, for a noise's hits
   std::vector<uint8_t> scratch;
-  std::vector<float> stretch, differences;  // a guessed pitch's (Guess)
+  std::vector<int16_t> stretch;  // a guessed pitch's (Guess)
+  std::vector<float> differences;
 
   // A pitch for a sound whose frame gave none that is clear: the frame's
   // own, a period up to a cycle of LowestGuessHz (and no longer than the
@@ -411,15 +412,18 @@ struct SoundMeter::Tools {
 namespace {
 
 // YIN's cumulative mean normalised difference of `x` (window + maxLag
-// values) at the lags 1..maxLag, into `d` (d[0] is 1), directly: the
-// stretch is short and the search rare.
-void Differences(const float* x, size_t window, size_t maxLag, std::vector<float>& d) {
+// bytes as stored) at the lags 1..maxLag, into `d` (d[0] is 1), directly:
+// the stretch is short and the search rare. The differences of bytes are
+// whole numbers, and a lag's sum of their squares (at most 2048 x 255
+// squared) fits 32 bits, so the sums are exact in any order, which lets
+// the compiler add many at once.
+void Differences(const int16_t* x, size_t window, size_t maxLag, std::vector<float>& d) {
   d.assign(maxLag + 1, 1.0f);
   double running = 0;
   for (size_t tau = 1; tau <= maxLag; ++tau) {
-    float sum = 0;
+    int32_t sum = 0;
     for (size_t i = 0; i < window; ++i) {
-      const float diff = x[i] - x[i + tau];
+      const int32_t diff = int32_t(x[i]) - x[i + tau];
       sum += diff * diff;
     }
     running += sum;
@@ -607,14 +611,14 @@ void SoundMeter::Tools::Guess(const SoundInput& in, bool looped, size_t from, si
     maxLag = std::min(maxLag, available / 2);
     window = std::min(window, available - maxLag);
   }
-  std::vector<float>& x = stretch;
+  std::vector<int16_t>& x = stretch;
   std::vector<float>& d = differences;
   double lag = 0, lagConfidence = 0;
   if (maxLag >= ShortestGuessLag) {
     x.resize(window + maxLag);
     for (size_t i = 0; i < x.size(); ++i) {
       const size_t at = looped ? in.LoopStart + i % in.LoopBytes : from + i;
-      x[i] = float(in.Pcm[at]) * (1.0f / 128);
+      x[i] = in.Pcm[at];
     }
     Differences(x.data(), window, maxLag, d);
     lag = PeriodOf(d, PitchTolerance, GuessMargin, lagConfidence);
