@@ -37,6 +37,26 @@ class FileTests(E2ETest):
         self.assertEqual(t.wait_exit(), 0)
         self.assertFalse(os.path.exists(self.path("demo.mm")))
 
+    def test_a_map_that_is_a_fifo_gets_a_box_at_once_and_ctrl_c_still_quits(self):
+        """A FIFO as corvane.map, with nothing writing into it, would hold the
+        program on a blank screen: it gets a box naming it and saying what it
+        is, the module does not load, and Ctrl-C quits."""
+        self.copy_data("demo.mod")
+        os.mkfifo(self.path("corvane.map"))
+        t = self.start("demo.mod")
+        t.wait_for("Cannot read the file")
+        self.assertIn("corvane.map:", t.text())
+        self.assertIn("Is a named pipe (FIFO), not a file.", t.text())
+        t.keys("Enter")
+        self.wait_idle(t)
+        self.command(t, "s", "m", "Map samples")
+        t.wait_for(NO_MODULE)
+        t.keys("Enter")
+        self.wait_idle(t)
+        t.keys("C-c")
+        self.assertEqual(t.wait_exit(), 0)
+        self.assertFalse(os.path.exists(self.path("demo.mm")))
+
     def test_source_mod_saves_the_old_module_first_then_loads_the_new(self):
         self.copy_data("demo.mod")
         self.copy_data("demo.mod", "other.mod")
