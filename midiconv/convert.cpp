@@ -1,41 +1,33 @@
-// The conversion passes: the header, one track per pass over the whole song
-// (the tempo track, then one per sample slot), each with its length filled
-// in while its bytes are still in memory.
+// The conversion: the song read in the engine's terms, swept once for all
+// tracks, then the file: the header, the tempo track and one track per
+// sample slot, each with its length filled in while it is in memory.
 #include "midiconv/midiconv.h"
 
 #include <algorithm>
 #include <cstring>
+#include <vector>
 
 #include "midiconv/midi_write.h"
-#include "midiconv/pass_state.h"
-#include "midiconv/render.h"
-#include "midiconv/song.h"
+#include "midiconv/tracks.h"
 
 namespace {
 
-// The file's bytes are put together in the pass state's stage and go to the
-// output channel in pieces of at least this many, whole tracks each: a few
-// system calls per file, and a bounded stage for the largest.
-constexpr size_t WriteBytes = 128 * 1024;
-
-void Put(PassState& st, const uint8_t* bytes, size_t count) {
-  StageRoom(st, count);
-  std::memcpy(st.Out, bytes, count);
-  st.Out += count;
+void Put(std::vector<uint8_t>& out, const uint8_t* bytes, size_t count) {
+  out.insert(out.end(), bytes, bytes + count);
 }
 
-// The delta time from the track's last event to `at`.
-void PutDelta(PassState& st, uint32_t at) {
-  StageRoom(st, 4);
-  st.Out = EncodeVLQ(st.Out, at - st.LastEventAt);
-  st.LastEventAt = at;
+// The delta time from the track's last event (at `last`) to `at`.
+void PutDelta(std::vector<uint8_t>& out, uint32_t& last, uint32_t at) {
+  uint8_t delta[4];
+  Put(out, delta, size_t(EncodeVLQ(delta, at - last) - delta));
+  last = at;
 }
 
 // The set-tempo events of the song, each at its row's start; the default
 // tempo when the song sets none.
-void PutTempoTrack(PassState& st, const DecodedSong& song) {
+void PutTempoTrack(std::vector<uint8_t>& out, const SweptSong& song, uint32_t& last) {
   for (const TempoEvent& tempo : song.Tempos) {
-    PutDelta(st, tempo.At);
+    PutDelta(out, last, tempo.At);
     const uint32_t micros = tempo.MicrosPerQuarter;
     const uint8_t event[] = {MetaEvent,
                              MetaTempo,
@@ -43,27 +35,21 @@ void PutTempoTrack(PassState& st, const DecodedSong& song) {
                              static_cast<uint8_t>(micros >> 16),
                              static_cast<uint8_t>(micros >> 8),
                              static_cast<uint8_t>(micros)};
-    Put(st, event, sizeof(event));
+    Put(out, event, sizeof(event));
   }
   if (song.Tempos.empty()) {
     // 468,750 microseconds: 128 beats per minute, the tempo the tracks
     // were always played at when the song sets none.
     const uint8_t defaultTempo[] = {0x00, MetaEvent, MetaTempo, 0x03, 0x07, 0x27, 0x0E};
-    Put(st, defaultTempo, sizeof(defaultTempo));
+    Put(out, defaultTempo, sizeof(defaultTempo));
   }
 }
 
-void PutTrackName(PassState& st, const char* name) {
+void PutTrackName(std::vector<uint8_t>& out, const char* name) {
   size_t length = strnlen(name, SampleNameChars);
   const uint8_t event[] = {0x00, MetaEvent, MetaTrackName, static_cast<uint8_t>(length)};
-  Put(st, event, sizeof(event));
-  Put(st, reinterpret_cast<const uint8_t*>(name), length);
-}
-
-// The stage's bytes into the output channel; the stage starts again empty.
-void WriteStage(BufFile& mid, PassState& st) {
-  OutBytes(mid, st.Stage.get(), static_cast<size_t>(st.Out - st.Stage.get()));
-  st.Out = st.Stage.get();
+  Put(out, event, sizeof(event));
+  Put(out, reinterpret_cast<const uint8_t*>(name), length);
 }
 
 struct ProgramChange {
@@ -103,63 +89,66 @@ ProgramChange TrackProgram(const SampleTable& samples, uint8_t numSamples, int s
 int ConvertMOD(BufFile& mod, BufFile& mid, const char* songName, const SampleTable& samples,
                const SongHead& head, const ConvertOptions& options, PassCallback onPass,
                void* context) {
-  PassState st;
   // The stream's error indicator tells at the end whether this conversion
   // lost bytes; one from an earlier run must not count.
   if (mid.Handle) std::clearerr(mid.Handle.get());
-  uint8_t numSamples = std::min<uint8_t>(samples.NumSamples, MaxSamples);
-  StageRoom(st, HeaderBytes);
-  st.Out = PutHeader(st.Out, numSamples);
+  const uint8_t numSamples = std::min<uint8_t>(samples.NumSamples, MaxSamples);
+  ProgramChange changes[MaxSamples];
+  uint8_t chans[MaxSamples];
+  for (int n = 0; n < numSamples; ++n) {
+    changes[n] = TrackProgram(samples, numSamples, n);
+    chans[n] = changes[n].Chan;
+  }
 
-  // Every pass walks the same rows with the same timing: walk them once.
-  DecodedSong song;
-  DecodeSong(mod, head, options, song);
-  const uint32_t songEnd = song.Rows.back().Start;
+  Song song;
+  ReadSong(mod, head, song);
+  SweptSong swept;
+  SweepSong(song, samples, numSamples, chans, options, swept);
 
-  for (uint16_t pass = 0; pass <= numSamples; ++pass) {
+  std::vector<uint8_t> out(HeaderBytes);
+  PutHeader(out.data(), numSamples);
+  OutBytes(mid, out.data(), out.size());
+  for (int pass = 0; pass <= numSamples; ++pass) {
     if (onPass) onPass(context, pass, numSamples + 1);
-    const SampleInfo* sample = pass == 0 ? nullptr : &samples.Info[pass - 1];
-    const ProgramChange change = sample ? TrackProgram(samples, numSamples, pass - 1)
-                                        : ProgramChange{0, 0};
-    StartPass(st, pass, sample, change.Chan);
-    st.FollowVolume = options.FollowVolume;
-    st.RestrikeFalls = sample && !st.Percussion && !ProgramDecays(sample->MidiInstr);
-    StageRoom(st, TrackStartBytes + Trk0InfoMost);
-    const size_t trackAt = static_cast<size_t>(st.Out - st.Stage.get());
-    st.Out = PutTrackStart(st.Out);
+    out.assign(TrackStartBytes + Trk0InfoMost, 0);
+    uint8_t* opened = PutTrackStart(out.data());
+    uint32_t last = 0;
+    // The track of an empty slot walks no song: it ends at its start.
+    uint32_t trackEnd = swept.End;
     if (pass == 0) {
-      st.Out = PutTrk0Info(st.Out, songName);
+      out.resize(size_t(PutTrk0Info(opened, songName) - out.data()));
+      PutTempoTrack(out, swept, last);
     } else {
-      PutTrackName(st, sample->Name);
+      out.resize(TrackStartBytes);
+      const SampleInfo& sample = samples.Info[pass - 1];
+      const ProgramChange change = changes[pass - 1];
+      PutTrackName(out, sample.Name);
       const uint8_t program[] = {0x00, static_cast<uint8_t>(ProgramStatus + change.Chan),
                                  change.Program};
-      Put(st, program, sizeof(program));
+      Put(out, program, sizeof(program));
       if (options.ChannelVolume != 0) {
         const uint8_t volume[] = {0x00, static_cast<uint8_t>(ControlStatus + change.Chan),
                                   ChannelVolumeController,
                                   static_cast<uint8_t>(options.ChannelVolume & 0x7F)};
-        Put(st, volume, sizeof(volume));
+        Put(out, volume, sizeof(volume));
+      }
+      const Track& track = swept.Tracks[pass];
+      if (track.Voices.empty()) {
+        trackEnd = 0;
+      } else {
+        // The events' first delta counts from the track's start, where its
+        // opening lies.
+        out.insert(out.end(), track.Events.begin(), track.Events.end());
+        last = track.LastEventAt;
       }
     }
-    st.LastEventAt = 0;
-
-    // The track of an empty slot walks no song: it ends at its start.
-    uint32_t trackEnd = 0;
-    if (pass == 0) {
-      PutTempoTrack(st, song);
-      trackEnd = songEnd;
-    } else if (sample->Length != 0) {
-      ReplaySong(st, song);
-      trackEnd = songEnd;
-    }
-    PutDelta(st, trackEnd);
+    PutDelta(out, last, trackEnd);
     const uint8_t endOfTrack[] = {MetaEvent, MetaEndOfTrack, 0x00};
-    Put(st, endOfTrack, sizeof(endOfTrack));
-    PutTrackLength(st.Stage.get() + trackAt, st.Out);
-    if (static_cast<size_t>(st.Out - st.Stage.get()) >= WriteBytes) WriteStage(mid, st);
+    Put(out, endOfTrack, sizeof(endOfTrack));
+    PutTrackLength(out.data(), out.data() + out.size());
+    OutBytes(mid, out.data(), out.size());
   }
 
-  WriteStage(mid, st);
   FlushOut(mid);
   // Push the stream's own buffer to the system now, so that a full disk is
   // reported by this conversion and not only when the file is closed.

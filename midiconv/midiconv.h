@@ -87,24 +87,23 @@ struct ConvertOptions {
   uint8_t ChannelVolume = 0;
 };
 
-// Called as each pass begins, empty sample slots included: pass 0 writes the
-// tempo track, pass n the track of sample n, of `passes` (NumSamples + 1).
+// Called as each track is written, empty sample slots included: pass 0 is
+// the tempo track, pass n the track of sample n, of `passes` (NumSamples +
+// 1).
 // `context` is the caller's own, handed back as it was given.
 using PassCallback = void (*)(void* context, int pass, int passes);
 
-// Converts the loaded module into the MIDI file: one pass per track over the
-// whole song of `head` (from ReadModSpecs), in the calling thread. The
-// patterns the song plays are read from the module open on `mod` once per
-// conversion, in one piece, with ReadAt, so the module channel is left as it
-// was; what the passes need of them is held in memory (about 1.5 MB at most:
-// 128 positions of 64 rows with a note and an effect in every cell, 256 KB
-// of patterns). The file is put together in memory, whole tracks with their
-// lengths, and goes to the output channel in pieces of 128 KB or more (up to
-// one track more than that held at a time), so that a conversion costs a few
-// system calls. Needs MidiChan allocated (ChooseChannels). Writes from the
-// output channel's current position; on return the output is flushed and
-// positioned at the end. `onPass`, when given, is called with `context` as
-// each pass begins.
+// Converts the loaded module into the MIDI file: the song of `head` (from
+// ReadModSpecs), of 1 to MostChannels channels, is read from the module
+// open on `mod` once, in one piece, with ReadSong, so the module channel is
+// left as it was; it is then walked once, in the calling thread, each cell
+// acting on the tracks of the samples it concerns, and the tracks are
+// written in order: the tempo track, then one per sample slot. What the
+// walk keeps is the song's cells (5 MB at most: 256 patterns of 32
+// channels) and each track's events until it is written. Needs MidiChan
+// allocated (ChooseChannels). Writes from the output channel's current
+// position; on return the output is flushed and positioned at the end.
+// `onPass`, when given, is called with `context` as each track is written.
 // Returns 1 when every byte reached the file, 0 when a write failed.
 int ConvertMOD(BufFile& mod, BufFile& mid, const char* songName, const SampleTable& samples,
                const SongHead& head, const ConvertOptions& options,

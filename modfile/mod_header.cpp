@@ -9,20 +9,17 @@ namespace {
 
 struct TagKind {
   char Tag[5];   // '#' stands for one decimal digit
-  int Samples;   // 31, or 0 for a module of other than four channels (refused)
   int Channels;  // 0: the tag's digits give the count
+  bool Paired;   // FLT8's patterns of two 4-channel halves
 };
 
-// Compared in this order, byte for byte and case-sensitive. The patterns of
-// a module of more (or fewer) channels than four hold more cells per row, so
-// read as four channels they would give nonsense: such modules are refused.
+// Compared in this order, byte for byte and case-sensitive. Every tag has
+// 31 sample headers; the count of channels sets the length of a row.
 constexpr TagKind TagTable[] = {
-    {"M.K.", TaggedSamples, ModChannels},
-    {"M!K!", TaggedSamples, ModChannels},
-    {"FLT4", TaggedSamples, ModChannels},
-    {"FLT8", 0, 8},  {"6CHN", 0, 6},  {"8CHN", 0, 8},  {"CD81", 0, 8},
-    {"OKTA", 0, 8},  {"OCTA", 0, 8},  {"##CH", 0, 0},  {"##CN", 0, 0},
-    {"TDZ#", 0, 0},
+    {"M.K.", ModChannels, false}, {"M!K!", ModChannels, false}, {"FLT4", ModChannels, false},
+    {"FLT8", 8, true},            {"#CHN", 0, false},           {"CD81", 8, false},
+    {"OKTA", 8, false},           {"OCTA", 8, false},           {"##CH", 0, false},
+    {"##CN", 0, false},           {"TDZ#", 0, false},
 };
 
 // A name passes when it is empty or starts with a printable ASCII character;
@@ -97,9 +94,14 @@ const TagKind* ReadTag(BufFile& chan, char tag[4]) {
   return MatchTag(tag);
 }
 
+// The pattern an order entry plays: FLT8's entries count 4-channel halves.
+uint32_t PatternOf(const SongHead& head, uint8_t order) {
+  return head.PairedPatterns ? order / 2u : order;
+}
+
 // The song length, the order table and where the patterns and the sample
 // data start, for a module of `count` sample headers (the song length lies
-// right behind them, also for none).
+// right behind them, also for none) and head.Channels channels.
 void ReadSongHead(BufFile& chan, int count, SongHead& head) {
   const uint32_t at = HeadersOffset + SampleHeaderBytes * uint32_t(count);
   uint8_t bytes[SongHeadBytes];
@@ -111,8 +113,8 @@ void ReadSongHead(BufFile& chan, int count, SongHead& head) {
   // they only place the data further on.
   uint32_t patterns = 1;
   if (head.SongLength > 0)
-    patterns = 1u + *std::max_element(head.Orders, head.Orders + head.SongLength);
-  head.SampleDataOffset = head.PatternsOffset + PatternBytes * patterns;
+    patterns = 1u + PatternOf(head, *std::max_element(head.Orders, head.Orders + head.SongLength));
+  head.SampleDataOffset = head.PatternsOffset + PatternRows * head.Channels * CellBytes * patterns;
   uint32_t data = head.SampleDataOffset;
   for (int i = 0; i < count; ++i) {
     head.Stored[i].DataOffset = data;
@@ -125,7 +127,9 @@ void ReadSongHead(BufFile& chan, int count, SongHead& head) {
 int MKTest(BufFile& chan) {
   char tag[4];
   const TagKind* kind = ReadTag(chan, tag);
-  return kind ? kind->Samples : UntaggedSamples;
+  if (!kind) return UntaggedSamples;
+  const int channels = ChannelsOf(*kind, tag);
+  return channels >= 1 && channels <= MostChannels ? TaggedSamples : 0;
 }
 
 int TagChannels(BufFile& chan) {
@@ -145,6 +149,12 @@ int ReadModSpecs(BufFile& chan, char songName[SongNameChars + 1], SampleTable& s
   if (count == 0) ok = false;
 
   head = SongHead{};
+  if (count == TaggedSamples) {
+    char tag[4];
+    const TagKind* kind = ReadTag(chan, tag);
+    head.Channels = static_cast<uint8_t>(ChannelsOf(*kind, tag));
+    head.PairedPatterns = kind->Paired;
+  }
   for (int i = 0; i < count; ++i) {
     SampleInfo& s = samples.Info[i];
     StoredSample& stored = head.Stored[i];
@@ -169,4 +179,41 @@ int ReadModSpecs(BufFile& chan, char songName[SongNameChars + 1], SampleTable& s
   if (ChanEof(chan) || in.RanShort) ok = false;
   ReadSongHead(chan, count, head);
   return ok ? 1 : 0;
+}
+
+void ReadSong(BufFile& mod, const SongHead& head, Song& song) {
+  const int channels = std::clamp<int>(head.Channels, 1, MostChannels);
+  song.Channels = channels;
+  song.Length = head.SongLength;
+  uint32_t highest = 0;
+  for (int p = 0; p < song.Length; ++p) {
+    song.Orders[p] = static_cast<uint8_t>(PatternOf(head, head.Orders[p]));
+    highest = std::max<uint32_t>(highest, song.Orders[p]);
+  }
+  song.Patterns = song.Length > 0 ? int(highest) + 1 : 0;
+  // One read of every pattern the song plays (2 MB at most, 32 channels of
+  // 256 patterns); everything past the end of the file reads as 0.
+  const size_t rowBytes = size_t(channels) * CellBytes;
+  const size_t bytes = size_t(song.Patterns) * PatternRows * rowBytes;
+  std::vector<uint8_t> area(bytes);
+  if (bytes != 0) ReadAt(mod, head.PatternsOffset, area.data(), bytes);
+  song.Cells.assign(size_t(song.Patterns) * PatternRows * size_t(channels), SongCell{});
+  // A FLT8 pattern's row r: row r of its first half, then of its second.
+  const int halves = head.PairedPatterns ? 2 : 1;
+  const int perHalf = channels / halves;
+  const size_t halfBytes = PatternRows * size_t(perHalf) * CellBytes;
+  for (int pattern = 0; pattern < song.Patterns; ++pattern)
+    for (int row = 0; row < PatternRows; ++row) {
+      SongCell* cells = song.Cells.data() + (size_t(pattern) * PatternRows + row) * channels;
+      for (int c = 0; c < channels; ++c) {
+        const int half = c / perHalf;
+        const uint8_t* b = area.data() + size_t(pattern) * PatternRows * rowBytes +
+                           size_t(half) * halfBytes +
+                           (size_t(row) * perHalf + size_t(c % perHalf)) * CellBytes;
+        cells[c].Sample = static_cast<uint8_t>((b[0] & 0xF0) + (b[2] >> 4));
+        cells[c].Period = static_cast<uint16_t>(((b[0] & 0x0F) << 8) + b[1]);
+        cells[c].Effect = b[2] & 0x0F;
+        cells[c].Param = b[3];
+      }
+    }
 }

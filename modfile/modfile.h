@@ -29,10 +29,15 @@
 //   21 + 30n     1         restart byte, skipped
 //   22 + 30n     128       order table
 //   150 + 30n    4         format tag, only when n is 31 (offset 1080)
-//   then         1024 P    patterns: 64 rows x 4 cells x 4 bytes
+//   then         256 N P   patterns: 64 rows x N cells x 4 bytes
 //   then                   sample data, 2 x stored length bytes each
-// P is 1 plus the highest pattern number among the positions played (1 for
-// a song of none): the file holds no pattern count.
+// N is the channel count the tag names (4 without a tag), P 1 plus the
+// highest pattern number among the positions played (1 for a song of
+// none): the file holds no pattern count. StarTrekker's FLT8 stores each
+// 8-channel pattern n as two 4-channel patterns, 2n (channels 1 to 4) and
+// 2n + 1 (channels 5 to 8), and its order table counts 4-channel patterns:
+// an entry o plays the 8-channel pattern o / 2 (an odd entry the pair it
+// lies in), so P is counted in pairs.
 
 constexpr int SongNameChars = 20;
 constexpr int UntaggedSamples = 15;  // a module without a tag (Soundtracker)
@@ -53,9 +58,12 @@ constexpr int OrderEntries = 128;  // also the most positions a song plays
 constexpr uint32_t SongHeadBytes = 2 + OrderEntries;
 constexpr uint32_t TagOffset = 1080;  // 150 + 30 x 31
 constexpr uint32_t TagBytes = 4;
-// A pattern: 64 rows of one 4-byte cell per channel, channel 1 first.
+// A pattern: 64 rows of one 4-byte cell per channel, channel 1 first. The
+// sizes below are those of the four channels of M.K. modules; a module of
+// N channels has rows of N cells.
 constexpr int PatternRows = 64;
 constexpr int ModChannels = 4;
+constexpr int MostChannels = 32;  // the most channels a module read has
 constexpr uint32_t CellBytes = 4;
 constexpr uint32_t RowBytes = ModChannels * CellBytes;       // 16
 constexpr uint32_t PatternBytes = PatternRows * RowBytes;    // 1024
@@ -183,7 +191,7 @@ struct SampleInfo {
 };
 
 struct SampleTable {
-  uint8_t NumSamples = 0;       // 15 or 31; 0 for a refused module of other than 4 channels
+  uint8_t NumSamples = 0;       // 15 or 31; 0 for a refused tag (TagChannels)
   SampleInfo Info[MaxSamples];  // the first NumSamples are valid
 };
 // The entries of Info that the table uses (never more than the 31 there are).
@@ -211,21 +219,27 @@ struct SongHead {
   uint8_t SongLength = 0;
   uint8_t Orders[OrderEntries] = {};  // the pattern number of each position
   uint32_t PatternsOffset = 0;        // file offset of pattern 0: 600 or 1084
+  uint8_t Channels = ModChannels;     // cells per row, 1..MostChannels
+  // FLT8: the patterns are stored as pairs of 4-channel halves, and the
+  // order table counts halves (see the layout above).
+  bool PairedPatterns = false;
   // File offset of the first sample's data, behind the patterns the
   // positions played name.
   uint32_t SampleDataOffset = 0;
   StoredSample Stored[MaxSamples];  // the first NumSamples are valid
 };
 
-// The sample count that the tag at offset 1080 stands for: 31 for "M.K.",
-// "M!K!", "FLT4"; 0 for the tags of modules of other than four channels,
-// which are refused ("FLT8", "6CHN", "8CHN", "CD81", "OKTA", "OCTA", two
-// digits and "CH" or "CN", "TDZ" and a digit); 15 otherwise (also when the
-// tag cannot be read). Works on the stream and puts its offset back.
+// The sample count that the tag at offset 1080 stands for: 31 for the tags
+// of modfile's table ("M.K.", "M!K!", "FLT4", "FLT8", "OKTA", "OCTA",
+// "CD81", a digit and "CHN", two digits and "CH" or "CN", "TDZ" and a
+// digit) that name 1 to MostChannels channels; 0 for those that name none
+// or more ("00CH", "33CH", "TDZ0"), which are refused; 15 otherwise (also
+// when the tag cannot be read). Works on the stream and puts its offset
+// back.
 int MKTest(BufFile& chan);
-// The number of channels that the tag at offset 1080 names: 4 for the tags
-// MKTest accepts and for no tag; for a refused tag its own count ("FLT8" 8,
-// "6CHN" 6, "12CH" 12, "TDZ3" 3). Works on the stream like MKTest.
+// The number of channels that the tag at offset 1080 names: 4 for no tag
+// and the four-channel tags; else its own count ("FLT8" 8, "6CHN" 6, "12CH"
+// 12, "TDZ3" 3, "40CH" 40). Works on the stream like MKTest.
 int TagChannels(BufFile& chan);
 // Reads the song name (20 characters + terminator into songName), the
 // sample headers and the song head of a just-opened module. Returns 1 when
@@ -237,6 +251,37 @@ int TagChannels(BufFile& chan);
 // ReadAt.
 int ReadModSpecs(BufFile& chan, char songName[SongNameChars + 1], SampleTable& samples,
                  SongHead& head);
+// --- The song --------------------------------------------------------------
+//
+// The song as the conversion reads it, whatever format it came from: the
+// positions in playing order, each naming a pattern of 64 rows of Channels
+// cells. Nothing in it is of one tracker's layout but the cell's fields.
+
+struct SongCell {
+  uint16_t Period = 0;  // Amiga period, 0 = no note (12 bits in a MOD cell)
+  uint8_t Sample = 0;   // sample number, 0 = none (a MOD cell holds up to 255)
+  uint8_t Effect = 0;   // 0..15, the MOD effect commands
+  uint8_t Param = 0;
+};
+
+struct Song {
+  int Channels = ModChannels;           // 1..MostChannels
+  int Length = 0;                       // positions played, 0..OrderEntries
+  uint8_t Orders[OrderEntries] = {};    // pattern of each position, < Patterns
+  int Patterns = 0;                     // patterns held
+  std::vector<SongCell> Cells;          // Patterns x PatternRows x Channels
+
+  // The cells of row `row` of pattern `pattern`, channel 0 first.
+  const SongCell* Row(int pattern, int row) const {
+    return Cells.data() + (size_t(pattern) * PatternRows + size_t(row)) * size_t(Channels);
+  }
+};
+
+// Reads the patterns the song of `head` plays from the module open on `mod`
+// with ReadAt (the channel is left as it was) into `song`; cells past the
+// end of the file are empty. Never fails.
+void ReadSong(BufFile& mod, const SongHead& head, Song& song);
+
 // Proposes settings from the first 3000 bytes of each sample's data: all
 // transpositions 0, volume shift (0, m, d). Reads the module open on `mod`,
 // laid out as `head` says, with ReadAt, so the channel is left as it was.

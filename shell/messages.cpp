@@ -19,10 +19,10 @@ MsgTable MODE = {
 
 MsgTable ModeFor(int channels) {
   MsgTable table = MODE;
-  if (channels != 4) {
+  if (channels < 1 || channels > MostChannels) {
     table.push_back("It is a module of " + std::to_string(channels) +
                     (channels == 1 ? " channel" : " channels") + "; this program");
-    table.push_back("converts modules of four channels only.");
+    table.push_back("converts modules of 1 to 32 channels only.");
   }
   return table;
 }

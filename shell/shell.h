@@ -42,7 +42,7 @@ extern MsgTable OUTE, MODE, MODM, CNVE, TMC, ABOUT, IF;
 // "sample N".
 extern MsgTable CNVPOS;
 // MODE for a module refused by ReadModSpecs, with two lines more that name
-// the channel count when its tag names another count than four
+// the channel count when its tag names none or more than MostChannels
 // (TagChannels).
 MsgTable ModeFor(int channels);
 // Shown when a module or a MIDI file named on the command line or in the

@@ -114,9 +114,9 @@ TEST_F(BatchTest, HelpDocumentsEveryOption) {
 TEST_F(BatchTest, EachFailureIsOneLineNamingTheFile) {
   WriteText("corvane.map", "");
   shelltest::WriteSong("good.mod");
-  fixture::ModuleSpec flt8 = shelltest::Song();
-  flt8.tag = "FLT8";
-  shelltest::WriteSong("flt8.mod", flt8);
+  fixture::ModuleSpec wide = shelltest::Song();
+  wide.tag = "40CH";
+  shelltest::WriteSong("40ch.mod", wide);
   shelltest::WriteSong("many.mod", shelltest::ManySamples(17));
   // Seventeen programs: one channel too many, from the module settings file.
   std::vector<uint8_t> mm;
@@ -135,9 +135,9 @@ TEST_F(BatchTest, EachFailureIsOneLineNamingTheFile) {
       {"missing module", {"absent.mod"}, "absent.mod: cannot open the file: No such file"},
       {"a folder", {"folder.mod"}, "folder.mod: is a folder"},
       {"not understood",
-       {"flt8.mod"},
-       "flt8.mod: The MOD file you have chosen cannot be understood by this program. It is a "
-       "module of 8 channels; this program converts modules of four channels only.\n"},
+       {"40ch.mod"},
+       "40ch.mod: The MOD file you have chosen cannot be understood by this program. It is a "
+       "module of 40 channels; this program converts modules of 1 to 32 channels only.\n"},
       {"too many instruments",
        {"many.mod"},
        "many.mod: You have selected too many different instruments: 17 (a maximum of 16"},
@@ -166,7 +166,7 @@ TEST_F(BatchTest, EachFailureIsOneLineNamingTheFile) {
   EXPECT_FALSE(FileExists("many.mid"));
 
   // The others still convert, and the status tells that one failed.
-  BatchRun r = Batch({"absent.mod", "good.mod", "flt8.mod"});
+  BatchRun r = Batch({"absent.mod", "good.mod", "40ch.mod"});
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(Lines(r.err), 2u) << r.err;
   EXPECT_TRUE(FileExists("good.mid"));

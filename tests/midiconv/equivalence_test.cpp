@@ -15,10 +15,8 @@
 
 #include "bench/worst_case.h"
 #include "midiconv/midiconv.h"
-#include "midiconv/pass_state.h"
-#include "midiconv/render.h"
-#include "midiconv/song.h"
 #include "samplemap/samplemap.h"
+#include "tests/midiconv/midi_text.h"
 #include "tests/midiconv/module_headers.h"
 #include "tests/midiconv/random.h"
 #include "tests/midiconv/reference_engine.h"
@@ -36,21 +34,35 @@ using convfix::Random;
 const uint16_t Scale[] = {856, 808, 762, 678, 640, 570, 508, 453, 428, 381,
                           339, 320, 285, 254, 226, 214, 190, 170, 143, 113};
 
-// A pattern whose cells, `density` in 10 of them, come from `cell`.
+// A pattern of `channels` channels whose cells, `density` in 10 of them,
+// come from `cell`.
 template <typename MakeCell>
-Pattern Scattered(Random& r, uint32_t density, MakeCell cell) {
+Pattern Scattered(Random& r, uint32_t density, MakeCell cell, int channels = 4) {
   Pattern p;
   for (int row = 0; row < 64; ++row)
-    for (int chan = 0; chan < 4; ++chan)
+    for (int chan = 0; chan < channels; ++chan)
       if (r.Next(10) < density) p.At(row, chan, cell());
   return p;
 }
 
-// A module whose character (density, effects, structure) comes from the seed.
-ModuleSpec RandomModule(uint32_t seed) {
+// The tag of a module of `channels` channels (FLT8's for 8 when `paired`).
+std::string TagFor(int channels, bool paired) {
+  if (channels == 4) return "M.K.";
+  if (paired) return "FLT8";
+  if (channels <= 3) return "TDZ" + std::to_string(channels);
+  if (channels <= 9) return std::to_string(channels) + "CHN";
+  return std::to_string(channels) + (channels % 2 ? "CN" : "CH");
+}
+
+// A module of `channels` channels (FLT8's layout for 8 when `paired`)
+// whose character (density, effects, structure) comes from the seed.
+ModuleSpec RandomModule(uint32_t seed, int channels = 4, bool paired = false) {
   Random r{seed};
   ModuleSpec layout;
   layout.numSamples = r.Chance(4) ? 15 : 31;
+  if (channels != 4) layout.numSamples = 31;  // a tag names the channels
+  layout.channels = channels;
+  layout.tag = TagFor(channels, paired);
   layout.songName = "seed " + std::to_string(seed);
   // Few samples make the passes meet each other's cells often.
   int used = 1 + static_cast<int>(r.Next(r.Chance(3) ? 3 : layout.numSamples));
@@ -93,10 +105,14 @@ ModuleSpec RandomModule(uint32_t seed) {
       if (c.effect == 0xD && r.Chance(2))
         c.param = static_cast<uint8_t>(r.Next(7) << 4 | r.Next(10));
       return c;
-    }));
+    }, channels));
   layout.songLength = static_cast<uint8_t>(r.Chance(8) ? r.Next(256) : 1 + r.Next(12));
   for (int i = 0; i < 128; ++i)
     layout.orders.push_back(static_cast<uint8_t>(r.Chance(10) ? r.Next(80) : r.Next(patterns)));
+  // FLT8's order entries count 4-channel halves: an odd one plays the pair
+  // it lies in, as an even one does.
+  if (paired)
+    for (uint8_t& o : layout.orders) o = static_cast<uint8_t>(o * 2 + r.Next(2));
   return layout;
 }
 
@@ -213,6 +229,17 @@ void ExpectSame(const std::vector<uint8_t>& image, const convfix::Setup& setup,
     size_t at = 0;
     while (opt.midi[at] == ref.midi[at]) ++at;
     ADD_FAILURE() << "first difference at byte " << at << " of " << ref.midi.size();
+    if (std::getenv("EQ_DUMP")) {
+      miditext::File a = miditext::Parse(ref.midi), b = miditext::Parse(opt.midi);
+      for (size_t t = 0; t < a.tracks.size() && t < b.tracks.size(); ++t)
+        if (miditext::Dump(a.tracks[t]) != miditext::Dump(b.tracks[t])) {
+          fixture::WriteText("/tmp/eq_ref.txt", miditext::Dump(a.tracks[t]));
+          fixture::WriteText("/tmp/eq_opt.txt", miditext::Dump(b.tracks[t]));
+          fixture::WriteFile("/tmp/eq_in.mod", image);
+          ADD_FAILURE() << "track " << t;
+          break;
+        }
+    }
   }
   EXPECT_EQ(opt.conv.pos, ref.conv.pos);
   EXPECT_EQ(opt.conv.count, ref.conv.count);
@@ -253,6 +280,25 @@ TEST_F(Equivalence, RandomModulesAndSettings) {
           if (seed % 2) RandomSettings(seed, samples);
         },
         options);
+    if (HasFatalFailure() || HasNonfatalFailure()) return;
+  }
+}
+
+// Modules of every channel count from 1 to 32, and FLT8's paired patterns.
+TEST_F(Equivalence, RandomModulesOfAnyChannelCount) {
+  for (uint32_t seed = 1; seed <= 160; ++seed) {
+    const int channels = 1 + static_cast<int>(seed % 32);
+    const bool paired = channels == 8 && seed % 3 != 0;
+    SCOPED_TRACE("seed " + std::to_string(seed) + ", " + std::to_string(channels) +
+                 " channels" + (paired ? " (FLT8)" : ""));
+    std::vector<uint8_t> image = fixture::BuildModule(RandomModule(seed, channels, paired));
+    Random r{seed * 104729u};
+    if (r.Chance(6)) image.resize(1084 + r.Next(static_cast<uint32_t>(image.size() - 1084)));
+    ExpectSame(
+        image, [seed](SampleTable& samples) {
+          if (seed % 2) RandomSettings(seed, samples);
+        },
+        WithTempoType(static_cast<int>(r.Next(3)), r.Chance(2)));
     if (HasFatalFailure() || HasNonfatalFailure()) return;
   }
 }
@@ -330,42 +376,6 @@ TEST_F(Equivalence, RepeatedPositions) {
   }
 }
 
-// The rows the sample passes of `image` copy from earlier positions.
-uint32_t RowsCopied(const std::vector<uint8_t>& image, void (*settings)(SampleTable&)) {
-  fixture::WriteFile("in.mod", image);
-  BufFile mod;
-  char songName[SongNameChars + 1];
-  SampleTable samples;
-  SongHead head;
-  EXPECT_EQ(OpenIn(mod, "in.mod"), 1);
-  EXPECT_EQ(ReadModSpecs(mod, songName, samples, head), 1);
-  if (settings) settings(samples);
-  DecodedSong song;
-  DecodeSong(mod, head, ConvertOptions{}, song);
-  CloseIn(mod);
-  uint32_t copied = 0;
-  PassState st;
-  for (int n = 1; n <= samples.NumSamples; ++n) {
-    if (samples.Info[n - 1].Length == 0) continue;
-    StartPass(st, static_cast<uint16_t>(n), &samples.Info[n - 1], 0);
-    copied += ReplaySong(st, song);
-  }
-  return copied;
-}
-
-// That the passes do copy, where the tests above compare them: on the songs
-// that repeat and on the worst case, whose second half plays its first
-// half's patterns again.
-TEST_F(Equivalence, RepeatedPositionsAreCopied) {
-  uint32_t copied = 0;
-  for (uint32_t seed = 1; seed <= 120; ++seed)
-    copied += RowsCopied(fixture::BuildModule(RepeatingModule(seed)), nullptr);
-  EXPECT_GT(copied, 50000u);
-  // Nine tenths of the second half's 64 positions of 64 rows, in 31 passes.
-  EXPECT_GT(RowsCopied(fixture::BuildModule(bench::WorstCase()), &bench::WorstCaseSettings),
-            31u * 64 * 64 * 9 / 10);
-}
-
 // Two short melodic samples, for the modules below made cell by cell.
 ModuleSpec TwoSamples(const std::string& name) {
   ModuleSpec layout;
@@ -413,10 +423,7 @@ TEST_F(Equivalence, RepeatedPositionsEnteredWithAnotherStep) {
     layout.patterns = {repeated, slide, glide};
     layout.songLength = 4;
     layout.orders = {0, 1, 0, 2};
-    const std::vector<uint8_t> image = fixture::BuildModule(layout);
-    ExpectSame(image, {});
-    if (HasFailure()) return;
-    EXPECT_GT(RowsCopied(image, nullptr), 0u);
+    ExpectSame(fixture::BuildModule(layout), {});
   }
 }
 

@@ -1,11 +1,12 @@
-// The straightforward conversion engine, kept as it was before the song's
-// cells were decoded once per conversion: every pass rereads the patterns
-// through the module channel, interprets every cell and renders all 48
-// ticks of every row for the four channels. Tests compare the optimised
-// ConvertMOD with it byte for byte, and the benchmark measures both.
+// The straightforward conversion engine, kept as it was before the song was
+// walked once for all tracks: every pass rereads the patterns through the
+// module channel, interprets every cell and renders all 48 ticks of every
+// row for every channel. Tests compare ConvertMOD with it byte for byte,
+// and the benchmark measures both.
 //
 // Only the writing primitives, the note helpers (NoteValue, NoteLength,
-// RestrictVol) and the module's layout constants come from the library:
+// RestrictVol), the module's layout constants and the channel count and
+// pattern layout of the song head come from the library:
 // everything that walks the song lives here, so a change to the engine
 // cannot change its reference too.
 #pragma once
@@ -17,6 +18,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "midiconv/midiconv.h"
 
@@ -57,17 +59,23 @@ struct ConvState {
   uint32_t RowTempo = 0;
   int8_t BreakCount = 0;    // > 0 a pending break, < 0 rows still to skip
   uint32_t RowDelay = 0;    // extra ticks after the current row (EEy)
-  int16_t PortaStep = 0;    // shared by the four channels of a pass
+  int16_t PortaStep = 0;    // shared by the channels of a pass
   int16_t PortaTarget = 0;  // shared as well
 
-  // Per channel note state.
-  int16_t LastPeriod[ModChannels] = {};
-  uint8_t LastVol[ModChannels] = {};
-  uint8_t CurVol[ModChannels] = {};  // the sounding note's volume after changes without a note
-  uint32_t NoteLeft[ModChannels] = {};  // ticks still to sound; 0 = silent
-  uint8_t LastSample[ModChannels] = {};
+  // The song's layout: cells per row, and FLT8's patterns of two halves.
+  int Channels = ModChannels;
+  bool Paired = false;
+  const uint8_t* Pattern = nullptr;  // the bytes of the pattern being played
+  int Row = 0;                       // the row being played
 
-  TickEntry TickPlan[ModChannels][RowTicks];
+  // Per channel note state.
+  int16_t LastPeriod[MostChannels] = {};
+  uint8_t LastVol[MostChannels] = {};
+  uint8_t CurVol[MostChannels] = {};  // the sounding note's volume after changes without a note
+  uint32_t NoteLeft[MostChannels] = {};  // ticks still to sound; 0 = silent
+  uint8_t LastSample[MostChannels] = {};
+
+  TickEntry TickPlan[MostChannels][RowTicks];
 };
 
 // Forward declarations, in the order the engine's files had them.
@@ -426,11 +434,14 @@ inline uint8_t PitchNote(int16_t period) {
 }
 
 inline void InterpretCell(ConvState& st, int c) {
-  BufFile& mod = *st.Mod;
   TickEntry& start = st.TickPlan[c][0];
   start.Vol = st.Sample ? st.Sample->Volume : 0;
 
-  uint8_t b0 = InByte(mod), b1 = InByte(mod), b2 = InByte(mod), b3 = InByte(mod);
+  // A FLT8 pattern's row: that of its first 4-channel half, then its second's.
+  const int perHalf = st.Paired ? st.Channels / 2 : st.Channels;
+  const uint8_t* cell = st.Pattern + size_t(c / perHalf) * PatternRows * perHalf * CellBytes +
+                        (size_t(st.Row) * perHalf + c % perHalf) * CellBytes;
+  uint8_t b0 = cell[0], b1 = cell[1], b2 = cell[2], b3 = cell[3];
   uint8_t s = static_cast<uint8_t>((b0 & 0xF0) + (b2 >> 4));
   int16_t p = static_cast<int16_t>(((b0 & 0x0F) << 8) + b1);
   uint16_t effect = static_cast<uint16_t>(((b2 & 0x0F) << 8) + b3);
@@ -464,7 +475,7 @@ inline void RenderRow(ConvState& st) {
   }
   const SampleInfo& info = *st.Sample;
   for (int k = 0; k < RowTicks; ++k) {
-    for (int c = 0; c < ModChannels; ++c) {
+    for (int c = 0; c < st.Channels; ++c) {
       TickEntry& e = st.TickPlan[c][k];
       if (e.Period != 0) {
         if (st.NoteLeft[c] != 0) NoteOff(st, c);
@@ -491,7 +502,7 @@ inline void RenderRow(ConvState& st) {
 
 inline void FinalNoteOffs(ConvState& st) {
   if (!st.Sample) return;
-  for (int c = 0; c < ModChannels; ++c)
+  for (int c = 0; c < st.Channels; ++c)
     if (st.NoteLeft[c] != 0) NoteOff(st, c);
 }
 
@@ -587,7 +598,7 @@ ProgramChange TrackProgram(const SampleTable& samples, uint8_t numSamples, int s
 }
 
 void ResetPass(ConvState& st) {
-  for (int c = 0; c < ModChannels; ++c) {
+  for (int c = 0; c < MostChannels; ++c) {
     st.LastSample[c] = 0;
     st.LastPeriod[c] = 0;
     st.LastVol[c] = 0;
@@ -607,25 +618,24 @@ void ResetPass(ConvState& st) {
 
 void WalkSong(ConvState& st, const uint8_t* orders, int songLength, const FilePlace& patterns) {
   BufFile& mod = *st.Mod;
+  const uint32_t patternBytes = PatternRows * CellBytes * uint32_t(st.Channels);
+  std::vector<uint8_t> pattern(patternBytes);
   for (int p = 0; p < songLength; ++p) {
-    // Forward when the order table allows, else again from the first
-    // pattern. 32-bit distances reach every pattern number up to 255.
-    if (p == 0 || orders[p - 1] >= orders[p]) {
-      FGoto(mod, patterns);
-      Inskipp(mod, uint32_t(orders[p]) * PatternBytes);
-    } else {
-      Inskipp(mod, uint32_t(orders[p] - orders[p - 1] - 1) * PatternBytes);
-    }
+    // FLT8's order entries count 4-channel halves, two to a pattern.
+    const uint32_t number = st.Paired ? orders[p] / 2u : orders[p];
+    FGoto(mod, patterns);
+    Inskipp(mod, number * patternBytes);
+    for (uint8_t& b : pattern) b = InByte(mod);
+    st.Pattern = pattern.data();
     uint16_t rowsLeft = PatternRows;
     while (rowsLeft != 0) {
       --rowsLeft;
+      st.Row = PatternRows - 1 - rowsLeft;
       st.RowDelay = 0;
-      if (st.BreakCount != 0) {
-        // Rows skipped at the start of a pattern after a break take no
-        // time, as in a tracker: D05 starts playing at row 5 at once.
-        Inskipp(mod, RowBytes);
-      } else {
-        for (int c = 0; c < ModChannels; ++c) InterpretCell(st, c);
+      // Rows skipped at the start of a pattern after a break take no
+      // time, as in a tracker: D05 starts playing at row 5 at once.
+      if (st.BreakCount == 0) {
+        for (int c = 0; c < st.Channels; ++c) InterpretCell(st, c);
         if (st.RowTempo != 0 && st.Pass == 0) WriteTempo(st, st.RowTempo);
         st.RowTempo = 0;
         RenderRow(st);
@@ -635,10 +645,7 @@ void WalkSong(ConvState& st, const uint8_t* orders, int songLength, const FilePl
         ++st.BreakCount;
       } else if (st.BreakCount > 0) {
         st.BreakCount = static_cast<int8_t>(1 - st.BreakCount);
-        while (rowsLeft != 0) {
-          --rowsLeft;
-          Inskipp(mod, RowBytes);
-        }
+        rowsLeft = 0;
       }
     }
   }
@@ -680,17 +687,19 @@ inline bool SongEffect(ConvState& st, uint16_t effect) {
 }
 
 // Reads the song head through the module channel, which must stand at the
-// song-length byte, as it always did: `head` is taken only so that it can
-// stand in for ConvertMOD, and the tests compare what ConvertMOD makes of
-// the head with what this reads.
+// song-length byte, as it always did: of `head` only the channel count and
+// the layout of the patterns are taken, and the tests compare what
+// ConvertMOD makes of the head with what this reads.
 inline int ConvertMODReference(BufFile& mod, BufFile& mid, const char* songName,
-                               const SampleTable& samples, const SongHead& /*head*/,
+                               const SampleTable& samples, const SongHead& head,
                                const ConvertOptions& options, PassCallback onPass = nullptr,
                                void* context = nullptr) {
   ConvState st;
   st.TempoType = options.TempoType;
   st.Player = options.Timing == ConvertTiming::Player;
   st.FollowVolume = options.FollowVolume;
+  st.Channels = std::clamp<int>(head.Channels, 1, MostChannels);
+  st.Paired = head.PairedPatterns;
   // The stream's error indicator tells at the end whether this conversion
   // lost bytes; one from an earlier run must not count.
   if (mid.Handle) std::clearerr(mid.Handle.get());

@@ -18,14 +18,18 @@ TEST_F(ModuleFileTest, TagDecidesTheSampleCount) {
     int result;
     int channels;
   } cases[] = {
-      {"M.K.", 31, 1, 4}, {"M!K!", 31, 1, 4}, {"FLT4", 31, 1, 4}, {"FLT8", 0, 0, 8},
-      {"6CHN", 0, 0, 6},  {"8CHN", 0, 0, 8},  {"CD81", 0, 0, 8},  {"OKTA", 0, 0, 8},
-      {"OCTA", 0, 0, 8},  {"10CH", 0, 0, 10}, {"32CH", 0, 0, 32}, {"16CN", 0, 0, 16},
-      {"TDZ1", 0, 0, 1},  {"TDZ3", 0, 0, 3},
+      {"M.K.", 31, 1, 4},  {"M!K!", 31, 1, 4},  {"FLT4", 31, 1, 4},  {"FLT8", 31, 1, 8},
+      {"6CHN", 31, 1, 6},  {"8CHN", 31, 1, 8},  {"1CHN", 31, 1, 1},  {"5CHN", 31, 1, 5},
+      {"9CHN", 31, 1, 9},  {"CD81", 31, 1, 8},  {"OKTA", 31, 1, 8},  {"OCTA", 31, 1, 8},
+      {"10CH", 31, 1, 10}, {"01CH", 31, 1, 1},  {"32CH", 31, 1, 32}, {"16CN", 31, 1, 16},
+      {"32CN", 31, 1, 32}, {"TDZ1", 31, 1, 1},  {"TDZ3", 31, 1, 3},  {"TDZ9", 31, 1, 9},
+      // Tags that name no channel or more than 32 are refused, naming the count.
+      {"0CHN", 0, 0, 0},   {"00CH", 0, 0, 0},   {"33CH", 0, 0, 33},  {"99CN", 0, 0, 99},
+      {"TDZ0", 0, 0, 0},
       // Near misses are no tag: read as 15 samples, as before.
       {"m.k.", 15, 1, 4}, {"flt4", 15, 1, 4}, {"M.K!", 15, 1, 4}, {"XXXX", 15, 1, 4},
       {"6chn", 15, 1, 4}, {"1xCH", 15, 1, 4}, {"12ch", 15, 1, 4}, {"TDZx", 15, 1, 4},
-      {"5CHN", 15, 1, 4},
+      {"FLT5", 15, 1, 4}, {"CD82", 15, 1, 4},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.tag);
@@ -38,6 +42,10 @@ TEST_F(ModuleFileTest, TagDecidesTheSampleCount) {
     EXPECT_EQ(ReadModSpecs(mod, songName, table, head), c.result);
     EXPECT_EQ(table.NumSamples, c.mkTest);
     EXPECT_STREQ(songName, "tags");
+    if (c.result == 1) {
+      EXPECT_EQ(head.Channels, c.channels);
+    }
+    EXPECT_EQ(head.PairedPatterns, std::string(c.tag) == "FLT8");
   }
 }
 
@@ -163,7 +171,8 @@ TEST_F(ModuleFileTest, ChannelStandsAtTheSongLengthAfterReading) {
   } cases[] = {
       {15, "", 470, 7},
       {31, "M.K.", 950, 7},
-      {31, "FLT8", 20, 'f'},  // no header read: the first sample name is next
+      {31, "FLT8", 950, 7},
+      {31, "33CH", 20, 'f'},  // no header read: the first sample name is next
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.offset);

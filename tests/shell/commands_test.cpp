@@ -132,11 +132,9 @@ TEST_F(CommandsTest, RefusedModuleIsNotLoaded) {
     const char* tag;
     const char* channels;  // the line naming the channel count, or none
   } cases[] = {
-      {"flt8.mod", "FLT8", "It is a module of 8 channels; this program"},
-      {"6chn.mod", "6CHN", "It is a module of 6 channels; this program"},
-      {"12ch.mod", "12CH", "It is a module of 12 channels; this program"},
-      {"tdz1.mod", "TDZ1", "It is a module of 1 channel; this program"},
-      {"octa.mod", "OCTA", "It is a module of 8 channels; this program"},
+      {"33ch.mod", "33CH", "It is a module of 33 channels; this program"},
+      {"99cn.mod", "99CN", "It is a module of 99 channels; this program"},
+      {"tdz0.mod", "TDZ0", "It is a module of 0 channels; this program"},
       {"bad.mod", "M.K.", nullptr},
   };
   WriteText("corvane.map", "");
@@ -151,7 +149,7 @@ TEST_F(CommandsTest, RefusedModuleIsNotLoaded) {
     EXPECT_TRUE(Shows(Refused));
     if (c.channels) {
       EXPECT_TRUE(Shows(c.channels));
-      EXPECT_TRUE(Shows("converts modules of four channels only."));
+      EXPECT_TRUE(Shows("converts modules of 1 to 32 channels only."));
     } else {
       EXPECT_FALSE(Shows("channels only."));
     }

@@ -149,17 +149,17 @@ TEST_F(FileSelectTest, SourceModWithAnEmptyEntryKeepsTheModuleWithoutAName) {
 }
 
 TEST_F(FileSelectTest, RefusedModuleKeepsItsNameForTheNextBox) {
-  fixture::ModuleSpec flt8 = Song();
-  flt8.tag = "FLT8";
-  WriteSong("flt8.mod", flt8);
+  fixture::ModuleSpec wide = Song();
+  wide.tag = "33CH";
+  WriteSong("33ch.mod", wide);
   Keys("fs");
-  Keys("flt8.mod");
+  Keys("33ch.mod");
   Keys(EnterKey);
   Keys(" ");  // closes the refusal
   Keys("fs");
   Run({});
-  EXPECT_EQ(FileField(), std::string("flt8.mod") + std::string(27, ' '));
-  EXPECT_FALSE(FileExists("flt8.mm"));
+  EXPECT_EQ(FileField(), std::string("33ch.mod") + std::string(27, ' '));
+  EXPECT_FALSE(FileExists("33ch.mm"));
 }
 
 // File names are in the locale's encoding (UTF-8), the field shows code

@@ -51,14 +51,16 @@ std::vector<uint8_t> BuildModule(const ModuleSpec& layout) {
   for (int i = 0; i < OrderEntries; ++i)
     out.push_back(i < static_cast<int>(layout.orders.size()) ? layout.orders[i] : 0);
   if (layout.numSamples == TaggedSamples) PutText(out, layout.tag, TagBytes);
-  for (const Pattern& p : layout.patterns) {
-    for (int r = 0; r < PatternRows; ++r)
-      for (int c = 0; c < ModChannels; ++c) {
-        uint8_t b[CellBytes];
-        EncodeCell(p.cells[r][c], b);
-        out.insert(out.end(), b, b + CellBytes);
-      }
-  }
+  const int halves = layout.tag == "FLT8" ? 2 : 1;
+  const int perHalf = layout.channels / halves;
+  for (const Pattern& p : layout.patterns)
+    for (int half = 0; half < halves; ++half)
+      for (int r = 0; r < PatternRows; ++r)
+        for (int c = half * perHalf; c < (half + 1) * perHalf; ++c) {
+          uint8_t b[CellBytes];
+          EncodeCell(p.cells[r][c], b);
+          out.insert(out.end(), b, b + CellBytes);
+        }
   for (int i = 0; i < layout.numSamples && i < static_cast<int>(layout.samples.size()); ++i) {
     const SampleSpec& s = layout.samples[i];
     if (s.rawData) {

@@ -35,8 +35,9 @@ struct SampleSpec {
   bool rawData = false;       // write `data` exactly as given (for short files)
 };
 
+// Room for the most channels; a module writes its own number of them.
 struct Pattern {
-  Cell cells[PatternRows][ModChannels];
+  Cell cells[PatternRows][MostChannels];
   Pattern() = default;
   // Sets row r, channel c.
   Pattern& At(int row, int chan, Cell cell) {
@@ -49,6 +50,10 @@ struct ModuleSpec {
   std::string songName;           // up to 20 characters
   int numSamples = 31;            // 15 or 31
   std::string tag = "M.K.";       // written at 1080 when numSamples is 31
+  // Cells per row written. With the tag "FLT8", each pattern is written as
+  // two 4-channel patterns (channels 0 to 3, then 4 to 7), and the orders
+  // are written as given: a test gives FLT8's even numbers itself.
+  int channels = ModChannels;
   std::vector<SampleSpec> samples;  // up to numSamples; the rest are empty
   uint8_t songLength = 1;
   uint8_t restart = 127;

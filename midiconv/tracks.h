@@ -1,0 +1,103 @@
+// Private to midiconv/: the tracks of one conversion as the sweep over the
+// song leaves them, and the state the effects of a cell work on.
+//
+// Every sample track follows the song on its own: it has its own memory of
+// each channel's last note, its own portamento target and step, and it
+// hears only the cells that concern it. The sweep walks the song once and
+// hands each cell to the tracks it concerns (sweep.cpp says which).
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "midiconv/midi_write.h"
+#include "midiconv/midiconv.h"
+#include "modfile/modfile.h"
+
+// MIDI ticks per module row: four rows make a quarter note.
+constexpr int RowTicks = TicksPerQuarter / 4;
+
+// One tick of a voice's row plan.
+struct TickEntry {
+  // 0 = nothing struck; > 0 an Amiga period; < 0 the negated MIDI note
+  // (only the arpeggio writes those).
+  int16_t Period = 0;
+  uint16_t Vol = 0;  // volume of the note struck here, 0..255
+};
+
+// What one track plays in one module channel.
+struct Voice {
+  int16_t LastPeriod = 0;  // of the last note struck, 0 = none yet
+  uint8_t LastVol = 0;     // of the last note struck
+  // The module volume of the sounding note now: its strike's, then what
+  // volume changes without a note made of it (FollowVolume only).
+  uint8_t CurVol = 0;
+  bool Sounding = false;
+  // A volume change of this row ends the note at the row's first tick
+  // (FollowVolume); cleared when that tick is rendered.
+  bool EndNow = false;
+  uint32_t OffTick = 0;  // rendered tick of the sounding note's natural end
+  // The row's plan: bit j set when Plan[j] was written this row. The
+  // renderer clears each entry it reads, so that a plan is empty between
+  // rows.
+  uint64_t Planned = 0;
+  TickEntry Plan[RowTicks];
+};
+
+// One sample's track.
+struct Track {
+  const SampleInfo* Sample = nullptr;
+  uint8_t Chan = 0;  // MIDI channel
+  bool Percussion = false;
+  // A fall of the volume strikes its notes again (a melodic program that
+  // sustains; FollowVolume only).
+  bool RestrikeFalls = false;
+  int16_t PortaTarget = 0;  // shared by all channels of the track
+  // The portamento step, shared as well. Every melodic track takes the
+  // step of every slide cell, whoever's: the sweep keeps the song's last
+  // slide once (Sweep::SlideStep) and a track takes it when it reads its
+  // step (StepSeen tells which slide it took last).
+  int16_t PortaStep = 0;
+  uint32_t StepSeen = 0;
+  std::vector<Voice> Voices;  // one per module channel
+  // The track's events after its opening, with their deltas.
+  std::vector<uint8_t> Events;
+  uint32_t LastEventAt = 0;  // track tick of its last event
+};
+
+// What the effects of one cell see of one track.
+struct CellAct {
+  Track& T;
+  Voice& V;
+  int16_t P;  // the cell's period and sample number for this track
+  uint8_t S;
+  uint16_t Speed;     // module ticks per row when the cell is read
+  bool FollowVolume;  // ConvertOptions::FollowVolume
+};
+
+// The pitch and volume effects of 12-bit effect word `effect`: they only
+// write the voice's plan, the voice's volume (FollowVolume) and the
+// track's portamento memories.
+void PitchVolEffect(CellAct& act, uint16_t effect);
+
+// A set-tempo event of the tempo track.
+struct TempoEvent {
+  uint32_t At;  // track tick
+  uint32_t MicrosPerQuarter;
+};
+
+// What the sweep over a song leaves for the file.
+struct SweptSong {
+  // By sample number: [n] is sample n's track (none at 0, the tempo
+  // track's place); a slot without data has no Voices and no events.
+  std::vector<Track> Tracks;
+  std::vector<TempoEvent> Tempos;  // in order; none when the song sets none
+  uint32_t End = 0;                // track tick of the song's end
+};
+
+// Walks `song` once and plays every cell to the tracks it concerns: the
+// tracks of samples[0 .. numSamples - 1] with data, on the MIDI channels
+// `chans` gives them (by sample number - 1). The timing and the tempo type
+// of `options` select how F is read.
+void SweepSong(const Song& song, const SampleTable& samples, int numSamples,
+               const uint8_t* chans, const ConvertOptions& options, SweptSong& out);
