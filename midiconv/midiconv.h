@@ -56,9 +56,18 @@ enum class ConvertTiming : uint8_t {
   // As players time a row: speed x 2.5 / BPM seconds, from both speed (F
   // below 32) and BPM (F from 32 on), with a tempo event at the song's
   // start and wherever either changes; natural note lengths follow the
-  // same time. TempoType is not looked at.
+  // same time. TempoType is not looked at. The rows are played in the
+  // order players play them (ProTracker's): pattern loops (E6) loop, B
+  // jumps to its position, D breaks to its row of the next, F00 does
+  // nothing, and the song ends where players end it: at the first row it
+  // comes to again in a state it was in before (a jump back to a position
+  // played), so that positions no jump reaches are not played, or after
+  // MostPlayedRows rows.
   Player,
 };
+// The most rows a song plays with player timing: its loops may make it
+// endless, as players call such a song. Sixteen songs of every position.
+constexpr uint32_t MostPlayedRows = 16 * OrderEntries * PatternRows;
 
 struct ConvertOptions {
   // How F with a parameter below 32 is read: 1 (the older interpretation)
@@ -127,8 +136,8 @@ inline bool ProgramDecays(uint8_t program) {
 }
 // The natural length of a looped sample's note when ConvertOptions::
 // FollowVolume has it sound until something ends it: longer than any song
-// (at most 128 positions of 64 rows, each at most 16 rows long with its
-// delay, of 48 ticks), and a track's ticks plus it fit in 32 bits.
+// (at most MostPlayedRows rows, each at most 16 rows long with its delay,
+// of 48 ticks), and a track's ticks plus it fit in 32 bits.
 constexpr uint32_t SustainTicks = 1u << 30;
 // Clamps a velocity to 0..127.
 inline uint8_t RestrictVol(int value) {

@@ -16,6 +16,9 @@
 // number of samples.
 #include <algorithm>
 #include <bit>
+#include <set>
+#include <utility>
+#include <vector>
 
 #include "midiconv/notes.h"
 #include "midiconv/tracks.h"
@@ -112,6 +115,23 @@ class Sweep {
   }
 
   void Run() {
+    if (player_)
+      WalkAsPlayers();
+    else
+      WalkInOrder();
+    // The notes still sounding at the song's end.
+    for (size_t n = 1; n < out_.Tracks.size(); ++n) {
+      Track& t = out_.Tracks[n];
+      for (int c = 0; c < int(t.Voices.size()); ++c)
+        if (t.Voices[c].Sounding) NoteOff(t, int(n), c, now_);
+    }
+    out_.End = now_;
+  }
+
+ private:
+  // The program's own order: every position once, in the order table's
+  // order; B goes on with the next position, E6 loops nothing.
+  void WalkInOrder() {
     for (int position = 0; position < song_.Length; ++position) {
       const int pattern = song_.Orders[position];
       for (int row = 0; row < PatternRows; ++row) {
@@ -131,16 +151,62 @@ class Sweep {
         }
       }
     }
-    // The notes still sounding at the song's end.
-    for (size_t n = 1; n < out_.Tracks.size(); ++n) {
-      Track& t = out_.Tracks[n];
-      for (int c = 0; c < int(t.Voices.size()); ++c)
-        if (t.Voices[c].Sounding) NoteOff(t, int(n), c, now_);
-    }
-    out_.End = now_;
   }
 
- private:
+  // The order players play (ProTracker's): pattern loops, jumps that go
+  // where they say, and the song's end where a player ends it, at the
+  // first row it comes to again in a state it was in before, so that a
+  // jump back to a position played ends it, and the positions no jump
+  // reaches are never played. Past the last position the song starts over
+  // (a break there leads into the first position).
+  void WalkAsPlayers() {
+    loopRow_.assign(size_t(song_.Channels), 0);
+    loopCount_.assign(size_t(song_.Channels), 0);
+    std::vector<bool> seenLoopless(size_t(song_.Length) * PatternRows, false);
+    std::set<std::pair<size_t, std::vector<uint8_t>>> seenLooping;
+    int position = 0, row = 0;
+    while (song_.Length > 0 && played_ < MostPlayedRows) {
+      if (position >= song_.Length) position = 0;
+      const size_t at = size_t(position) * PatternRows + size_t(row);
+      const bool looping =
+          std::any_of(loopCount_.begin(), loopCount_.end(), [](uint8_t n) { return n != 0; });
+      if (!looping && seenLoopless[at]) break;
+      if (looping && !seenLooping.insert({at, loopCount_}).second) break;
+      if (!looping) seenLoopless[at] = true;
+      rowDelay_ = 0;
+      jumpTo_ = breakTo_ = loopTo_ = -1;
+      row_ = row;
+      PlayRow(song_.Row(song_.Orders[position], row));
+      now_ += RowTicks + rowDelay_;
+      ++played_;
+      // A loop that goes back takes the row's jump and break with it.
+      if (loopTo_ >= 0) {
+        row = loopTo_;
+      } else if (jumpTo_ >= 0 || breakTo_ >= 0) {
+        position = jumpTo_ >= 0 ? jumpTo_ : position + 1;
+        row = std::max(breakTo_, 0);
+      } else if (++row == PatternRows) {
+        ++position;
+        row = 0;
+      }
+    }
+  }
+
+  // E6y in channel c, as players loop: E60 marks the channel's loop row;
+  // E6y goes back to it y times, then on (and y times again the next time
+  // it comes). The last channel whose loop goes back in a row says where.
+  void PatternLoop(int c, uint8_t y) {
+    uint8_t& count = loopCount_[c];
+    if (y == 0) {
+      loopRow_[c] = static_cast<uint8_t>(row_);
+    } else if (count == 0) {
+      count = y;
+      loopTo_ = loopRow_[c];
+    } else if (--count != 0) {
+      loopTo_ = loopRow_[c];
+    }
+  }
+
   Track* TrackOf(uint8_t sample) {
     if (sample == 0 || sample >= out_.Tracks.size()) return nullptr;
     Track& t = out_.Tracks[sample];
@@ -183,12 +249,36 @@ class Sweep {
     }
   }
 
-  // B, D, EEy and F; true when the effect word was one of them.
-  bool SongEffect(uint16_t effect) {
+  // B, D, EEy and F, and with player timing E6y, in channel c; true when
+  // the effect word was one of them.
+  bool SongEffect(uint16_t effect, int c) {
     const uint8_t command = static_cast<uint8_t>(effect >> 8);
     const uint8_t param = static_cast<uint8_t>(effect & 0xFF);
     const uint8_t x = param >> 4;
     const uint8_t y = param & 0x0F;
+    if (player_) {
+      switch (command) {
+        case 0xB:
+          // To the position's first row, unless a D later in the row says
+          // another.
+          jumpTo_ = param;
+          breakTo_ = 0;
+          return true;
+        case 0xD:
+          // Digits above 63 are row 0, as players read them.
+          breakTo_ = 10 * x + y < PatternRows ? 10 * x + y : 0;
+          return true;
+        case 0xE:
+          if (x != 0x6) break;
+          PatternLoop(c, y);
+          return true;
+        case 0xF:
+          if (param == 0) return true;  // players ignore F00
+          break;
+        default:
+          break;
+      }
+    }
     switch (command) {
       case 0xB:
         breakCount_ = 1;
@@ -243,7 +333,7 @@ class Sweep {
     const uint8_t s = cell.Sample;
     uint16_t effect = static_cast<uint16_t>(cell.Effect << 8 | cell.Param);
     const uint16_t speed = speed_;  // before the cell's own F
-    if (SongEffect(effect)) effect = 0;  // an empty effect word does nothing
+    if (SongEffect(effect, c)) effect = 0;  // an empty effect word does nothing
     const uint8_t command = static_cast<uint8_t>(effect >> 8);
 
     // Any note or sample number in the channel, whoever's, ends the notes
@@ -370,6 +460,11 @@ class Sweep {
   uint16_t bpm_ = 125;        // what the natural lengths count with
   uint16_t moduleBpm_ = 125;  // the last F from 32 on, for player timing
   int8_t breakCount_ = 0;     // > 0 a pending break, < 0 rows still to skip
+  // Player timing: the row played, and where it goes next (-1 = nowhere
+  // said): B's position, D's row (B's 0), a pattern loop's row.
+  int row_ = 0;
+  int jumpTo_ = -1, breakTo_ = -1, loopTo_ = -1;
+  std::vector<uint8_t> loopRow_, loopCount_;  // per channel (E6)
   uint32_t rowDelay_ = 0;     // extra ticks after the current row (EEy)
   uint32_t now_ = 0;          // track tick of the current row's start
   uint32_t played_ = 0;       // rows played so far: the rendered ticks are 48 times that

@@ -17,7 +17,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "midiconv/midiconv.h"
@@ -528,6 +530,7 @@ uint32_t PlayerMicros(uint32_t speed, uint32_t bpm) { return (10000000u * speed 
 // Fxx. Speeds below 32 are ticks per row; with the older tempo type they
 // also stand for a row of that many 20 ms ticks. From 32 up it is the tempo.
 void SetSpeedOrTempo(ConvState& st, uint8_t param) {
+  if (st.Player && param == 0) return;  // players ignore F00
   uint16_t v = param == 0 ? 1 : param;
   if (st.Player) {
     if (v < 32)
@@ -614,6 +617,101 @@ void ResetPass(ConvState& st) {
   st.PortaStep = 0;
   st.PortaTarget = 0;
   st.BreakCount = 0;
+}
+
+// The bytes of pattern `number` (an order entry's, FLT8's counted in halves).
+std::vector<uint8_t> ReadPattern(ConvState& st, uint32_t number, const FilePlace& patterns) {
+  BufFile& mod = *st.Mod;
+  const uint32_t patternBytes = PatternRows * CellBytes * uint32_t(st.Channels);
+  std::vector<uint8_t> pattern(patternBytes);
+  FGoto(mod, patterns);
+  Inskipp(mod, (st.Paired ? number / 2u : number) * patternBytes);
+  for (uint8_t& b : pattern) b = InByte(mod);
+  return pattern;
+}
+
+// Player timing: the rows the song plays, in the order players play them
+// (ProTracker's), as (position, row). E60 marks a channel's loop row (kept
+// from one pattern to the next), E6y loops back to it y times; a row
+// whose loop goes back (the last channel's that does) goes nowhere else.
+// B goes to its position from row 0, D to the next one from its row (0
+// for digits above 63), B then D to B's position from D's row. Past the
+// last position the song starts over. It ends at the first row it comes
+// to again with the same loop counts, or after MostPlayedRows rows.
+std::vector<std::pair<int, int>> PlayersRows(ConvState& st, const uint8_t* orders, int songLength,
+                                             const FilePlace& patterns) {
+  std::vector<std::pair<int, int>> rows;
+  std::vector<int> loopRow(size_t(st.Channels), 0), loopCount(size_t(st.Channels), 0);
+  std::set<std::pair<std::pair<int, int>, std::vector<int>>> seen;
+  const int perHalf = st.Paired ? st.Channels / 2 : st.Channels;
+  int position = 0, row = 0, loaded = -1;
+  std::vector<uint8_t> pattern;
+  while (songLength > 0 && rows.size() < MostPlayedRows) {
+    if (position >= songLength) position = 0;
+    if (!seen.insert({{position, row}, loopCount}).second) break;
+    rows.push_back({position, row});
+    if (position != loaded) {
+      pattern = ReadPattern(st, orders[position], patterns);
+      loaded = position;
+    }
+    int jump = -1, breakRow = -1, loop = -1;
+    for (int c = 0; c < st.Channels; ++c) {
+      const uint8_t* cell = pattern.data() + size_t(c / perHalf) * PatternRows * perHalf * CellBytes +
+                            (size_t(row) * perHalf + c % perHalf) * CellBytes;
+      const int command = cell[2] & 0x0F, x = cell[3] >> 4, y = cell[3] & 0x0F;
+      if (command == 0xB) {
+        jump = cell[3];
+        breakRow = 0;
+      } else if (command == 0xD) {
+        breakRow = 10 * x + y <= 63 ? 10 * x + y : 0;
+      } else if (command == 0xE && x == 6) {
+        if (y == 0) {
+          loopRow[c] = row;
+        } else if (loopCount[c] == 0) {
+          loopCount[c] = y;
+          loop = loopRow[c];
+        } else {
+          --loopCount[c];
+          if (loopCount[c] > 0) loop = loopRow[c];
+        }
+      }
+    }
+    if (loop >= 0) {
+      row = loop;
+    } else if (jump >= 0 || breakRow >= 0) {
+      position = jump >= 0 ? jump : position + 1;
+      row = breakRow;
+    } else {
+      ++row;
+      if (row == PatternRows) {
+        ++position;
+        row = 0;
+      }
+    }
+  }
+  return rows;
+}
+
+// Plays the rows of `rows` (PlayersRows) one by one.
+void WalkSongAsPlayers(ConvState& st, const uint8_t* orders,
+                       const std::vector<std::pair<int, int>>& rows, const FilePlace& patterns) {
+  std::vector<uint8_t> pattern;
+  int loaded = -1;
+  for (const auto& [position, row] : rows) {
+    if (position != loaded) {
+      pattern = ReadPattern(st, orders[position], patterns);
+      loaded = position;
+    }
+    st.Pattern = pattern.data();
+    st.Row = row;
+    st.RowDelay = 0;
+    for (int c = 0; c < st.Channels; ++c) InterpretCell(st, c);
+    if (st.RowTempo != 0 && st.Pass == 0) WriteTempo(st, st.RowTempo);
+    st.RowTempo = 0;
+    RenderRow(st);
+    st.PendingTicks += st.RowDelay;
+    st.BreakCount = 0;  // the order of the rows has the breaks already
+  }
 }
 
 void WalkSong(ConvState& st, const uint8_t* orders, int songLength, const FilePlace& patterns) {
@@ -718,6 +816,8 @@ inline int ConvertMODReference(BufFile& mod, BufFile& mid, const char* songName,
   uint8_t numSamples = std::min<uint8_t>(samples.NumSamples, MaxSamples);
   WriteHeader(mid, numSamples);
   FilePlace patternPlace = FPos(mod);
+  const std::vector<std::pair<int, int>> playersRows =
+      st.Player ? PlayersRows(st, orders, songLength, patternPlace) : std::vector<std::pair<int, int>>{};
 
   for (uint16_t pass = 0; pass <= numSamples; ++pass) {
     if (onPass) onPass(context, pass, numSamples + 1);
@@ -753,7 +853,10 @@ inline int ConvertMODReference(BufFile& mod, BufFile& mid, const char* songName,
 
     if (pass == 0 || st.Sample->Length != 0) {
       ResetPass(st);
-      WalkSong(st, orders, songLength, patternPlace);
+      if (st.Player)
+        WalkSongAsPlayers(st, orders, playersRows, patternPlace);
+      else
+        WalkSong(st, orders, songLength, patternPlace);
       // A song of no rows still has the start's tempo.
       if (st.RowTempo != 0 && st.Pass == 0) WriteTempo(st, st.RowTempo);
       FinalNoteOffs(st);
