@@ -16,6 +16,7 @@
 
 #include "fuzz/fuzz_support.h"
 #include "samplemap/samplemap.h"
+#include "sampleui/sampleui.h"
 
 namespace {
 

@@ -19,6 +19,7 @@
 #include "fuzz/fuzz_support.h"
 #include "fuzz/map_text.h"
 #include "samplemap/samplemap.h"
+#include "sampleui/sampleui.h"
 
 namespace {
 

@@ -50,10 +50,34 @@ inline void MapSettings(SampleTable& samples, ConvertOptions& options, TailReade
 // stream back and to propose a formula (0, m, 1..16)), the settings, the
 // options and the channel allocation. Returns false, with ModChan closed,
 // for a module the program refuses or a selection of more than 16 channels.
+// The module's tag for a restart byte (at 951, which nothing reads) from
+// 0x80 up: a count of (byte & 31) + 1 channels, written as FLT8 for 8 when
+// bit 5 is set. So that a one-byte mutation of any M.K. seed reaches every
+// channel count from 1 to 32 (with its patterns read as that many
+// channels), where the tag alone would seldom be hit.
+inline void ChannelsFromRestart(std::string& image) {
+  constexpr size_t RestartAt = HeadersOffset + SampleHeaderBytes * TaggedSamples + 1;
+  if (image.size() < TagOffset + TagBytes || image.compare(TagOffset, TagBytes, "M.K.") != 0)
+    return;
+  const uint8_t restart = static_cast<uint8_t>(image[RestartAt]);
+  if (restart < 0x80) return;
+  const int channels = (restart & 31) + 1;
+  std::string tag;
+  if (channels == 8 && (restart & 0x20))
+    tag = "FLT8";
+  else if (channels < 10)
+    tag = std::to_string(channels) + "CHN";
+  else
+    tag = std::to_string(channels) + "CH";
+  image.replace(TagOffset, TagBytes, tag);
+}
+
 inline bool LoadForConversion(const uint8_t* data, size_t size,
                               char songName[SongNameChars + 1], SampleTable& samples,
                               SongHead& head, ConvertOptions& options) {
-  WriteBytes("in.mod", data, size);
+  std::string image(reinterpret_cast<const char*>(data), size);
+  ChannelsFromRestart(image);
+  WriteBytes("in.mod", reinterpret_cast<const uint8_t*>(image.data()), image.size());
   Require(OpenIn(ModChan, "in.mod") == 1, "OpenIn of the module");
   if (!ReadModSpecs(ModChan, songName, samples, head)) {
     CloseIn(ModChan);

@@ -225,10 +225,12 @@ class Sweep {
   // Fxx. Speeds below 32 are ticks per row; with the older tempo type they
   // also stand for a row of that many 20 ms ticks. From 32 up it is the
   // tempo. A speed change alone computes no tempo, so it writes none.
-  // With player timing both make the row's length.
+  // With player timing both make the row's length, and F00 does nothing,
+  // as players ignore it; the program's own timing takes it for F01.
   void SpeedOrTempo(uint8_t param) {
     uint16_t v = param == 0 ? 1 : param;
     if (player_) {
+      if (param == 0) return;
       if (v < 32)
         speed_ = v;
       else
@@ -272,9 +274,6 @@ class Sweep {
           if (x != 0x6) break;
           PatternLoop(c, y);
           return true;
-        case 0xF:
-          if (param == 0) return true;  // players ignore F00
-          break;
         default:
           break;
       }

@@ -194,7 +194,9 @@ struct SampleTable {
   uint8_t NumSamples = 0;       // 15 or 31; 0 for a refused tag (TagChannels)
   SampleInfo Info[MaxSamples];  // the first NumSamples are valid
 };
-// The entries of Info that the table uses (never more than the 31 there are).
+
+// The entries of Info that the table uses: NumSamples, but never more than
+// the 31 there are (a table filled by hand may claim more).
 inline int UsedEntries(const SampleTable& samples) {
   return samples.NumSamples < MaxSamples ? samples.NumSamples : MaxSamples;
 }

@@ -1,42 +1,15 @@
-// MIDI channel allocation before a conversion, and the two Options commands
-// that set the percussion channel and the tempo type.
+// MIDI channel allocation before a conversion.
 #include "samplemap/samplemap.h"
 #include "samplemap/samplemap_private.h"
-
-MsgTable DCQ = {
-    "Please enter the channel that any percussion",
-    "or drum instruments should be stored on.",
-    "(In general, 10 is a good choice)",
-    "",
-};
-MsgTable TTQ0 = {
-    "Please choose the tempo-type. At the moment it",
-    "is set to type 0, which is the normal tempo",
-    "interpretting. Type 1 is the older tempo",
-    "interpretting. Press either 0 or 1.",
-};
-MsgTable TTQ1 = {
-    "Please choose the tempo-type. At the moment it",
-    "is set to type 1, which is the older tempo",
-    "interpretting. Type 0 is the normal tempo",
-    "interpretting. Press either 0 or 1.",
-};
 
 namespace {
 
 constexpr uint8_t NoChannel = 255;
 
-MsgTable DCE = {
-    "Drum Channel Error:",
-    "",
-    "The drum channel must lie between 1 and 16.",
-    "It has not been changed.",
-};
-
 }  // namespace
 
 int ChooseChannels(SampleTable& samples, int drumChannel) {
-  const int count = samplemap_detail::UsedEntries(samples);
+  const int count = UsedEntries(samples);
   bool programUsed[128] = {};
   bool percussion = false;
   for (int i = 0; i < count; ++i) {
@@ -73,24 +46,4 @@ int ChooseChannels(SampleTable& samples, int drumChannel) {
     if (percussion && next == drumChannel) ++next;
   }
   return needed;
-}
-
-void SetDrumChannel() {
-  int channel = 0;
-  if (ReadIntList(DialogBox(DCQ, std::to_string(DrumChann + 1)), &channel, 1) != 1) return;
-  if (channel < 1 || channel > 16) {
-    InfoBox(DCE);
-    return;
-  }
-  DrumChann = static_cast<int16_t>(channel - 1);
-}
-
-void SetTempoType() {
-  for (;;) {
-    char key = InfoBox(TempoType != 0 ? TTQ1 : TTQ0);
-    if (key == '0' || key == '1') {
-      TempoType = static_cast<int16_t>(key - '0');
-      return;
-    }
-  }
 }

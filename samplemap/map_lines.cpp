@@ -1,8 +1,10 @@
-// Line reading and map-line parsing shared by the lookup and the merge, and
-// the paths of files that are replaced where they lie.
+// Line reading and map-line parsing shared by the lookup and the merge, the
+// number lists of typed entries and of the instrument list, and the paths of
+// files that are replaced where they lie.
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <climits>
 #include <new>
 
 #include "samplemap/samplemap.h"
@@ -33,7 +35,7 @@ bool ReadNumberLowBits(const std::string& text, size_t& at, uint32_t& value) {
 
 }  // namespace
 
-LineRead ReadTextLine(std::FILE* file, std::string& text, bool* outOfMemory) {
+LineRead ReadTextLine(std::FILE* file, std::string& text, bool& outOfMemory) {
   text.clear();
   bool consumed = false;
   try {
@@ -45,10 +47,7 @@ LineRead ReadTextLine(std::FILE* file, std::string& text, bool* outOfMemory) {
   } catch (const std::bad_alloc&) {
     text.clear();
     text.shrink_to_fit();
-    if (outOfMemory)
-      *outOfMemory = true;
-    else
-      InfoBox(OOME);
+    outOfMemory = true;
     return LineRead::End;
   }
   if (!text.empty() && text.back() == '\r') text.pop_back();
@@ -109,3 +108,33 @@ std::string FollowLinks(const std::string& name) {
 int CompareNames(const std::string& a, const std::string& b) { return a.compare(b); }
 
 }  // namespace samplemap_detail
+
+using samplemap_detail::IsBlank;
+
+int ReadIntList(const std::string& text, int* out, int max) {
+  size_t at = 0;
+  int read = 0;
+  while (read < max) {
+    // The comma is a literal of the format: it must follow the number at once.
+    if (read > 0) {
+      if (at >= text.size() || text[at] != ',') break;
+      ++at;
+    }
+    while (at < text.size() && IsBlank(text[at])) ++at;
+    bool negative = false;
+    if (at < text.size() && (text[at] == '+' || text[at] == '-')) negative = text[at++] == '-';
+    if (at >= text.size() || text[at] < '0' || text[at] > '9') break;
+    // Accumulated towards the sign's side so that INT_MIN itself is reachable.
+    long long value = 0;
+    for (; at < text.size() && text[at] >= '0' && text[at] <= '9'; ++at) {
+      int digit = text[at] - '0';
+      value = value * 10 + (negative ? -digit : digit);
+      if (value > INT_MAX) value = INT_MAX + 1LL;  // stays saturated, never wraps
+      if (value < INT_MIN) value = INT_MIN - 1LL;
+    }
+    if (value > INT_MAX) value = INT_MAX;
+    if (value < INT_MIN) value = INT_MIN;
+    out[read++] = static_cast<int>(value);
+  }
+  return read;
+}

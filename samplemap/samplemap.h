@@ -1,5 +1,6 @@
-// samplemap: the per-sample settings, their two files, the commands that edit
-// and save them, channel allocation and the two program-wide options.
+// samplemap: the per-sample settings, their three files and the channel
+// allocation. Nothing here draws: the commands that show the settings and
+// edit them are sampleui's.
 //
 // Module settings file: the module's name with its extension replaced by
 // "mm" (see SettingsFileName); 7 bytes per sample: MidiInstr, the low 8 bits
@@ -11,19 +12,16 @@
 // unsigned values; each occurs once.
 //
 // "corvane.ins" (current folder, else the installed one that the program
-// names with SetInstalledInstrumentList): one instrument per line; rows
-// 0..127 are the General MIDI programs, later rows percussion sounds on
-// consecutive keys from the first line of the form "D<number>".
+// names): one instrument per line; rows 0..127 are the General MIDI
+// programs, later rows percussion sounds on consecutive keys from the first
+// line of the form "D<number>".
 //
-// Errors: a failure the user must know of is shown from here, in the box the
-// system defines (NOFIL, OOME, NOSAV, ...), since this layer's commands talk
-// to the user anyway; the caller is told only that the call failed: 0
-// (success 1), a text or none, or -1 from a list. A failure leaves the files
-// on disk as they were and the table as it was, unless a function says
-// otherwise. Two show nothing, since their callers tell the user in their own
-// way: SaveDefaults (with the reason in *why) and ApplyMap (for a caller
-// without a screen). Running out of memory while a file is read or a list is
-// made shows OOME and counts as a failure.
+// Errors: nothing here tells the user; a call that can fail returns what
+// went wrong (a status, 0 for success 1, none, or the reason in plain words
+// in *why) and the caller shows it in its own way. A failure leaves the
+// files on disk as they were and the table as it was, unless a function
+// says otherwise. Running out of memory while a file is read is such a
+// status, not an exception.
 #pragma once
 
 #include <chrono>
@@ -34,22 +32,6 @@
 #include <vector>
 
 #include "modfile/modfile.h"
-#include "textwin/textwin.h"
-
-// --- Options (set through the Options menu; never stored) -----------------------
-
-// The percussion channel a program starts with: MIDI channel 10, 0-based.
-constexpr int16_t StartDrumChannel = 9;
-extern int16_t DrumChann;  // 0-based MIDI channel of all percussion; StartDrumChannel at start
-extern int16_t TempoType;  // 0 normal, 1 the older interpretation; 1 at start
-
-// --- Message tables ---------------------------------------------------------------
-
-extern MsgTable NOFIL;  // its fourth line is a slot for the missing file's name
-extern MsgTable OOME;
-extern MsgTable NOSAV;
-extern MsgTable TRAQ, TRANE, TRANWRN, VSHQ, VSHE;
-extern MsgTable DCQ, TTQ0, TTQ1;
 
 // --- Settings files -------------------------------------------------------------
 
@@ -62,86 +44,84 @@ std::string SimplifyName(const char* name);
 size_t SimplifyNameInto(const char* name, char* out);
 // The next line of a text stream without its line end (a CR before the LF is
 // dropped too), read whole whatever its length; a last line without a LF
-// counts. None at the end of the file, for an empty line, and after showing
-// OOME when no memory is left.
-std::optional<std::string> GetLine(std::FILE* file);
+// counts. None at the end of the file, for an empty line, and when no
+// memory is left for the line (*outOfMemory, when given, is then set).
+std::optional<std::string> GetLine(std::FILE* file, bool* outOfMemory = nullptr);
 // The module settings file's name: the first '.' of the last path component
 // and what follows it replaced by ".mm" (".mm" appended when there is none).
 std::string SettingsFileName(const std::string& modFN);
-// Loads the settings of every sample: from the module settings file, else
-// from ScanSamples of the module open on `mod` (laid out as `head` says);
-// then from "corvane.map" for every sample with data whose simplified name it
-// holds. Returns 1, or 0 after showing NOFIL when
-// "corvane.map" cannot be opened. Map lines are taken as scanf would take
+// Loads the settings of every sample from the module settings file, or takes
+// ScanSamples' proposals of the module open on `mod` (laid out as `head`
+// says) when there is none, which is no failure.
+void LoadSettings(SampleTable& samples, const std::string& modFN, BufFile& mod,
+                  const SongHead& head);
+// What ApplyMap found.
+enum class MapLookup : uint8_t {
+  Done,         // every sample with data was looked up
+  NoMap,        // "corvane.map" cannot be opened: nothing changed
+  OutOfMemory,  // no memory for all its lines: looked up in those read before
+};
+// Looks every sample with data up in "corvane.map" of the current folder and
+// takes the settings of its line. Map lines are taken as scanf would take
 // "%s %d %d %d %d %d %d %d" (numbers keep their low 8 / 16 bits, missing
 // volume fields give 0, 1, 1); a line that lacks the instrument or one of the
 // transpositions matches nothing, and empty or blank lines are passed over.
 // Values are stored as read, without range checks: a divide of 0 can come
 // from either file, and the conversion takes it as 1.
-int SetDefaults(SampleTable& samples, const std::string& modFN, BufFile& mod,
-                const SongHead& head);
-// The two steps of SetDefaults, for a caller without a screen. LoadSettings
-// reads the module settings file, or takes ScanSamples' proposals when there
-// is none (which is no failure). ApplyMap looks every sample with
-// data up in "corvane.map" of the current folder; returns 1, or 0 (showing
-// nothing, changing nothing) when the map cannot be opened.
-void LoadSettings(SampleTable& samples, const std::string& modFN, BufFile& mod,
-                  const SongHead& head);
-int ApplyMap(SampleTable& samples);
+MapLookup ApplyMap(SampleTable& samples);
 // Writes the module settings file (SettingsFileName) as a complete new copy
 // that replaces the old one in one rename, so that it is either the old file
 // or the new one, never a short one; a settings file that is a symbolic
 // link is replaced at its target and the link stays. Returns 1, or 0 with
 // the reason in plain words in *why (the system's own: "No space left on
 // device", "Permission denied", ...) when it could not be written, the old
-// file then left as it was. Shows nothing: the caller tells the user.
+// file then left as it was.
 int SaveDefaults(const SampleTable& samples, const std::string& modFN, std::string* why = nullptr);
 
-// --- Lists and editing commands ----------------------------------------------------
-
-using ColumnFormatter = std::string (*)(const SampleInfo&);
-std::string MIDIVal(const SampleInfo& info);    // 4 columns
-std::string TransVal(const SampleInfo& info);   // 14 columns
-std::string VolumeVal(const SampleInfo& info);  // 16 columns
-std::string NullVal(const SampleInfo& info);    // 0 columns
-
-// Shows the sample list with the formatter's column; returns the chosen index
-// or -1 (Escape, no samples, or no memory for the rows: OOME shown).
-int16_t Sample(SampleTable& samples, ColumnFormatter formatter, uint16_t width);
-// Shows "MIDI Instruments" from "corvane.ins" (loaded at the first successful
-// call and kept; at most its first 256 lines, up to the first empty one);
-// returns the MidiInstr value or -1: Escape, an empty list, NOFIL shown for a
-// missing file, or a box shown for a percussion row that stands for no key
-// from 0 to 127 (no "D<number>" line with a key of 0 or more, or past 127).
-int16_t Instrument();
-// Forgets the loaded instrument list (a new run of the program starts afresh).
-void ResetInstrumentList();
-// Names the instrument list that Instrument reads when the current folder
-// has no "corvane.ins" at all (one that is there but cannot be read still
-// gets NOFIL): the list installed with the program. Empty: none, the
-// default. Taken at the next load; ResetInstrumentList keeps it.
-void SetInstalledInstrumentList(std::string path);
-// The commands of the Samples menu; each repeats until the sample list is
-// left with Escape and writes its changes into `samples` at once.
-void MapSamples(SampleTable& samples);
-void Transpositions(SampleTable& samples);
-void VolumeShifts(SampleTable& samples);
-void SaveSamples(SampleTable& samples);
+// What SaveToMap did.
+enum class MapSave : uint8_t {
+  Saved,        // the map holds the sample's line now
+  NoData,       // a sample without data: nothing to save, nothing done
+  NoName,       // the simplified name is empty: not written
+  NameNotKept,  // the name holds white space other than blanks: not written
+  NoMap,        // "corvane.map" cannot be opened
+  Unwritable,   // the map may not be written, or its copy could not replace it
+  Busy,         // another program held the map's lock all through the wait
+  NoTemp,       // "temp.$$$" cannot be created beside the map
+  OutOfMemory,  // no memory to copy the map: it was not replaced
+};
 // Merges the sample's line into "corvane.map" through "temp.$$$". The map is
 // replaced only by a complete copy, with one rename over the old file; on any
-// failure (map not writable, "temp.$$$" not creatable, a write or read error)
-// a box says so and the map stays byte for byte as it was. Nothing happens
-// for a sample without data; a sample whose simplified name is empty, or
-// holds white space other than blanks (a tab, a line break), is not written
-// (a box says so). Empty and blank lines of the map are dropped. While
-// another program saves into the same map (it holds the lock that every
-// save takes), SaveSamp waits for it, but no longer than the map-lock wait:
-// then a box says so and nothing is written. No box is shown while the lock
-// is held.
-void SaveSamp(SampleInfo info);
+// failure the map stays byte for byte as it was. Empty and blank lines of
+// the map are dropped. While another program saves into the same map (it
+// holds the lock that every save takes), SaveToMap waits for it, but no
+// longer than the map-lock wait. Returns as soon as the lock is given back.
+MapSave SaveToMap(const SampleInfo& info);
 // The map-lock wait, 5 seconds unless set otherwise (tests shorten it).
 constexpr std::chrono::milliseconds DefaultMapLockWait{5000};
 void SetMapLockWait(std::chrono::milliseconds wait);
+
+// The rows of "corvane.ins" as loaded.
+struct InstrumentList {
+  std::vector<std::string> Rows;  // at most its first 256 lines, up to the first empty one
+  uint16_t Width = 0;             // length of the longest row
+  int16_t DrumBase = -1;          // percussion key of row 128; negative without a "D<number>"
+};
+// What LoadInstrumentList did.
+enum class ListLoad : uint8_t {
+  Loaded,       // `list` holds the file's rows (none for an empty file)
+  CutShort,     // no memory for a line: `list` holds the rows before it
+  NoFile,       // neither file could be opened: `list` unchanged
+  OutOfMemory,  // no memory for the rows: `list` unchanged
+};
+// Reads "corvane.ins" of the current folder into `list`, or the file
+// `installed` names when the current folder has none at all (one that is
+// there but cannot be read is NoFile); an empty `installed`: none.
+ListLoad LoadInstrumentList(const std::string& installed, InstrumentList& list);
+// The MidiInstr value that row `row` of the list stands for, or -1 for a
+// percussion row that stands for no key from 0 to 127 (no "D<number>" line
+// with a key of 0 or more, or one past 127).
+int16_t InstrumentOfRow(const InstrumentList& list, int16_t row);
 
 // Reads up to `max` numbers in the manner of "%d,%d,%d" (blanks may precede
 // each number, the commas must follow the numbers directly); stores each into
@@ -149,14 +129,11 @@ void SetMapLockWait(std::chrono::milliseconds wait);
 // saturate.
 int ReadIntList(const std::string& text, int* out, int max);
 
-// --- Channel allocation and options ------------------------------------------------
+// --- Channel allocation ------------------------------------------------------------
 
+// The percussion channel a program starts with: MIDI channel 10, 0-based.
+constexpr int16_t StartDrumChannel = 9;
 // Gives every melodic program in use a channel and all percussion
 // `drumChannel` (0-based, 0..15); returns the number of channels needed
 // (above 16: nothing melodic assigned). Samples without data get MidiInstr 0.
 int ChooseChannels(SampleTable& samples, int drumChannel);
-// Asks for the percussion channel, 1 to 16; another number shows a box and
-// keeps the old value, an entry without a number keeps it silently.
-void SetDrumChannel();
-// Asks until the key 0 or 1 is pressed.
-void SetTempoType();

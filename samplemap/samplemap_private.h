@@ -1,6 +1,6 @@
 // Private to samplemap: reading the text files line by line, parsing the
-// lines of "corvane.map" (shared by the lookup and the merge) and the boxes
-// that several commands show.
+// lines of "corvane.map" (shared by the lookup and the merge) and the paths
+// of files that are replaced where they lie.
 #pragma once
 
 #include <cstdint>
@@ -21,9 +21,8 @@ enum class LineRead {
 // without a CR right before the LF (or right before the end of the file), so
 // a map copied from DOS reads like one written here. Lines of any length are
 // read whole. A last line without a LF is returned as a line. Running out of
-// memory shows OOME, or, when `outOfMemory` is given, sets it instead, for a
-// caller that must not show a box just then.
-LineRead ReadTextLine(std::FILE* file, std::string& text, bool* outOfMemory = nullptr);
+// memory ends the reading (End) and sets `outOfMemory`.
+LineRead ReadTextLine(std::FILE* file, std::string& text, bool& outOfMemory);
 
 // One line of "corvane.map" taken in the manner of
 // "%s %d %d %d %d %d %d %d": `Fields` counts what was read (0 = not even a
@@ -53,9 +52,6 @@ inline bool IsBlank(char c) {
 // beginning of another sorts first. Negative, 0 or positive like strcmp.
 int CompareNames(const std::string& a, const std::string& b);
 
-using ::SimplifyNameInto;
-using ::UsedEntries;
-
 // The path that `name` finally leads to through symbolic links (relative
 // links taken from the folder of the link), for a file that is to be
 // replaced where it lies rather than in place of the link. The name itself
@@ -65,8 +61,5 @@ std::string FollowLinks(const std::string& name);
 // The folder part of a path with its '/' ("dir/" for "dir/f"), or "" for a
 // plain name.
 std::string FolderOf(const std::string& path);
-
-// Shows NOFIL with `fileName` in its slot line.
-void ShowNoFile(const std::string& fileName);
 
 }  // namespace samplemap_detail

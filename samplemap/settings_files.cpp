@@ -19,10 +19,6 @@ using samplemap_detail::CompareNames;
 using samplemap_detail::LineRead;
 using samplemap_detail::MapLine;
 
-MsgTable NOFIL = {"File Error:", "", "Cannot locate the file", ""};
-MsgTable OOME = {"Out Of Memory Error:", "", "For some reason, all of the available memory",
-                 "has been allocated, and this program cannot", "continue."};
-
 namespace {
 
 constexpr size_t RecordBytes = 7;  // MidiInstr, 3 transpositions, add, multiply, divide
@@ -34,6 +30,9 @@ constexpr size_t RecordBytes = 7;  // MidiInstr, 3 transpositions, add, multiply
 class MapScan {
  public:
   explicit MapScan(std::FILE* file) : file_(file) {}
+
+  // Whether memory ran out before every line was read.
+  bool OutOfMemory() const { return outOfMemory_; }
 
   std::optional<MapLine> Next() {
     if (!read_) ReadAll();
@@ -47,13 +46,13 @@ class MapScan {
   }
 
  private:
-  // A read error, or no memory left (OOME shown), ends the map there.
+  // A read error, or no memory left, ends the map there.
   void ReadAll() {
     read_ = true;
     std::string text;
     try {
       for (;;) {
-        switch (samplemap_detail::ReadTextLine(file_, text)) {
+        switch (samplemap_detail::ReadTextLine(file_, text, outOfMemory_)) {
           case LineRead::End:
             return;
           case LineRead::Empty:
@@ -66,12 +65,13 @@ class MapScan {
         }
       }
     } catch (const std::bad_alloc&) {
-      InfoBox(OOME);
+      outOfMemory_ = true;
     }
   }
 
   std::FILE* file_;
   bool read_ = false;
+  bool outOfMemory_ = false;
   std::vector<MapLine> lines_;
   size_t at_ = 0;  // the next line Next gives
 };
@@ -174,12 +174,6 @@ bool ReplaceFile(const std::string& name, const std::string& bytes, std::string&
 
 }  // namespace
 
-void samplemap_detail::ShowNoFile(const std::string& fileName) {
-  if (NOFIL.size() < 4) NOFIL.resize(4);
-  NOFIL[3] = fileName;
-  InfoBox(NOFIL);
-}
-
 size_t SimplifyNameInto(const char* name, char* out) {
   if (!name) return 0;
   size_t first = 0, end = strnlen(name, SampleNameChars);
@@ -198,12 +192,15 @@ size_t SimplifyNameInto(const char* name, char* out) {
 
 std::string SimplifyName(const char* name) {
   char simplified[SampleNameChars];
-  return std::string(simplified, samplemap_detail::SimplifyNameInto(name, simplified));
+  return std::string(simplified, SimplifyNameInto(name, simplified));
 }
 
-std::optional<std::string> GetLine(std::FILE* file) {
+std::optional<std::string> GetLine(std::FILE* file, bool* outOfMemory) {
   std::string text;
-  if (samplemap_detail::ReadTextLine(file, text) != LineRead::Line) return std::nullopt;
+  bool noMemory = false;
+  LineRead got = samplemap_detail::ReadTextLine(file, text, noMemory);
+  if (noMemory && outOfMemory) *outOfMemory = true;
+  if (got != LineRead::Line) return std::nullopt;
   return text;
 }
 
@@ -218,7 +215,7 @@ std::string SettingsFileName(const std::string& modFN) {
 
 void LoadSettings(SampleTable& samples, const std::string& modFN, BufFile& mod,
                   const SongHead& head) {
-  const int count = samplemap_detail::UsedEntries(samples);
+  const int count = UsedEntries(samples);
   BufFile chan;
   if (OpenIn(chan, SettingsFileName(modFN))) {
     for (int i = 0; i < count; ++i) {
@@ -235,29 +232,19 @@ void LoadSettings(SampleTable& samples, const std::string& modFN, BufFile& mod,
   ScanSamples(mod, head, samples);
 }
 
-int ApplyMap(SampleTable& samples) {
+MapLookup ApplyMap(SampleTable& samples) {
   FileHandle map(std::fopen("corvane.map", "r"));
-  if (!map) return 0;
+  if (!map) return MapLookup::NoMap;
   MapScan scan(map.get());
-  const int count = samplemap_detail::UsedEntries(samples);
+  const int count = UsedEntries(samples);
   for (int i = 0; i < count; ++i)
     if (samples.Info[i].Length != 0) LookUp(scan, samples.Info[i]);
-  return 1;
-}
-
-int SetDefaults(SampleTable& samples, const std::string& modFN, BufFile& mod,
-                const SongHead& head) {
-  LoadSettings(samples, modFN, mod, head);
-  if (!ApplyMap(samples)) {
-    samplemap_detail::ShowNoFile("corvane.map");
-    return 0;
-  }
-  return 1;
+  return scan.OutOfMemory() ? MapLookup::OutOfMemory : MapLookup::Done;
 }
 
 int SaveDefaults(const SampleTable& samples, const std::string& modFN, std::string* why) {
   std::string bytes;
-  for (int i = 0; i < samplemap_detail::UsedEntries(samples); ++i) {
+  for (int i = 0; i < UsedEntries(samples); ++i) {
     const SampleInfo& info = samples.Info[i];
     bytes += static_cast<char>(info.MidiInstr);
     for (int16_t t : info.Transpose) bytes += static_cast<char>(static_cast<uint8_t>(t));

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <filesystem>
 #include <memory>
+#include <new>
 #include <optional>
 #include <string>
 #include <system_error>
@@ -86,9 +87,9 @@ const char* const UsageText =
     "Exit status: 0 every module converted, 1 some module failed, 2 bad options.\n";
 
 struct Options {
-  std::optional<std::string> Output;  // -o
-  std::optional<std::string> Dir;     // -d
-  int DrumChannel = 10;               // 1..16 as the user counts
+  std::optional<std::string> Output;       // -o
+  std::optional<std::string> Dir;          // -d
+  int DrumChannel = StartDrumChannel + 1;  // 1..16 as the user counts
   int TempoType = 1;
   bool PlayerTiming = false;  // --timing player
   bool Force = false;
@@ -305,7 +306,10 @@ class Batch {
     }
     LoadSettings(mod_.Samples, module, mod_.File, mod_.Head);
     loaded = mod_.Samples;
-    if (!ApplyMap(mod_.Samples) && !mapNoted_) {
+    const MapLookup map = ApplyMap(mod_.Samples);
+    // As anywhere else in the program: no memory ends the run.
+    if (map == MapLookup::OutOfMemory) throw std::bad_alloc();
+    if (map == MapLookup::NoMap && !mapNoted_) {
       mapNoted_ = true;
       if (!opt_.Quiet)
         std::fprintf(err_,

@@ -8,7 +8,7 @@
 
 #include "console/console.h"
 #include "midiconv/midiconv.h"
-#include "samplemap/samplemap.h"
+#include "sampleui/sampleui.h"
 #include "shell/shell.h"
 #include "shell/shell_private.h"
 
@@ -174,10 +174,10 @@ bool RunCommand(int16_t code) {
       WithModule(Transpositions);
       break;
     case 7:
-      SetDrumChannel();
+      SetDrumChannel(DrumChann);
       break;
     case 8:
-      SetTempoType();
+      SetTempoType(TempoType);
       break;
     case 9:
       WithModule(VolumeShifts);

@@ -1,5 +1,5 @@
 // The corvane-convert program: the terminal test around BatchConvertMain.
-// The console keeps its scripted backend: nothing here draws on the terminal.
+// Nothing here draws: the program holds no screen code at all.
 #include <unistd.h>
 
 #include <cstdio>

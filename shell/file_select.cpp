@@ -8,7 +8,7 @@
 #include <system_error>
 
 #include "console/console.h"
-#include "samplemap/samplemap.h"
+#include "sampleui/sampleui.h"
 #include "shell/shell.h"
 #include "shell/shell_private.h"
 #include "suggest/suggest.h"

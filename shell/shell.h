@@ -32,6 +32,10 @@ extern std::optional<std::string> MidFN;  // destination as typed, or none
 extern std::optional<std::string> ModFN;  // module as typed, or none
 extern BufFile MidFile;                   // open exactly while a destination is chosen
 extern LoadedModule Mod;                  // the module; Mod.File open while one is loaded
+// The two options of the Options menu; they start afresh at every run and
+// are never stored.
+extern int16_t DrumChann;  // 0-based MIDI channel of all percussion; StartDrumChannel at start
+extern int16_t TempoType;  // 0 normal, 1 the older interpretation; 1 at start
 // corvane --guess: every module loaded takes the suggested settings for its
 // untouched samples (as corvane-convert --suggest --save gives them), and
 // Convert converts as corvane-convert --guess does.

@@ -16,3 +16,9 @@ else()
   add_test(NAME batch_player_timing_mido
            COMMAND sh -c "echo 'player timing: libopenmpt is not installed (apt-get install libopenmpt-dev)'; exit 1")
 endif()
+
+# The batch tool draws nothing: none of the toolkit's, the settings'
+# screens' or the console's screen functions is linked into it.
+add_test(NAME batch_links_no_drawing
+         COMMAND /usr/bin/python3 ${CMAKE_SOURCE_DIR}/tests/tools/no_drawing.py
+                 ${CMAKE_SOURCE_DIR} $<TARGET_FILE:corvane-convert> $<TARGET_FILE:corvane>)

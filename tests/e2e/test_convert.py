@@ -1,7 +1,9 @@
 """Converting: the progress box, the file, a repeated Convert, the options."""
 
 import os
+import shlex
 import shutil
+import struct
 import subprocess
 
 from harness import E2ETest, module_samples, read_midi, simplify_name
@@ -9,6 +11,46 @@ from harness import E2ETest, module_samples, read_midi, simplify_name
 LIST_TOP = 4  # screen row of a list's first visible row
 
 CONVERTING = "Currently converting"
+
+
+def build_wide_module(path, tag, channels):
+    """A module of `channels` channels under `tag`, one pattern: sample 1
+    ("Lead", 1000 words) at row 0 in channel 0 (period 428, note 60) and at
+    row 8 in the last channel (period 381, note 62); sample 2 ("Bass") at
+    row 4 in the channel before it (period 214, note 72); FA0 (160 BPM,
+    375000 us a quarter) at row 2 in channel 1."""
+    samples = [("Lead", 1000, 64), ("Bass", 1000, 64)]
+    out = bytearray(b"wide".ljust(20, b"\0"))
+    for i in range(31):
+        name, words, volume = samples[i] if i < len(samples) else ("", 0, 0)
+        out += name.encode().ljust(22, b"\0")
+        out += struct.pack(">HBBHH", words, 0, volume, 0, 1)
+    out += bytes([1, 127]) + bytes(128) + tag
+    pattern = bytearray(64 * channels * 4)
+
+    def cell(row, chan, sample, period, effect=0, param=0):
+        at = (row * channels + chan) * 4
+        pattern[at:at + 4] = bytes([(sample & 0xF0) | (period >> 8), period & 0xFF,
+                                    ((sample & 0x0F) << 4) | effect, param])
+
+    cell(0, 0, 1, 428)
+    cell(2, 1, 0, 0, 0xF, 0xA0)
+    cell(4, channels - 2, 2, 214)
+    cell(8, channels - 1, 1, 381)
+    out += pattern
+    out += bytes(2 * 2000)
+    with open(path, "wb") as f:
+        f.write(out)
+
+
+def notes_on(track):
+    """(absolute tick, note) of each note-on of a mido track."""
+    now, out = 0, []
+    for m in track:
+        now += m.time
+        if m.type == "note_on" and m.velocity > 0:
+            out.append((now, m.note))
+    return out
 
 
 class ConvertTests(E2ETest):
@@ -81,6 +123,36 @@ class ConvertTests(E2ETest):
         self.assertEqual({m.channel for m in notes}, {4})
         self.assertEqual({m.note for m in notes}, {36})
 
+    def test_modules_of_six_and_eight_channels_convert_in_both_programs(self):
+        """Convert in the program, and the batch tool at a shell prompt in
+        the same terminal, write the same file; every channel's notes reach
+        their samples' tracks and the F of another channel the tempo."""
+        batch = os.path.join(os.path.dirname(self.binary), "corvane-convert")
+        if not os.path.exists(batch):
+            self.skipTest("no corvane-convert beside %s" % self.binary)
+        for tag, channels in ((b"6CHN", 6), (b"8CHN", 8)):
+            with self.subTest(tag=tag):
+                name = "wide%d" % channels
+                build_wide_module(self.path(name + ".mod"), tag, channels)
+                t = self.start(name + ".mod", name + ".mid", log_output=True)
+                self.wait_idle(t)
+                self.convert(t, 1)
+                self.command(t, "f", "q", "Dest. midi")
+                self.assertEqual(t.wait_exit(), 0)
+
+                sh = self.start_shell()
+                sh.type("%s --force -o %s %s; echo done=$?" % (
+                    shlex.quote(batch), name + ".batch.mid", name + ".mod"))
+                sh.keys("Enter")
+                sh.wait_for("done=0")
+                self.assertEqual(self.read(name + ".batch.mid"), self.read(name + ".mid"))
+
+                mid = read_midi(self.path(name + ".mid"))
+                self.assertEqual(notes_on(mid.tracks[1]), [(0, 60), (384, 62)])
+                self.assertEqual(notes_on(mid.tracks[2]), [(192, 72)])
+                tempos = [(sum(m.time for m in mid.tracks[0][:i + 1]), m.tempo)
+                          for i, m in enumerate(mid.tracks[0]) if m.type == "set_tempo"]
+                self.assertEqual(tempos, [(96, 375000)])
 
 class GuessTests(E2ETest):
     """corvane --guess: the suggestions in the lists, in the settings file on

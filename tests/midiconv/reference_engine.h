@@ -529,10 +529,11 @@ uint32_t PlayerMicros(uint32_t speed, uint32_t bpm) { return (10000000u * speed 
 
 // Fxx. Speeds below 32 are ticks per row; with the older tempo type they
 // also stand for a row of that many 20 ms ticks. From 32 up it is the tempo.
+// Players ignore F00; the program's own timing takes it for F01.
 void SetSpeedOrTempo(ConvState& st, uint8_t param) {
-  if (st.Player && param == 0) return;  // players ignore F00
   uint16_t v = param == 0 ? 1 : param;
   if (st.Player) {
+    if (param == 0) return;
     if (v < 32)
       st.Speed = v;
     else

@@ -189,6 +189,71 @@ TEST_F(ModuleFileTest, ChannelStandsAtTheSongLengthAfterReading) {
   }
 }
 
+// The song of each tag: rows of its channels, FLT8's pairs of 4-channel
+// patterns behind order entries that count halves, and the sample data
+// behind the patterns the song plays. Pattern 1 (FLT8: the halves 2 and 3)
+// holds a note in its first and its last channel at row 63; the song
+// plays pattern 1 then 0.
+TEST_F(ModuleFileTest, SongOfEveryTag) {
+  struct Case {
+    const char* tag;
+    int channels;
+    std::vector<uint8_t> orders;  // as stored
+  } cases[] = {
+      {"M.K.", 4, {1, 0}},  {"M!K!", 4, {1, 0}},  {"FLT4", 4, {1, 0}},  {"FLT8", 8, {2, 1}},
+      {"FLT8", 8, {3, 0}},  {"1CHN", 1, {1, 0}},  {"6CHN", 6, {1, 0}},  {"8CHN", 8, {1, 0}},
+      {"CD81", 8, {1, 0}},  {"OKTA", 8, {1, 0}},  {"OCTA", 8, {1, 0}},  {"10CH", 10, {1, 0}},
+      {"32CH", 32, {1, 0}}, {"12CN", 12, {1, 0}}, {"TDZ3", 3, {1, 0}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.tag) + " " + std::to_string(c.orders[0]));
+    ModuleSpec layout;
+    layout.tag = c.tag;
+    layout.channels = c.channels;
+    layout.songLength = 2;
+    layout.orders = c.orders;
+    SampleSpec one;
+    one.lengthWords = 2;
+    one.data = {11, 22, 33, 44};
+    layout.samples = {one};
+    fixture::Pattern first, second;
+    second.At(63, 0, fixture::Note(428, 1, 0xC, 0x20));
+    second.At(63, c.channels - 1, fixture::Note(0x123, 0xF5, 0xE, 0xD7));
+    layout.patterns = {first, second};
+    ASSERT_EQ(OpenAndRead(BuildModule(layout)), 1);
+    EXPECT_EQ(head.Channels, c.channels);
+    const uint32_t patternBytes = 256u * c.channels;
+    EXPECT_EQ(head.SampleDataOffset, head.PatternsOffset + 2 * patternBytes);
+    uint8_t data[4];
+    ReadAt(mod, head.Stored[0].DataOffset, data, 4);
+    EXPECT_EQ(data[0], 11);
+    EXPECT_EQ(data[3], 44);
+    Song song;
+    ReadSong(mod, head, song);
+    ASSERT_EQ(song.Channels, c.channels);
+    ASSERT_EQ(song.Length, 2);
+    EXPECT_EQ(song.Orders[0], 1);
+    EXPECT_EQ(song.Orders[1], 0);
+    ASSERT_EQ(song.Patterns, 2);
+    const SongCell* row = song.Row(1, 63);
+    if (c.channels > 1) {  // one channel holds the last cell written
+      EXPECT_EQ(row[0].Period, 428);
+      EXPECT_EQ(row[0].Sample, 1);
+      EXPECT_EQ(row[0].Effect, 0xC);
+      EXPECT_EQ(row[0].Param, 0x20);
+    }
+    const SongCell& last = row[c.channels - 1];
+    EXPECT_EQ(last.Period, 0x123);
+    EXPECT_EQ(last.Sample, 0xF5);
+    EXPECT_EQ(last.Effect, 0xE);
+    EXPECT_EQ(last.Param, 0xD7);
+    int notes = 0;
+    for (const SongCell& cell : song.Cells) notes += cell.Period != 0;
+    EXPECT_EQ(notes, c.channels == 1 ? 1 : 2);
+    CloseIn(mod);
+  }
+}
+
 TEST_F(ModuleFileTest, SongHeadRecord) {
   ModuleSpec layout;
   layout.songLength = 3;

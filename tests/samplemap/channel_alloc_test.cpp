@@ -1,21 +1,15 @@
-// Channel allocation and the two Options commands.
+// Channel allocation.
 #include <gtest/gtest.h>
 
-#include "samplemap/samplemap.h"
-#include "tests/samplemap/screen_script.h"
+#include <vector>
 
-using namespace samplemap_test;
+#include "samplemap/samplemap.h"
+#include "tests/support/sample_table.h"
+
+using fixture::MakeSample;
+using fixture::MakeTable;
 
 namespace {
-
-class ChannelsAndOptions : public ::testing::Test {
- protected:
-  void SetUp() override {
-    DrumChann = 9;
-    TempoType = 1;
-  }
-  void TearDown() override { SetUp(); }
-};
 
 constexpr uint8_t None = 255;
 
@@ -36,7 +30,7 @@ SampleTable Distinct(int programs, int percussion) {
   return table;
 }
 
-TEST_F(ChannelsAndOptions, WorkedExample) {
+TEST(ChooseChannels, WorkedExample) {
   SampleTable table =
       MakeTable({MakeSample("1", 4, 33), MakeSample("2", 4, 164), MakeSample("3", 4, 0),
                  MakeSample("4", 4, 33), MakeSample("5", 0, 77), MakeSample("6", 4, 48)});
@@ -45,7 +39,7 @@ TEST_F(ChannelsAndOptions, WorkedExample) {
   EXPECT_EQ(table.Info[4].MidiInstr, 0);
 }
 
-TEST_F(ChannelsAndOptions, ChannelCounts) {
+TEST(ChooseChannels, ChannelCounts) {
   struct Case {
     const char* name;
     int programs, percussion, drum;
@@ -85,7 +79,7 @@ TEST_F(ChannelsAndOptions, ChannelCounts) {
   }
 }
 
-TEST_F(ChannelsAndOptions, SamplesWithoutData) {
+TEST(ChooseChannels, SamplesWithoutData) {
   // Not counted whatever their instrument; an empty first entry does not open
   // channel 0; every empty entry after the first melodic sample joins that
   // sample's channel.
@@ -101,55 +95,6 @@ TEST_F(ChannelsAndOptions, SamplesWithoutData) {
   SampleTable allEmpty = MakeTable({MakeSample("e", 0, 5), MakeSample("e", 0, 130)});
   EXPECT_EQ(ChooseChannels(allEmpty, StartDrumChannel), 0);
   EXPECT_EQ(Channels(allEmpty), (std::vector<int>{None, None}));
-}
-
-TEST_F(ChannelsAndOptions, SetDrumChannel) {
-  struct Case {
-    const char* typed;  // nullptr: Escape
-    int expected;
-    bool refused;
-  } cases[] = {
-      {"10", 9, false}, {"16", 15, false}, {"1", 0, false},   {" 3", 2, false},
-      {"4x", 3, false}, {"", 5, false},    {"abc", 5, false}, {nullptr, 5, false},
-      {"0", 5, true},   {"17", 5, true},   {"-3", 5, true},   {"99999999999", 5, true},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.typed ? std::string("typed '") + c.typed + "'" : std::string("Escape"));
-    DrumChann = 5;
-    Keys keys;
-    if (c.typed)
-      keys.Enter(c.typed);
-    else
-      keys.Esc();
-    if (c.refused) keys.Key('x');
-    ScriptRun run = RunWithKeys(keys, [] { SetDrumChannel(); });
-    EXPECT_EQ(DrumChann, c.expected);
-    EXPECT_EQ(run.BoxesWith("Drum Channel Error:"), c.refused ? 1 : 0);
-    ASSERT_FALSE(run.screens.empty());
-    EXPECT_TRUE(Shows(run.screens[0], "(In general, 10 is a good choice)")) << Dump(run.screens[0]);
-    EXPECT_TRUE(Shows(run.screens[0],
-                      "\xB3"
-                      "6 "))
-        << "the field starts with the channel counted from 1";
-    if (c.refused) {
-      const Screen box = run.InfoBoxes()[0];
-      EXPECT_TRUE(Shows(box, "The drum channel must lie between 1 and 16.")) << Dump(box);
-      EXPECT_TRUE(Shows(box, "It has not been changed."));
-    }
-  }
-}
-
-TEST_F(ChannelsAndOptions, SetTempoTypeAsksUntilZeroOrOne) {
-  ScriptRun run = RunWithKeys(Keys().Key('x').Esc().Ext(ScanUp).Key('0'), [] { SetTempoType(); });
-  EXPECT_EQ(TempoType, 0);
-  ASSERT_EQ(run.InfoBoxes().size(), 4u);
-  for (const Screen& s : run.InfoBoxes())
-    EXPECT_TRUE(Shows(s, "is set to type 1, which is the older tempo")) << Dump(s);
-
-  run = RunWithKeys(Keys().Key('2').Key('1'), [] { SetTempoType(); });
-  EXPECT_EQ(TempoType, 1);
-  ASSERT_EQ(run.InfoBoxes().size(), 2u);
-  EXPECT_TRUE(Shows(run.InfoBoxes()[0], "is set to type 0, which is the normal tempo"));
 }
 
 }  // namespace

@@ -9,10 +9,12 @@
 #include <filesystem>
 
 #include "samplemap/samplemap.h"
-#include "tests/samplemap/screen_script.h"
 #include "tests/support/mod_builder.h"
+#include "tests/support/sample_table.h"
 
-using namespace samplemap_test;
+using fixture::LoadWithoutModule;
+using fixture::MakeSample;
+using fixture::MakeTable;
 
 namespace {
 
@@ -131,8 +133,7 @@ TEST_F(SettingsFiles, RoundTripOf15And31Samples) {
     back.NumSamples = static_cast<uint8_t>(count);
     for (int i = 0; i < count; ++i)
       back.Info[i] = MakeSample("s" + std::to_string(i), table.Info[i].Length);
-    ScriptRun run =
-        RunWithKeys(Keys{}, [&] { EXPECT_EQ(SetDefaultsWithoutModule(back, "SONG.MOD"), 1); });
+    EXPECT_EQ(LoadWithoutModule(back, "SONG.MOD"), MapLookup::Done);
     for (int i = 0; i < count; ++i) {
       SCOPED_TRACE(i);
       EXPECT_EQ(back.Info[i].MidiInstr, table.Info[i].MidiInstr);
@@ -151,7 +152,7 @@ TEST_F(SettingsFiles, ValuesBeyondASignedByteWrapAndShortFilesReadZero) {
   fixture::WriteText("corvane.map", "big 0 0 0 0 0 200 1\n");
   SampleTable table = MakeTable({MakeSample("Big"), MakeSample("other")});
   fixture::WriteFile("t.mm", {5, 1, 2, 3, 4, 5, 6, 9});  // the second record stops after one byte
-  RunWithKeys(Keys{}, [&] { ASSERT_EQ(SetDefaultsWithoutModule(table, "t.mod"), 1); });
+  ASSERT_EQ(LoadWithoutModule(table, "t.mod"), MapLookup::Done);
   EXPECT_EQ(table.Info[0].VolShift[1], 200);
   EXPECT_EQ(table.Info[1].MidiInstr, 9);
   EXPECT_EQ(table.Info[1].VolShift[2], 0);
@@ -159,7 +160,7 @@ TEST_F(SettingsFiles, ValuesBeyondASignedByteWrapAndShortFilesReadZero) {
   SaveDefaults(table, "t.mod");
   EXPECT_EQ(fixture::ReadFile("t.mm")[5], 200);
   fixture::WriteText("corvane.map", "");
-  RunWithKeys(Keys{}, [&] { ASSERT_EQ(SetDefaultsWithoutModule(table, "t.mod"), 1); });
+  ASSERT_EQ(LoadWithoutModule(table, "t.mod"), MapLookup::Done);
   EXPECT_EQ(table.Info[0].VolShift[1], -56);
 }
 
@@ -243,18 +244,10 @@ TEST_F(SettingsFiles, SaveDefaultsReplacesTheFileWhereItLies) {
   EXPECT_EQ(why, "Is a directory");
 }
 
-TEST_F(SettingsFiles, MissingMapShowsNofilAndKeepsTheLoadedValues) {
+TEST_F(SettingsFiles, AMissingMapKeepsTheLoadedValues) {
   SampleTable table = MakeTable({MakeSample("bass")});
   fixture::WriteFile("song.mm", {33, 0xF4, 0, 0, 0, 1, 1});
-  int result = -1;
-  ScriptRun run =
-      RunWithKeys(Keys().Key('x'), [&] { result = SetDefaultsWithoutModule(table, "song.mod"); });
-  EXPECT_EQ(result, 0);
-  ASSERT_EQ(run.InfoBoxes().size(), 1u);
-  const Screen box = run.InfoBoxes()[0];
-  EXPECT_TRUE(Shows(box, "File Error:")) << Dump(box);
-  EXPECT_TRUE(Shows(box, "Cannot locate the file"));
-  EXPECT_TRUE(Shows(box, "corvane.map"));
+  EXPECT_EQ(LoadWithoutModule(table, "song.mod"), MapLookup::NoMap);
   EXPECT_EQ(table.Info[0].MidiInstr, 33);
   EXPECT_EQ(table.Info[0].Transpose[0], -12);
 }
@@ -273,7 +266,8 @@ TEST_F(SettingsFiles, WithoutASettingsFileTheAnalysisProposesValues) {
   ASSERT_EQ(OpenIn(mod, "song.mod"), 1);
   ASSERT_EQ(ReadModSpecs(mod, songName, table, head), 1);
   table.Info[0].Transpose[0] = 5;  // the analysis clears transpositions
-  RunWithKeys(Keys{}, [&] { EXPECT_EQ(SetDefaults(table, "song.mod", mod, head), 1); });
+  LoadSettings(table, "song.mod", mod, head);
+  EXPECT_EQ(ApplyMap(table), MapLookup::Done);
   CloseIn(mod);
   EXPECT_EQ(table.Info[0].Transpose[0], 0);
   EXPECT_EQ(table.Info[0].MidiInstr, 0);
@@ -386,7 +380,7 @@ TEST_F(SettingsFiles, MapLookups) {
       file.insert(file.end(), {7, 1, 2, 3, 4, 5, 6});
     }
     fixture::WriteFile("m.mm", file);
-    RunWithKeys(Keys{}, [&] { EXPECT_EQ(SetDefaultsWithoutModule(table, "m.mod"), 1); });
+    EXPECT_EQ(LoadWithoutModule(table, "m.mod"), MapLookup::Done);
     for (size_t i = 0; i < c.samples.size(); ++i) {
       SCOPED_TRACE(c.samples[i].name);
       EXPECT_EQ(Of(table.Info[i]), c.samples[i].expected);

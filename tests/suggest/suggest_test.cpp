@@ -11,10 +11,11 @@
 
 #include "samplemap/samplemap.h"
 #include "suggest/suggest.h"
-#include "tests/samplemap/screen_script.h"
+#include "tests/support/sample_table.h"
 #include "tests/support/synth_samples.h"
 
-using namespace samplemap_test;
+using fixture::MakeSample;
+using fixture::MakeTable;
 using synth::Wave;
 
 namespace {

@@ -1,9 +1,11 @@
-// The Transposing and Volume shift commands, and the reading of the
-// "first,second,third" texts their input boxes return.
-#include <climits>
+// The Transposing and Volume shift commands.
+#include "sampleui/sampleui.h"
 
-#include "samplemap/samplemap.h"
-#include "samplemap/samplemap_private.h"
+namespace {
+
+bool InRange(int value, int low, int high) { return value >= low && value <= high; }
+
+}  // namespace
 
 MsgTable TRAQ = {
     "Please enter a transposition value",  "for the sample you have just selected,",
@@ -48,42 +50,6 @@ MsgTable VSHE = {
     "do not meet these requirements and are being set",
     "to the default: 0, 1, 1.",
 };
-
-using samplemap_detail::IsBlank;
-
-namespace {
-
-bool InRange(int value, int low, int high) { return value >= low && value <= high; }
-
-}  // namespace
-
-int ReadIntList(const std::string& text, int* out, int max) {
-  size_t at = 0;
-  int read = 0;
-  while (read < max) {
-    // The comma is a literal of the format: it must follow the number at once.
-    if (read > 0) {
-      if (at >= text.size() || text[at] != ',') break;
-      ++at;
-    }
-    while (at < text.size() && IsBlank(text[at])) ++at;
-    bool negative = false;
-    if (at < text.size() && (text[at] == '+' || text[at] == '-')) negative = text[at++] == '-';
-    if (at >= text.size() || text[at] < '0' || text[at] > '9') break;
-    // Accumulated towards the sign's side so that INT_MIN itself is reachable.
-    long long value = 0;
-    for (; at < text.size() && text[at] >= '0' && text[at] <= '9'; ++at) {
-      int digit = text[at] - '0';
-      value = value * 10 + (negative ? -digit : digit);
-      if (value > INT_MAX) value = INT_MAX + 1LL;  // stays saturated, never wraps
-      if (value < INT_MIN) value = INT_MIN - 1LL;
-    }
-    if (value > INT_MAX) value = INT_MAX;
-    if (value < INT_MIN) value = INT_MIN;
-    out[read++] = static_cast<int>(value);
-  }
-  return read;
-}
 
 void Transpositions(SampleTable& samples) {
   for (;;) {

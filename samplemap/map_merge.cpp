@@ -1,5 +1,5 @@
-// The Save info command: merges one sample's line into the sorted
-// "corvane.map" through the temporary file "temp.$$$".
+// Saving one sample's line into the shared map: merged into the sorted
+// "corvane.map" through the temporary file "temp.$$$", under the map's lock.
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -18,58 +18,10 @@
 using samplemap_detail::CompareNames;
 using samplemap_detail::LineRead;
 
-MsgTable NOSAV = {
-    "File Access Error:",
-    "",
-    "The file corvane.map cannot be replaced with",
-    "an updated version. Any changes to the instrument-maps",
-    "cannot be performed. Please exit from the program and",
-    "set up the necessary access permissions on this file if",
-    "you wish to use this command.",
-};
-
 namespace {
 
 constexpr const char* MapName = "corvane.map";
 constexpr const char* TempName = "temp.$$$";
-
-MsgTable NOTMP = {
-    "File Creation Error:",
-    "",
-    "The temporary file temp.$$$ cannot be created",
-    "beside corvane.map, so the map cannot be updated.",
-    "It has been left as it was. Please check the",
-    "access permissions of the map's folder.",
-};
-
-MsgTable NONAME = {
-    "Save Info Error:",
-    "",
-    "This sample has no name once its blanks and any",
-    "prefix such as 'st-01:' are taken away, so it",
-    "cannot be stored in corvane.map. Its settings",
-    "have not been saved.",
-};
-
-MsgTable MAPBUSY = {
-    "File Access Error:",
-    "",
-    "Another program is saving into the file",
-    "corvane.map and has not finished within a few",
-    "seconds: it may be stopped or waiting for a key.",
-    "The map has been left as it was, and this sample's",
-    "settings are still in the program: choose Save info",
-    "again once the other program has finished.",
-};
-
-MsgTable NOKEEP = {
-    "Save Info Error:",
-    "",
-    "This sample's name holds a tab, a line break or",
-    "another character that corvane.map cannot keep",
-    "inside a name, so its settings cannot be stored",
-    "there. They have not been saved.",
-};
 
 // A reader takes any white space for the end of a line's name: a key with a
 // tab would be filed under its first part, and one with a line break would
@@ -116,26 +68,24 @@ int LockBefore(int fd, std::chrono::steady_clock::time_point deadline) {
 // other instead of losing one's line. The lock is on the map file itself,
 // which the merge replaces: a program that waited for it checks that its
 // name still leads to the file it locked, and else starts again on the new
-// one. The lock goes with the handle. Shows NOFIL, NOSAV or MAPBUSY, with
-// no lock held, and returns none when the map cannot be opened, written or
-// locked in time.
-FileHandle OpenLockedMap(const std::string& map) {
+// one. The lock goes with the handle. Returns none, with no lock held and
+// `failed` set to NoMap, Unwritable or Busy, when the map cannot be opened,
+// written or locked in time.
+FileHandle OpenLockedMap(const std::string& map, MapSave& failed) {
   const auto deadline = std::chrono::steady_clock::now() + LockWait;
   for (;;) {
     FileHandle file(std::fopen(map.c_str(), "r"));
     if (!file) {
-      samplemap_detail::ShowNoFile(MapName);
+      failed = MapSave::NoMap;
       return nullptr;
     }
     if (!MapWritable(map)) {
-      file.reset();
-      InfoBox(NOSAV);
+      failed = MapSave::Unwritable;
       return nullptr;
     }
     int locked = LockBefore(fileno(file.get()), deadline);
     if (locked == 0) {
-      file.reset();
-      InfoBox(MAPBUSY);
+      failed = MapSave::Busy;
       return nullptr;
     }
     // A file system without locks leaves the merge as it always was.
@@ -169,8 +119,7 @@ FileHandle CreateTemp(const std::string& temp, std::FILE* oldMap) {
 
 // The new copy of the map: the old lines in order with the sample's line at
 // its place. Returns false when the copy is not complete, so that it must
-// not replace the map; `outOfMemory` tells when that was for want of memory,
-// whose box the caller shows once the map's lock is given back.
+// not replace the map; `outOfMemory` tells when that was for want of memory.
 bool WriteMergedCopy(std::FILE* oldMap, std::FILE* temp, const std::string& key,
                      const SampleInfo& info, bool& outOfMemory) {
   bool written = false;
@@ -183,7 +132,7 @@ bool WriteMergedCopy(std::FILE* oldMap, std::FILE* temp, const std::string& key,
   std::string line;
   try {
     for (;;) {
-      LineRead got = samplemap_detail::ReadTextLine(oldMap, line, &outOfMemory);
+      LineRead got = samplemap_detail::ReadTextLine(oldMap, line, outOfMemory);
       if (got == LineRead::End) break;
       // Empty and blank lines carry nothing: they are dropped, and everything
       // after them is copied as usual.
@@ -217,29 +166,20 @@ bool WriteMergedCopy(std::FILE* oldMap, std::FILE* temp, const std::string& key,
 
 }  // namespace
 
-void SaveSamp(SampleInfo info) {
-  if (info.Length == 0) return;
+MapSave SaveToMap(const SampleInfo& info) {
+  if (info.Length == 0) return MapSave::NoData;
   std::string key = SimplifyName(info.Name);
-  if (key.empty()) {
-    InfoBox(NONAME);
-    return;
-  }
-  if (!KeyFitsTheMap(key)) {
-    InfoBox(NOKEEP);
-    return;
-  }
+  if (key.empty()) return MapSave::NoName;
+  if (!KeyFitsTheMap(key)) return MapSave::NameNotKept;
   // A map shared through a symbolic link is updated where it lies, with the
   // temporary file beside it, and the link stays.
   const std::string map = samplemap_detail::FollowLinks(MapName);
   const std::string temp = samplemap_detail::FolderOf(map) + TempName;
-  FileHandle oldMap = OpenLockedMap(map);
-  if (!oldMap) return;
+  MapSave failed = MapSave::Saved;
+  FileHandle oldMap = OpenLockedMap(map, failed);
+  if (!oldMap) return failed;
   FileHandle tempFile = CreateTemp(temp, oldMap.get());
-  if (!tempFile) {
-    oldMap.reset();
-    InfoBox(NOTMP);
-    return;
-  }
+  if (!tempFile) return MapSave::NoTemp;
   bool outOfMemory = false;
   bool complete = WriteMergedCopy(oldMap.get(), tempFile.get(), key, info, outOfMemory);
   if (std::fclose(tempFile.release()) != 0) complete = false;
@@ -247,19 +187,8 @@ void SaveSamp(SampleInfo info) {
   // either the old one or the new one. The lock is held until then.
   bool replaced = complete && std::rename(temp.c_str(), map.c_str()) == 0;
   if (!replaced) std::remove(temp.c_str());
-  oldMap.reset();
-  // A box waits for a key, so it comes only once the lock is given back:
-  // another program's save must not wait for this user.
-  if (outOfMemory) InfoBox(OOME);
-  if (!replaced) InfoBox(NOSAV);
+  if (replaced) return MapSave::Saved;
+  return outOfMemory ? MapSave::OutOfMemory : MapSave::Unwritable;
 }
 
 void SetMapLockWait(std::chrono::milliseconds wait) { LockWait = wait; }
-
-void SaveSamples(SampleTable& samples) {
-  for (;;) {
-    int16_t chosen = Sample(samples, NullVal, 0);
-    if (chosen < 0) return;
-    SaveSamp(samples.Info[chosen]);
-  }
-}

@@ -1,20 +1,17 @@
-// Test helpers for the samplemap commands: a key script that remembers the
-// screen at every key it hands out, so that boxes which are gone when the
-// command returns can still be checked; and small sample-table builders.
+// A key script for the commands that draw: it remembers the screen at every
+// key it hands out, so that boxes which are gone when the command returns
+// can still be checked.
 #pragma once
 
 #include <gtest/gtest.h>
 
-#include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "console/console.h"
-#include "modfile/modfile.h"
-#include "samplemap/samplemap.h"
 
-namespace samplemap_test {
+namespace scripttest {
 
 // One screen as 25 rows of 80 CP437 bytes.
 using Screen = std::vector<std::string>;
@@ -137,36 +134,4 @@ ScriptRun RunWithKeys(const Keys& keys, Body body) {
   return run;
 }
 
-// A sample record with data unless `lengthWords` is 0.
-inline SampleInfo MakeSample(const std::string& name, uint16_t lengthWords = 100, uint8_t instr = 0,
-                             std::initializer_list<int16_t> transpose = {0, 0, 0},
-                             std::initializer_list<int16_t> volShift = {0, 1, 1}) {
-  SampleInfo info;
-  std::strncpy(info.Name, name.c_str(), SampleNameChars);
-  info.Name[SampleNameChars] = 0;
-  info.Length = lengthWords;
-  info.Volume = 64;
-  info.MidiInstr = instr;
-  int k = 0;
-  for (int16_t t : transpose) info.Transpose[k++] = t;
-  k = 0;
-  for (int16_t v : volShift) info.VolShift[k++] = v;
-  return info;
-}
-
-inline SampleTable MakeTable(std::initializer_list<SampleInfo> samples, uint8_t numSamples = 0) {
-  SampleTable table;
-  int i = 0;
-  for (const SampleInfo& s : samples) table.Info[i++] = s;
-  table.NumSamples = numSamples ? numSamples : static_cast<uint8_t>(samples.size());
-  return table;
-}
-
-// SetDefaults without a module open: the analysis, which a missing settings
-// file would call for, has nothing to read and leaves the table as it is.
-inline int SetDefaultsWithoutModule(SampleTable& table, const std::string& modFN) {
-  BufFile noModule;
-  return SetDefaults(table, modFN, noModule, SongHead{});
-}
-
-}  // namespace samplemap_test
+}  // namespace scripttest

@@ -4,11 +4,14 @@
 
 #include <cstdio>
 
-#include "samplemap/samplemap.h"
-#include "tests/samplemap/screen_script.h"
+#include "sampleui/sampleui.h"
 #include "tests/support/mod_builder.h"
+#include "tests/support/sample_table.h"
+#include "tests/support/screen_script.h"
 
-using namespace samplemap_test;
+using namespace scripttest;
+using fixture::MakeSample;
+using fixture::MakeTable;
 
 namespace {
 

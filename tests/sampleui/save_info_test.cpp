@@ -13,13 +13,16 @@
 #include <memory>
 #include <optional>
 
-#include "samplemap/samplemap.h"
-#include "tests/samplemap/screen_script.h"
+#include "sampleui/sampleui.h"
 #include "tests/support/child_process.h"
 #include "tests/support/file_faults.h"
 #include "tests/support/mod_builder.h"
+#include "tests/support/sample_table.h"
+#include "tests/support/screen_script.h"
 
-using namespace samplemap_test;
+using namespace scripttest;
+using fixture::MakeSample;
+using fixture::MakeTable;
 
 namespace {
 
@@ -96,7 +99,7 @@ TEST_F(SaveInfo, SaveAndLoadAgree) {
   Save(MakeSample("Kick", 10, 128 + 36, {0, 0, 0}, {3, 200, 7}));
   SampleTable table = MakeTable({MakeSample("KICK")});
   fixture::WriteFile("m.mm", {0, 0, 0, 0, 0, 1, 1});
-  RunWithKeys(Keys{}, [&] { ASSERT_EQ(SetDefaultsWithoutModule(table, "m.mod"), 1); });
+  ASSERT_EQ(fixture::LoadWithoutModule(table, "m.mod"), MapLookup::Done);
   EXPECT_EQ(table.Info[0].MidiInstr, 164);
   EXPECT_EQ(table.Info[0].VolShift[1], 200);
 }

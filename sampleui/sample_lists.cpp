@@ -1,24 +1,18 @@
 // The sample list shared by the editing commands, the instrument list from
 // "corvane.ins", the Map samples command and the column formatters.
-#include <cerrno>
 #include <cstring>
 #include <new>
 #include <vector>
 
-#include "samplemap/samplemap.h"
-#include "samplemap/samplemap_private.h"
+#include "sampleui/sampleui.h"
+#include "sampleui/sampleui_private.h"
 
 namespace {
 
-constexpr size_t MaxInstrRows = 256;
-constexpr int FirstDrumRow = 128;
-
-// The instrument list, loaded from "corvane.ins" at the first successful
-// call of Instrument and kept for the rest of the run.
+// The instrument list, loaded at the first successful call of Instrument
+// and kept for the rest of the run.
 bool InstrLoaded = false;
-std::vector<std::string> InstrList;
-uint16_t InstrWidth = 0;  // length of the longest row
-int16_t DrumBase = -1;    // percussion key of row 128; negative until a "D<number>" line
+InstrumentList Instruments;
 // Read instead when the current folder has no "corvane.ins"; empty: none.
 std::string InstalledList;
 
@@ -40,48 +34,21 @@ std::string Field(int value, int width) {
   return std::string(width - text.size(), ' ') + text;
 }
 
-// Reads the "D%d " number of a percussion line, or returns false.
-bool ReadDrumKey(const std::string& line, int16_t& key) {
-  int value = 0;
-  if (ReadIntList(line.substr(1), &value, 1) != 1) return false;
-  if (value < INT16_MIN) value = INT16_MIN;
-  if (value > INT16_MAX) value = INT16_MAX;
-  key = static_cast<int16_t>(value);
-  return true;
-}
-
 // Returns false after showing the box that explains what went wrong.
 bool LoadInstruments() {
-  FileHandle file(std::fopen("corvane.ins", "r"));
-  // Only a list that is not there gives way to the installed one: a list
-  // the user keeps here but cannot read is a fault to be told.
-  if (!file && errno == ENOENT && !InstalledList.empty())
-    file.reset(std::fopen(InstalledList.c_str(), "r"));
-  if (!file) {
-    samplemap_detail::ShowNoFile("corvane.ins");
-    return false;
+  switch (LoadInstrumentList(InstalledList, Instruments)) {
+    case ListLoad::NoFile:
+      sampleui_detail::ShowNoFile("corvane.ins");
+      return false;
+    case ListLoad::OutOfMemory:
+      InfoBox(OOME);
+      return false;
+    case ListLoad::CutShort:
+      InfoBox(OOME);
+      break;
+    case ListLoad::Loaded:
+      break;
   }
-  std::vector<std::string> rows;
-  try {
-    rows.reserve(MaxInstrRows);
-  } catch (const std::bad_alloc&) {
-    InfoBox(OOME);
-    return false;
-  }
-  int16_t drumBase = -1;
-  uint16_t width = 0;
-  // Lines past the 256th have no row to go to and are not read.
-  while (rows.size() < MaxInstrRows) {
-    std::optional<std::string> line = GetLine(file.get());
-    if (!line) break;
-    if (line->size() > width)
-      width = static_cast<uint16_t>(line->size() > UINT16_MAX ? UINT16_MAX : line->size());
-    if (drumBase < 0 && (*line)[0] == 'D') ReadDrumKey(*line, drumBase);
-    rows.push_back(std::move(*line));
-  }
-  InstrList = std::move(rows);
-  InstrWidth = width;
-  DrumBase = drumBase;
   InstrLoaded = true;
   return true;
 }
@@ -112,7 +79,7 @@ std::string NullVal(const SampleInfo&) { return {}; }
 int16_t Sample(SampleTable& samples, ColumnFormatter formatter, uint16_t width) {
   std::vector<std::string> rows;
   try {
-    for (int i = 0; i < samplemap_detail::UsedEntries(samples); ++i) {
+    for (int i = 0; i < UsedEntries(samples); ++i) {
       const SampleInfo& info = samples.Info[i];
       std::string row(1, info.Length != 0 ? '*' : ' ');
       row.append(info.Name, strnlen(info.Name, SampleNameChars));
@@ -130,23 +97,16 @@ int16_t Sample(SampleTable& samples, ColumnFormatter formatter, uint16_t width) 
 
 int16_t Instrument() {
   if (!InstrLoaded && !LoadInstruments()) return -1;
-  int16_t row = ScrollChoice("MIDI Instruments", InstrList, InstrWidth);
-  if (row < FirstDrumRow) return row;
-  // Without a "D<number>" line, or past key 127, a percussion row stands
-  // for no key at all; storing it would give a wrong sound or a wrapped byte.
-  int key = row - FirstDrumRow + DrumBase;
-  if (DrumBase < 0 || key > 127) {
-    InfoBox(DRUMKEYE);
-    return -1;
-  }
-  return static_cast<int16_t>(128 + key);
+  int16_t row = ScrollChoice("MIDI Instruments", Instruments.Rows, Instruments.Width);
+  if (row < 0) return row;
+  int16_t instr = InstrumentOfRow(Instruments, row);
+  if (instr < 0) InfoBox(DRUMKEYE);
+  return instr;
 }
 
 void ResetInstrumentList() {
   InstrLoaded = false;
-  InstrList.clear();
-  InstrWidth = 0;
-  DrumBase = -1;
+  Instruments = InstrumentList{};
 }
 
 void SetInstalledInstrumentList(std::string path) { InstalledList = std::move(path); }
