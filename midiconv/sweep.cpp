@@ -16,6 +16,7 @@
 // number of samples.
 #include <algorithm>
 #include <bit>
+#include <cmath>
 #include <set>
 #include <utility>
 #include <vector>
@@ -82,7 +83,7 @@ void NoteEvent(Track& t, const Voice& v, uint8_t statusBase, uint32_t at) {
   out.insert(out.end(), delta, EncodeVLQ(delta, at - t.LastEventAt));
   t.LastEventAt = at;
   const uint8_t status = static_cast<uint8_t>(statusBase + t.Chan);
-  const int pitch = PitchOf(v.LastPeriod);
+  const int pitch = v.Key;
   // In 32 bits, so that a set volume above 127 gives a loud note instead of
   // a 16-bit wrap; a divide of 0 from a hand-edited file acts as 1.
   const int divide = info.VolShift[2] == 0 ? 1 : info.VolShift[2];
@@ -98,6 +99,33 @@ void NoteEvent(Track& t, const Voice& v, uint8_t statusBase, uint32_t at) {
   }
 }
 
+// The pitch of a period in semitones on the MIDI scale: its pitch note
+// and how far the period lies off it. A period of the table lies on it
+// (the table's own rounding, under 2 cents, is no pitch); beyond the
+// table's ends the pitch note is the end's, at most half a semitone off.
+double PitchAt(int16_t period) {
+  const int note = PitchOf(period);
+  if (period <= 0) return note;
+  const double off = 60 + 12 * std::log2(428.0 / period) - note;
+  return std::abs(off) < 0.02 ? note : note + std::clamp(off, -0.5, 0.5);
+}
+
+// A pitch bend event of `semitones` from the key on track t's channel at
+// track tick `at`, unless the channel is bent so already.
+void PutBend(Track& t, double semitones, uint32_t at) {
+  const long value = 8192 + std::lround(semitones * 8192 / t.BendRange);
+  const uint16_t bend = static_cast<uint16_t>(std::clamp(value, 0L, 16383L));
+  if (bend == t.Bend) return;
+  t.Bend = bend;
+  std::vector<uint8_t>& out = t.Events;
+  uint8_t delta[4];
+  out.insert(out.end(), delta, EncodeVLQ(delta, at - t.LastEventAt));
+  t.LastEventAt = at;
+  out.push_back(static_cast<uint8_t>(PitchBendStatus + t.Chan));
+  out.push_back(static_cast<uint8_t>(bend & 0x7F));
+  out.push_back(static_cast<uint8_t>(bend >> 7));
+}
+
 class Sweep {
  public:
   Sweep(const Song& song, const ConvertOptions& options, SweptSong& out)
@@ -106,6 +134,7 @@ class Sweep {
         tempoType_(options.TempoType),
         player_(options.Timing == ConvertTiming::Player),
         followVolume_(options.FollowVolume),
+        finetune_(options.Finetune),
         memory_(size_t(song.Channels)),
         soundingIn_(size_t(song.Channels), 0),
         rowChannels_(out.Tracks.size(), 0) {
@@ -406,6 +435,8 @@ class Sweep {
           if (e.Period != 0) {
             Strike(t, n, c, e, base + k, at + k);
             e.Period = 0;
+            // A volume slide to 0 ends the note struck at the row's start.
+            if (k == 0 && v.SlideEnd != 0) v.OffTick = std::min(v.OffTick, base + v.SlideEnd);
             // The new note may end within the row, always after tick k.
             due |= EndBit(v, base);
             continue;
@@ -413,9 +444,58 @@ class Sweep {
         }
         if (v.Sounding && (v.OffTick == base + uint32_t(k) || (k == 0 && v.EndNow)))
           NoteOff(t, n, c, at + k);
+        if ((v.BendPlanned & bit) != 0 && v.Sounding &&
+            BendTo(t, n, c, v.BendPlan[k], base + k, at + k))
+          due |= EndBit(v, base);
       }
     }
-    for (uint32_t m = channels; m != 0; m &= m - 1) t.Voices[std::countr_zero(m)].EndNow = false;
+    for (uint32_t m = channels; m != 0; m &= m - 1) {
+      Voice& v = t.Voices[std::countr_zero(m)];
+      v.EndNow = false;
+      v.BendPlanned = 0;
+      v.SlideEnd = 0;
+    }
+  }
+
+  // The key of a note of `period` on track t, before the sample's
+  // transpositions: its pitch note, moved by the finetune (Finetune) to
+  // the nearest key of the pitch both make.
+  int KeyOf(const Track& t, int16_t period) const {
+    const int note = PitchOf(period);
+    const int fine = finetune_ ? t.Sample->Finetune : 0;
+    if (t.Percussion || fine == 0) return note;
+    return note + int(std::lround(PitchAt(period) - note + fine / 8.0));
+  }
+
+  // How far a note of `period` lies off key `key`, in semitones, with the
+  // finetune (Finetune).
+  double OffKey(const Track& t, int16_t period, int key) const {
+    return PitchAt(period) + (finetune_ ? t.Sample->Finetune / 8.0 : 0) - key;
+  }
+
+  bool OthersSound(const Track& t, int c) const {
+    for (int o = 0; o < int(t.Voices.size()); ++o)
+      if (o != c && t.Voices[o].Sounding) return true;
+    return false;
+  }
+
+  // Bends: voice c's sounding note of track n to `period` at rendered tick
+  // `tick` (track tick `at`). Beyond the bend range a new note is struck
+  // at the nearest key there; while another note of the track sounds, one
+  // is struck where the nearest key changes, and the channel's bend is
+  // left to the notes. Returns whether a note was struck.
+  bool BendTo(Track& t, int n, int c, int16_t period, uint32_t tick, uint32_t at) {
+    Voice& v = t.Voices[c];
+    v.BentPeriod = period;
+    const double off = OffKey(t, period, v.Key);
+    const bool alone = !OthersSound(t, c);
+    if (alone) t.MostBend = std::max(t.MostBend, std::min(std::abs(off), double(MostBendRange)));
+    if (alone ? std::abs(off) <= t.BendRange : KeyOf(t, period) == v.Key) {
+      if (alone) PutBend(t, off, at);
+      return false;
+    }
+    Strike(t, n, c, TickEntry{period, v.CurVol}, tick, at);
+    return true;
   }
 
   // The bit of the tick of the row from rendered tick `base` at which the
@@ -429,8 +509,12 @@ class Sweep {
     Voice& v = t.Voices[c];
     if (v.Sounding) NoteOff(t, n, c, at);
     v.LastPeriod = e.Period;
+    v.BentPeriod = 0;
+    v.Key = static_cast<int16_t>(KeyOf(t, e.Period));
     v.LastVol = static_cast<uint8_t>(e.Vol & 0xFF);
     v.CurVol = v.LastVol;
+    // The bend comes back to the new note's own before it sounds.
+    if (t.BendRange != 0) PutBend(t, OffKey(t, e.Period, v.Key), at);
     NoteEvent(t, v, NoteOnStatus, at);
     // A sample too short to last one tick still gets its note-off, on the
     // next tick; a looped one that the conversion lets sound has none.
@@ -454,6 +538,7 @@ class Sweep {
   const int16_t tempoType_;  // ConvertOptions::TempoType
   const bool player_;        // ConvertTiming::Player
   const bool followVolume_;  // ConvertOptions::FollowVolume
+  const bool finetune_;      // ConvertOptions::Finetune
 
   uint16_t speed_ = 6;
   uint16_t bpm_ = 125;        // what the natural lengths count with
@@ -479,8 +564,12 @@ class Sweep {
 
 }  // namespace
 
-void SweepSong(const Song& song, const SampleTable& samples, int numSamples,
-               const uint8_t* chans, const ConvertOptions& options, SweptSong& out) {
+namespace {
+
+// The tracks before a sweep, each bending with its range of `ranges` (by
+// sample number; 0 = no bends).
+void StartTracks(const Song& song, const SampleTable& samples, int numSamples,
+                 const uint8_t* chans, const uint8_t* ranges, SweptSong& out) {
   out.Tracks.assign(size_t(numSamples) + 1, Track{});
   out.Tempos.clear();
   for (int n = 1; n <= numSamples; ++n) {
@@ -491,8 +580,36 @@ void SweepSong(const Song& song, const SampleTable& samples, int numSamples,
     t.Chan = chans[n - 1];
     t.Percussion = (info.MidiInstr & 0x80) != 0;
     t.RestrikeFalls = !t.Percussion && !ProgramDecays(info.MidiInstr);
+    t.BendRange = ranges[n];
     t.Voices.assign(size_t(song.Channels), Voice{});
   }
-  Sweep sweep(song, options, out);
-  sweep.Run();
+}
+
+}  // namespace
+
+void SweepSong(const Song& song, const SampleTable& samples, int numSamples,
+               const uint8_t* chans, const ConvertOptions& options, SweptSong& out) {
+  uint8_t ranges[MaxSamples + 1] = {};
+  if (options.Bends) {
+    // A bend is the channel's: a melodic track bends only on a channel no
+    // other track with data plays. Its range is the most its bends ask,
+    // which a sweep at the widest range finds; the same notes come of the
+    // sweep at that range, as no bend goes beyond it.
+    for (int n = 1; n <= numSamples; ++n) {
+      const SampleInfo& info = samples.Info[n - 1];
+      if (info.Length == 0 || (info.MidiInstr & 0x80) != 0) continue;
+      bool shared = false;
+      for (int o = 1; o <= numSamples; ++o)
+        shared |= o != n && samples.Info[o - 1].Length != 0 && chans[o - 1] == chans[n - 1];
+      if (!shared) ranges[n] = MostBendRange;
+    }
+    StartTracks(song, samples, numSamples, chans, ranges, out);
+    Sweep(song, options, out).Run();
+    for (int n = 1; n <= numSamples; ++n)
+      if (ranges[n] != 0)
+        ranges[n] = static_cast<uint8_t>(std::clamp<double>(
+            std::ceil(out.Tracks[n].MostBend - 1e-9), LeastBendRange, MostBendRange));
+  }
+  StartTracks(song, samples, numSamples, chans, ranges, out);
+  Sweep(song, options, out).Run();
 }

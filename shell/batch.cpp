@@ -52,6 +52,15 @@ const char* const UsageText =
     "                       (a jump back to a position played). --timing\n"
     "                       tempo-type, the default, plays every position once\n"
     "                       in order and a pattern loop once\n"
+    "  --bends              write a sounding note's pitch changes as pitch\n"
+    "                       bends on its channel instead of new notes: slides\n"
+    "                       (1, 2, E1, E2), tone portamento (3, 5), vibrato (4,\n"
+    "                       6) and each sample's finetune (1/8 semitone a step,\n"
+    "                       into the key, the rest a bend); each melodic track\n"
+    "                       with a channel of its own opens with its bend range\n"
+    "                       (RPN 0, what its slides need, 2 to 24 semitones),\n"
+    "                       a slide beyond it strikes a new note; arpeggios stay\n"
+    "                       notes, drums never bend\n"
     "  --force              overwrite existing MIDI files (otherwise an existing\n"
     "                       file is an error for its module); a file written for\n"
     "                       another module of the same run is never overwritten\n"
@@ -69,7 +78,11 @@ const char* const UsageText =
     "                       new note is struck again at its new volume (drums\n"
     "                       never are), volume 0 ends it, and a looped sample\n"
     "                       sounds until something ends it in its channel;\n"
-    "                       every channel plays at volume 127 (controller 7)\n"
+    "                       every channel plays at volume 127 (controller 7),\n"
+    "                       a note struck in a row whose volume slide reaches\n"
+    "                       0 there ends where it does; --guess converts with\n"
+    "                       --timing player and --bends (--timing tempo-type\n"
+    "                       keeps the tempo type's timing)\n"
     "  --suggest            convert nothing: print per module a line '# MODULE'\n"
     "                       and a tab-separated table of every sample, with a\n"
     "                       header row: sample, name, instrument, t1, t2, t3,\n"
@@ -91,7 +104,8 @@ struct Options {
   std::optional<std::string> Dir;          // -d
   int DrumChannel = StartDrumChannel + 1;  // 1..16 as the user counts
   int TempoType = 1;
-  bool PlayerTiming = false;  // --timing player
+  std::optional<ConvertTiming> Timing;  // --timing, when given
+  bool Bends = false;
   bool Force = false;
   bool Quiet = false;
   bool Guess = false;
@@ -143,10 +157,11 @@ class Batch {
   int Run(int argc, char** argv) {
     std::optional<int> status = ParseArgs(argc, argv);
     if (status) return *status;
-    convert_.TempoType = static_cast<int16_t>(opt_.TempoType);
-    convert_.Timing = opt_.PlayerTiming ? ConvertTiming::Player : ConvertTiming::TempoType;
-    convert_.FollowVolume = opt_.Guess;
-    convert_.ChannelVolume = opt_.Guess ? 127 : 0;
+    const int16_t tempoType = static_cast<int16_t>(opt_.TempoType);
+    convert_ = opt_.Guess ? GuessedOptions(tempoType) : ConvertOptions{};
+    convert_.TempoType = tempoType;
+    if (opt_.Timing) convert_.Timing = *opt_.Timing;
+    if (opt_.Bends) convert_.Bends = convert_.Finetune = true;
     showProgress_ = tty_ && !opt_.Quiet;
     int failed = 0;
     for (const std::string& module : opt_.Modules)
@@ -191,6 +206,10 @@ class Batch {
         opt_.Quiet = true;
         continue;
       }
+      if (arg == "--bends") {
+        opt_.Bends = true;
+        continue;
+      }
       if (arg == "--guess" || arg == "--suggest" || arg == "--save") {
         (arg == "--guess" ? opt_.Guess : arg == "--suggest" ? opt_.Suggest : opt_.Save) = true;
         continue;
@@ -223,7 +242,7 @@ class Batch {
       } else if (name == "--timing") {
         if (value != "player" && value != "tempo-type")
           return Usage("--timing takes player or tempo-type, not '" + value + "'");
-        opt_.PlayerTiming = value == "player";
+        opt_.Timing = value == "player" ? ConvertTiming::Player : ConvertTiming::TempoType;
       } else if (!ParseNumber(value, 0, 1, opt_.TempoType)) {
         return Usage("--tempo-type takes 0 or 1, not '" + value + "'");
       }

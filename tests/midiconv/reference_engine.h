@@ -76,6 +76,9 @@ struct ConvState {
   uint8_t CurVol[MostChannels] = {};  // the sounding note's volume after changes without a note
   uint32_t NoteLeft[MostChannels] = {};  // ticks still to sound; 0 = silent
   uint8_t LastSample[MostChannels] = {};
+  // FollowVolume: the row tick where a volume slide ends the note struck at
+  // the row's start (0 = none).
+  int SlideEnd[MostChannels] = {};
 
   TickEntry TickPlan[MostChannels][RowTicks];
 };
@@ -197,6 +200,16 @@ void TonePortamento(Cell& cell) {
 void VolumeSlide(Cell& cell) {
   ConvState& st = cell.st;
   int v = cell.p == 0 ? st.CurVol[cell.c] : cell.Volume();
+  // FollowVolume: a note struck here whose slide reaches 0 within the row
+  // starts at its own volume and ends at the tick where it reaches 0.
+  if (st.FollowVolume && cell.p != 0 && v > 0) {
+    for (int t = 1; t < st.Speed; ++t)
+      if (v + t * (cell.x - cell.y) <= 0) {
+        cell.Entry(0).Vol = static_cast<uint16_t>(std::min(v, 127));
+        st.SlideEnd[cell.c] = cell.RowTick(t);
+        return;
+      }
+  }
   v += (st.Speed - 1) * cell.x;
   v -= (st.Speed - 1) * cell.y;
   cell.Entry(0).Vol = static_cast<uint16_t>(std::clamp(v, 0, 127));
@@ -492,6 +505,8 @@ inline void RenderRow(ConvState& st) {
         uint32_t length = NoteLength(PitchNote(st.LastPeriod[c]), info.Length, st.Bpm);
         if (st.FollowVolume && info.Length == 0xFFFF) length = SustainTicks;
         st.NoteLeft[c] = length == 0 ? 1 : length;
+        if (k == 0 && st.SlideEnd[c] != 0)
+          st.NoteLeft[c] = std::min<uint32_t>(st.NoteLeft[c], st.SlideEnd[c]);
       } else if (st.NoteLeft[c] == 1) {
         NoteOff(st, c);
       } else if (st.NoteLeft[c] > 1) {
@@ -500,6 +515,7 @@ inline void RenderRow(ConvState& st) {
     }
     ++st.PendingTicks;
   }
+  for (int& end : st.SlideEnd) end = 0;
 }
 
 inline void FinalNoteOffs(ConvState& st) {
@@ -657,7 +673,8 @@ std::vector<std::pair<int, int>> PlayersRows(ConvState& st, const uint8_t* order
     }
     int jump = -1, breakRow = -1, loop = -1;
     for (int c = 0; c < st.Channels; ++c) {
-      const uint8_t* cell = pattern.data() + size_t(c / perHalf) * PatternRows * perHalf * CellBytes +
+      const uint8_t* cell = pattern.data() +
+                            size_t(c / perHalf) * PatternRows * perHalf * CellBytes +
                             (size_t(row) * perHalf + c % perHalf) * CellBytes;
       const int command = cell[2] & 0x0F, x = cell[3] >> 4, y = cell[3] & 0x0F;
       if (command == 0xB) {
@@ -817,8 +834,8 @@ inline int ConvertMODReference(BufFile& mod, BufFile& mid, const char* songName,
   uint8_t numSamples = std::min<uint8_t>(samples.NumSamples, MaxSamples);
   WriteHeader(mid, numSamples);
   FilePlace patternPlace = FPos(mod);
-  const std::vector<std::pair<int, int>> playersRows =
-      st.Player ? PlayersRows(st, orders, songLength, patternPlace) : std::vector<std::pair<int, int>>{};
+  std::vector<std::pair<int, int>> playersRows;
+  if (st.Player) playersRows = PlayersRows(st, orders, songLength, patternPlace);
 
   for (uint16_t pass = 0; pass <= numSamples; ++pass) {
     if (onPass) onPass(context, pass, numSamples + 1);
