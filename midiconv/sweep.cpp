@@ -101,13 +101,14 @@ void NoteEvent(Track& t, const Voice& v, uint8_t statusBase, uint32_t at) {
 
 // The pitch of a period in semitones on the MIDI scale: its pitch note
 // and how far the period lies off it. A period of the table lies on it
-// (the table's own rounding, under 2 cents, is no pitch); beyond the
+// (the table's own rounding is no pitch); beyond the
 // table's ends the pitch note is the end's, at most half a semitone off.
 double PitchAt(int16_t period) {
   const int note = PitchOf(period);
-  if (period <= 0) return note;
+  if (period <= 0 || (note - LowestPeriodNote < 72 && PeriodTable[note - LowestPeriodNote] == period))
+    return note;
   const double off = 60 + 12 * std::log2(428.0 / period) - note;
-  return std::abs(off) < 0.02 ? note : note + std::clamp(off, -0.5, 0.5);
+  return note + std::clamp(off, -0.5, 0.5);
 }
 
 // A pitch bend event of `semitones` from the key on track t's channel at
@@ -364,15 +365,18 @@ class Sweep {
     if (SongEffect(effect, c)) effect = 0;  // an empty effect word does nothing
     const uint8_t command = static_cast<uint8_t>(effect >> 8);
 
+    const uint8_t who = s != 0 ? s : memory_[c].Owner();
     // Any note or sample number in the channel, whoever's, ends the notes
-    // sounding there.
+    // sounding there; but a bending track's note glides on to a note of
+    // its own sample with tone portamento.
+    const bool glides = p != 0 && (command == 0x3 || command == 0x5);
     if (p != 0 || s != 0)
       for (uint32_t m = soundingIn_[c]; m != 0; m &= m - 1) {
         const int n = std::countr_zero(m);
-        NoteOff(out_.Tracks[n], n, c, now_);
+        if (!(glides && n == who && out_.Tracks[n].BendRange != 0))
+          NoteOff(out_.Tracks[n], n, c, now_);
       }
 
-    const uint8_t who = s != 0 ? s : memory_[c].Owner();
     Track* struck = TrackOf(who);
     int16_t strikes = p;
     // The sample number alone strikes the channel's last note again.
@@ -419,7 +423,7 @@ class Sweep {
     uint64_t due = 0;
     for (uint32_t m = channels; m != 0; m &= m - 1) {
       const Voice& v = t.Voices[std::countr_zero(m)];
-      due |= v.Planned | EndBit(v, base);
+      due |= v.Planned | v.BendPlanned | EndBit(v, base);
       if (v.Sounding && v.EndNow) due |= 1;
     }
     while (due != 0) {
