@@ -169,7 +169,9 @@ size_t ConScriptPending();
 // every way out: normal exit, an uncaught exception (restored before the
 // message is printed) and the stop signals. Ctrl-C, SIGINT, SIGTERM, SIGHUP,
 // SIGQUIT and the end of keyboard input make ConGetKey throw
-// ConInputClosed. While the terminal is smaller than 80 x 25 it shows a
+// ConInputClosed. Ctrl-Z and SIGTSTP stop the program at its next key read
+// as job control does: the terminal is given back as it was, and when the
+// program is continued the whole screen is drawn again. While the terminal is smaller than 80 x 25 it shows a
 // notice with its current size instead of the screen, and every key but
 // Ctrl-C is dropped, as are the keys still waiting when the screen returns.
 bool ConUseTerminal(std::string* why);

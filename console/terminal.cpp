@@ -75,6 +75,9 @@ char restoreSeq[256];
 size_t restoreLen = 0;
 
 volatile sig_atomic_t stopRequested = 0;
+// A SIGTSTP from outside (kill -TSTP): the stop waits for the next key read,
+// where curses may give the terminal back.
+volatile sig_atomic_t suspendRequested = 0;
 // A wait for a key short enough to notice a stop signal or a closed terminal.
 constexpr int KeyWaitMs = 100;
 
@@ -84,7 +87,7 @@ const int StopSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
 const int FatalSignals[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT};
 constexpr int StopCount = static_cast<int>(std::size(StopSignals));
 constexpr int FatalCount = static_cast<int>(std::size(FatalSignals));
-struct sigaction savedStop[StopCount], savedFatal[FatalCount];
+struct sigaction savedStop[StopCount], savedFatal[FatalCount], savedSuspend;
 std::terminate_handler previousTerminate = nullptr;
 bool hooksInstalled = false;
 
@@ -114,6 +117,8 @@ void OnStopSignal(int sig) {
   }
   stopRequested = 1;
 }
+
+void OnSuspendSignal(int) { suspendRequested = 1; }
 
 void OnTerminate() {
   ConEndTerminal();
@@ -323,6 +328,10 @@ struct TerminalBackend : ConBackend {
       return code;
     }
     while (active && !stopRequested) {
+      if (suspendRequested) {
+        Suspend();
+        continue;
+      }
       wint_t ch = 0;
       int r = wget_wch(stdscr, &ch);
       if (stopRequested) break;
@@ -340,6 +349,10 @@ struct TerminalBackend : ConBackend {
         stopRequested = 1;
         break;
       }
+      if (key.Suspend) {
+        Suspend();
+        continue;
+      }
       // While the notice shows, a key would run a command the user cannot
       // see.
       if (noticeShown || key.Count == 0) continue;
@@ -347,6 +360,30 @@ struct TerminalBackend : ConBackend {
       return key.Codes[0];
     }
     return -1;
+  }
+
+  // Job control: the terminal goes back to the shell as it was, the whole
+  // job stops (its process group, as the terminal's own Ctrl-Z would stop
+  // it), and when it is continued the screen comes back whole, for the
+  // shell has written over it meanwhile. Nothing else changes: the program
+  // goes on waiting for the same key.
+  void Suspend() {
+    suspendRequested = 0;
+    endwin();
+    if (haveTermios) tcsetattr(STDIN_FILENO, TCSADRAIN, &savedTermios);
+    struct sigaction byDefault;
+    std::memset(&byDefault, 0, sizeof byDefault);
+    byDefault.sa_handler = SIG_DFL;
+    sigemptyset(&byDefault.sa_mask);
+    struct sigaction ours;
+    sigaction(SIGTSTP, &byDefault, &ours);
+    kill(0, SIGTSTP);
+    // Continued (or never stopped: an orphaned job ignores SIGTSTP).
+    sigaction(SIGTSTP, &ours, nullptr);
+    suspendRequested = 0;
+    clearok(curscr, TRUE);
+    shownValid = false;
+    Draw();
   }
 
   // After a wait that brought no key: is the keyboard gone for good (the
@@ -402,6 +439,11 @@ DosKey MapCursesKey(bool isKeyCode, uint32_t ch) {
       d.Stop = true;
       return d;
     }
+    case 26: {
+      DosKey d;
+      d.Suspend = true;
+      return d;
+    }
     case '\n':
     case '\r':
       return One(13);
@@ -453,10 +495,13 @@ bool ConUseTerminal(std::string* why) {
   // Ours before curses starts, so that curses leaves them alone (it installs
   // its own only where it finds the default).
   for (int i = 0; i < StopCount; ++i) InstallHandler(StopSignals[i], OnStopSignal, &savedStop[i]);
+  suspendRequested = 0;
+  InstallHandler(SIGTSTP, OnSuspendSignal, &savedSuspend);
 
   cursesScreen = newterm(nullptr, stdout, stdin);
   if (cursesScreen == nullptr) {
     for (int i = 0; i < StopCount; ++i) sigaction(StopSignals[i], &savedStop[i], nullptr);
+    sigaction(SIGTSTP, &savedSuspend, nullptr);
     return fail("curses cannot start on the terminal type \"" + TerminalName() + "\"");
   }
   set_term(cursesScreen);
@@ -496,4 +541,5 @@ void ConEndTerminal() {
   cursesScreen = nullptr;
   for (int i = 0; i < FatalCount; ++i) sigaction(FatalSignals[i], &savedFatal[i], nullptr);
   for (int i = 0; i < StopCount; ++i) sigaction(StopSignals[i], &savedStop[i], nullptr);
+  sigaction(SIGTSTP, &savedSuspend, nullptr);
 }

@@ -7,11 +7,13 @@
 
 // The DOS codes of one curses key: none (Count 0: the key is ignored), a
 // character code, or 0 followed by a scan code. Stop is set for Ctrl-C,
-// which ends the program.
+// which ends the program; Suspend for Ctrl-Z, which stops it as job control
+// does (raw mode keeps the terminal from sending SIGTSTP itself).
 struct DosKey {
   int Count = 0;
   int Codes[2] = {0, 0};
   bool Stop = false;
+  bool Suspend = false;
 };
 
 // `ch` is what wget_wch stored; `isKeyCode` tells whether it returned

@@ -52,7 +52,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (s.Length != 0)
       Require(track.channel == s.MidiChan,
               "sample " + std::to_string(i + 1) + " plays on its allocated channel");
-    if (s.Length != 0 && (s.MidiInstr & 0x80))
+    if (s.Length != 0 && IsPercussion(s.MidiInstr))
       Require(track.channel == fuzzsup::DrumChannel, "percussion plays on the drum channel");
   }
   return 0;

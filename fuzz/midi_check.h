@@ -12,7 +12,7 @@
 // end-of-track event, the last of its chunk. A sample track keeps to one
 // channel; the tempo track holds no channel events. The tracks of samples
 // with data end on the tempo track's tick; an empty sample's track holds no
-// note and ends at tick 0.
+// note and ends at tick 0. The bytes are read by tests/support/midi_chunks.h.
 #pragma once
 
 #include <cstdint>
@@ -20,6 +20,8 @@
 #include <string>
 #include <utility>
 #include <vector>
+
+#include "tests/support/midi_chunks.h"
 
 namespace midicheck {
 
@@ -37,54 +39,38 @@ struct Result {
 
 namespace detail {
 
-inline uint32_t U32BE(const std::vector<uint8_t>& d, size_t at) {
-  return uint32_t(d[at]) << 24 | uint32_t(d[at + 1]) << 16 | uint32_t(d[at + 2]) << 8 | d[at + 3];
-}
-
-// Reads a variable-length quantity of at most 4 bytes inside [at, end).
-inline bool ReadVlq(const std::vector<uint8_t>& d, size_t& at, size_t end, uint32_t& value) {
-  value = 0;
-  for (int i = 0; i < 4; ++i) {
-    if (at >= end) return false;
-    uint8_t b = d[at++];
-    value = value << 7 | (b & 0x7F);
-    if ((b & 0x80) == 0) return true;
-  }
-  return false;
-}
-
 inline std::string At(int track, size_t offset, const std::string& what) {
   return "track " + std::to_string(track) + " at offset " + std::to_string(offset) + ": " + what;
 }
-
-}  // namespace detail
-
-namespace detail {
 
 // `hasData` as for Check, or null when the module is not known: then the
 // header's track count is taken, and a track without notes may end at
 // tick 0 or with the tempo track.
 inline Result CheckTracks(const std::vector<uint8_t>& d, const std::vector<bool>* hasData) {
   Result r;
+  using midichunks::BE16;
+  midichunks::ChunkHead head;
   if (d.size() < 14) return {"shorter than a header chunk", {}};
-  const size_t expectedTracks = hasData ? hasData->size() + 1 : (size_t(d[10]) << 8 | d[11]);
-  if (d[0] != 'M' || d[1] != 'T' || d[2] != 'h' || d[3] != 'd') return {"no MThd", {}};
-  if (detail::U32BE(d, 4) != 6) return {"header length is not 6", {}};
-  if (d[8] != 0 || d[9] != 1) return {"not format 1", {}};
-  if ((size_t(d[10]) << 8 | d[11]) != expectedTracks)
-    return {"header counts " + std::to_string(size_t(d[10]) << 8 | d[11]) + " tracks, not " +
+  const size_t declaredTracks = BE16(d, 10);
+  const size_t expectedTracks = hasData ? hasData->size() + 1 : declaredTracks;
+  midichunks::ReadChunkHead(d, 0, head);
+  if (head.Type != "MThd") return {"no MThd", {}};
+  if (head.Length != 6) return {"header length is not 6", {}};
+  if (BE16(d, 8) != 1) return {"not format 1", {}};
+  if (declaredTracks != expectedTracks)
+    return {"header counts " + std::to_string(declaredTracks) + " tracks, not " +
                 std::to_string(expectedTracks),
             {}};
-  if (d[12] != 0x00 || d[13] != 0xC0) return {"division is not 192", {}};
+  if (BE16(d, 12) != 192) return {"division is not 192", {}};
 
   size_t at = 14;
   for (size_t t = 0; t < expectedTracks; ++t) {
     const int tn = static_cast<int>(t);
-    if (at + 8 > d.size()) return {At(tn, at, "chunk header past the end"), r.tracks};
-    if (d[at] != 'M' || d[at + 1] != 'T' || d[at + 2] != 'r' || d[at + 3] != 'k')
-      return {At(tn, at, "no MTrk"), r.tracks};
+    if (!midichunks::ReadChunkHead(d, at, head))
+      return {At(tn, at, "chunk header past the end"), r.tracks};
+    if (head.Type != "MTrk") return {At(tn, at, "no MTrk"), r.tracks};
     const size_t start = at + 8;
-    const size_t end = start + detail::U32BE(d, at + 4);
+    const size_t end = start + head.Length;
     if (end > d.size() || end < start) return {At(tn, at, "chunk length past the end"), r.tracks};
 
     Track track;
@@ -95,56 +81,43 @@ inline Result CheckTracks(const std::vector<uint8_t>& d, const std::vector<bool>
     size_t p = start;
     while (p < end) {
       if (ended) return {At(tn, p, "events after the end of track"), r.tracks};
-      uint32_t delta = 0;
-      if (!detail::ReadVlq(d, p, end, delta)) return {At(tn, p, "bad delta time"), r.tracks};
-      tick += delta;
-      if (p >= end) return {At(tn, p, "delta without an event"), r.tracks};
-      const size_t eventAt = p;
-      const uint8_t status = d[p++];
-      if (status < 0x80) return {At(tn, eventAt, "data byte where a status belongs"), r.tracks};
-      if (status == 0xFF) {
-        if (p >= end) return {At(tn, eventAt, "meta event cut short"), r.tracks};
-        const uint8_t type = d[p++];
-        if (type >= 0x80) return {At(tn, eventAt, "meta type above 127"), r.tracks};
-        uint32_t length = 0;
-        if (!detail::ReadVlq(d, p, end, length) || length > end - p)
-          return {At(tn, eventAt, "meta length past the chunk"), r.tracks};
-        if (type == 0x2F) {
-          if (length != 0) return {At(tn, eventAt, "end of track with data"), r.tracks};
+      midichunks::RawEvent e;
+      const std::string fault = midichunks::ReadEvent(d, p, end, e);
+      if (!fault.empty()) return {At(tn, p, fault), r.tracks};
+      tick += e.Delta;
+      if (e.Status == 0xFF) {
+        if (e.Meta >= 0x80) return {At(tn, e.At, "meta type above 127"), r.tracks};
+        if (e.Meta == 0x2F) {
+          if (e.DataLength != 0) return {At(tn, e.At, "end of track with data"), r.tracks};
           ended = true;
         }
-        if (type == 0x51 && (length != 3 || t != 0))
-          return {At(tn, eventAt, "tempo event off the tempo track or not 3 bytes"), r.tracks};
-        p += length;
+        if (e.Meta == 0x51 && (e.DataLength != 3 || t != 0))
+          return {At(tn, e.At, "tempo event off the tempo track or not 3 bytes"), r.tracks};
         continue;
       }
-      const uint8_t kind = status & 0xF0;
-      const int channel = status & 0x0F;
-      const int dataBytes = kind == 0xC0 ? 1 : 2;
+      const uint8_t kind = e.Status & 0xF0;
+      const int channel = e.Status & 0x0F;
+      const uint8_t* data = d.data() + e.DataAt;
       if (kind != 0x80 && kind != 0x90 && kind != 0xC0 && kind != 0xB0)
-        return {At(tn, eventAt, "an event kind the converter never writes"), r.tracks};
-      if (t == 0) return {At(tn, eventAt, "channel event in the tempo track"), r.tracks};
-      if (p + dataBytes > end) return {At(tn, eventAt, "channel event cut short"), r.tracks};
-      if (kind == 0xB0 && d[p] != 7)
-        return {At(tn, eventAt, "a controller other than the channel volume"), r.tracks};
-      for (int i = 0; i < dataBytes; ++i)
-        if (d[p + i] > 127) return {At(tn, p + i, "data byte above 127"), r.tracks};
+        return {At(tn, e.At, "an event kind the converter never writes"), r.tracks};
+      if (t == 0) return {At(tn, e.At, "channel event in the tempo track"), r.tracks};
+      if (kind == 0xB0 && data[0] != 7)
+        return {At(tn, e.At, "a controller other than the channel volume"), r.tracks};
       if (track.channel >= 0 && track.channel != channel)
-        return {At(tn, eventAt, "a second channel in one track"), r.tracks};
+        return {At(tn, e.At, "a second channel in one track"), r.tracks};
       track.channel = channel;
       if (kind == 0x90) {
-        ++sounding[{d[p], d[p + 1]}];
+        ++sounding[{data[0], data[1]}];
         ++track.notes;
       } else if (kind == 0x80) {
-        auto found = sounding.find({d[p], d[p + 1]});
+        auto found = sounding.find({data[0], data[1]});
         if (found == sounding.end() || found->second == 0)
-          return {At(tn, eventAt,
-                     "note-off without its note-on (key " + std::to_string(d[p]) + ", velocity " +
-                         std::to_string(d[p + 1]) + ")"),
+          return {At(tn, e.At,
+                     "note-off without its note-on (key " + std::to_string(data[0]) +
+                         ", velocity " + std::to_string(data[1]) + ")"),
                   r.tracks};
         --found->second;
       }
-      p += dataBytes;
     }
     if (!ended) return {At(tn, end, "no end of track"), r.tracks};
     for (const auto& [note, count] : sounding)

@@ -39,7 +39,7 @@ inline void MapSettings(SampleTable& samples, ConvertOptions& options, TailReade
     if ((tail.Byte() & 1) == 0) continue;  // keeps the analysis's proposal
     SampleInfo& info = samples.Info[i];
     uint8_t instr = tail.Byte();
-    if (!(instr & 0x80) && !anyProgram) instr = static_cast<uint8_t>((instr % 15) * 8);
+    if (!IsPercussion(instr) && !anyProgram) instr = static_cast<uint8_t>((instr % 15) * 8);
     info.MidiInstr = instr;
     // Hand-edited files can hold any 16-bit values here.
     for (int16_t& t : info.Transpose) t = tail.I16();
@@ -99,7 +99,7 @@ inline bool LoadForConversion(const uint8_t* data, size_t size,
 
   TailReader tail(data, size);
   MapSettings(samples, options, tail);
-  if (ChooseChannels(samples, DrumChannel) > 16) {
+  if (ChooseChannels(samples, DrumChannel) > MidiChannels) {
     CloseIn(ModChan);
     return false;
   }

@@ -49,6 +49,11 @@ struct Voice {
   // FollowVolume: the row tick at which a volume slide ends the note struck
   // at the row's start (0 = none); cleared with the row.
   uint8_t SlideEnd = 0;
+  // The last note's note-on after its delta: the status, key and velocity
+  // of its first chord member, then 00, status, key and velocity of each
+  // further one. Its note-off repeats them with the note-off status.
+  uint8_t On[11] = {};
+  uint8_t OnBytes = 0;
   // The row's plan: bit j set when Plan[j] was written this row. The
   // renderer clears each entry it reads, so that a plan is empty between
   // rows.
@@ -85,8 +90,10 @@ struct Track {
   uint16_t Bend = 8192;
   double MostBend = 0;
   std::vector<Voice> Voices;  // one per module channel
-  // The track's events after its opening, with their deltas.
+  // The track's events after its opening, with their deltas: the first
+  // EventBytes of Events (which grows by doubling, ahead of them).
   std::vector<uint8_t> Events;
+  size_t EventBytes = 0;
   uint32_t LastEventAt = 0;  // track tick of its last event
 };
 

@@ -124,32 +124,41 @@ int RestartOut(BufFile& chan) {
   return ftruncate(fileno(f), 0) == 0 ? 1 : 0;
 }
 
-int OpenIn(BufFile& chan, const std::string& name, std::string* why) {
-  if (chan.Handle) CloseIn(chan);
-  chan.Count = ChanBlock;
-  chan.Pos = ChanBlock;
+FileHandle OpenFileIn(const std::string& name, const char* mode, std::string* why) {
+  auto fail = [why](int err, const char* reason) {
+    if (why) *why = reason ? reason : std::strerror(err);
+    errno = err;
+    return FileHandle();
+  };
   // Opened without waiting, so that a FIFO without a writer or a terminal
   // cannot hold the program; only a file of data is read.
   int fd = open(name.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-  if (fd < 0) return Fail(why, std::strerror(errno));
+  if (fd < 0) return fail(errno, nullptr);
   struct stat st {};
   if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
     int err = errno;
     close(fd);
-    if (S_ISDIR(st.st_mode)) return Fail(why, std::strerror(EISDIR));
-    if (const char* kind = NotAFile(st.st_mode)) return Fail(why, kind);
-    return Fail(why, std::strerror(err));
+    if (S_ISDIR(st.st_mode)) return fail(EISDIR, nullptr);
+    if (const char* kind = NotAFile(st.st_mode)) return fail(EINVAL, kind);
+    return fail(err, nullptr);
   }
   int flags = fcntl(fd, F_GETFL);
   if (flags >= 0) fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
-  std::FILE* f = fdopen(fd, "rb");
+  std::FILE* f = fdopen(fd, mode);
   if (!f) {
     int err = errno;
     close(fd);
-    return Fail(why, std::strerror(err));
+    return fail(err, nullptr);
   }
-  chan.Handle.reset(f);
-  return 1;
+  return FileHandle(f);
+}
+
+int OpenIn(BufFile& chan, const std::string& name, std::string* why) {
+  if (chan.Handle) CloseIn(chan);
+  chan.Count = ChanBlock;
+  chan.Pos = ChanBlock;
+  chan.Handle = OpenFileIn(name, "rb", why);
+  return chan.Handle ? 1 : 0;
 }
 
 uint8_t InByte(BufFile& chan) {

@@ -143,6 +143,12 @@ int RestartOut(BufFile& chan);
 // own (strerror, "Is a directory" for a folder) or "Is a device, not a
 // file", "Is a named pipe (FIFO), not a file", "Is a socket, not a file".
 int OpenIn(BufFile& chan, const std::string& name, std::string* why = nullptr);
+// The same test for a file read through a stream of its own ("r" for the
+// text files, "rb"): the open stream, or none with the reason in *why as
+// OpenIn gives it. errno is ENOENT afterwards exactly when there is no such
+// file, so that a caller may look elsewhere for a file that is missing but
+// not for one that is there and cannot be read.
+FileHandle OpenFileIn(const std::string& name, const char* mode, std::string* why = nullptr);
 // The next byte, or 0 at the end of the data (nothing advances then).
 uint8_t InByte(BufFile& chan);
 // Skips n bytes by reading whole blocks, never by seeking.
@@ -187,11 +193,25 @@ struct SampleInfo {
   // The header's finetune: its low nibble as a signed number, -8..+7
   // eighths of a semitone (the high nibble is not read).
   int8_t Finetune = 0;
-  uint8_t MidiInstr = 0;    // 0..127 GM program; 128..255 percussion key + 128
-  uint8_t MidiChan = 255;   // 0..15 allocated before a conversion; 255 = none
+  uint8_t MidiInstr = 0;    // a GM program, or percussion (IsPercussion, PercussionKey)
+  uint8_t MidiChan = 255;   // 0..MidiChannels-1 allocated before a conversion; 255 = none
   int16_t Transpose[3] = {};  // semitones; [1], [2] add chord notes when non-zero
   int16_t VolShift[3] = {0, 1, 1};  // add, multiply, divide
 };
+
+// MidiInstr holds a General MIDI program as 0..127, and a percussion sound
+// as its key + 128 (128..255). The settings files store it so, one byte.
+constexpr int MidiPrograms = 128;
+constexpr bool IsPercussion(uint8_t midiInstr) { return midiInstr >= MidiPrograms; }
+// The key of a percussion MidiInstr (IsPercussion), 0..127.
+constexpr uint8_t PercussionKey(uint8_t midiInstr) {
+  return static_cast<uint8_t>(midiInstr - MidiPrograms);
+}
+// The MidiInstr of percussion key `key`, 0..127.
+constexpr uint8_t PercussionInstr(uint8_t key) { return static_cast<uint8_t>(MidiPrograms + key); }
+// The channels a MIDI file has: every melodic program of a song takes one,
+// all its percussion one more.
+constexpr int MidiChannels = 16;
 
 struct SampleTable {
   uint8_t NumSamples = 0;       // 15 or 31; 0 for a refused tag (TagChannels)
@@ -292,6 +312,13 @@ void ReadSong(BufFile& mod, const SongHead& head, Song& song);
 // laid out as `head` says, with ReadAt, so the channel is left as it was.
 // Does nothing without a handle or without samples.
 void ScanSamples(BufFile& mod, const SongHead& head, SampleTable& samples);
+// Only this much of the beginning of each sample's data is judged.
+constexpr uint32_t ScanWindowBytes = 3000;
+// The volume shift ScanSamples proposes for a sample whose first data are
+// `bytes` bytes at `data` (at most ScanWindowBytes of them are looked at):
+// (0, m, d), which scales a note's volume by about the smaller peak
+// deviation of the data from their mean, in units of 64.
+void ProposeVolShift(const int8_t* data, size_t bytes, int16_t volShift[3]);
 
 // --- Amiga periods -------------------------------------------------------------
 

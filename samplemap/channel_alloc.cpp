@@ -10,14 +10,14 @@ constexpr uint8_t NoChannel = 255;
 
 int ChooseChannels(SampleTable& samples, int drumChannel) {
   const int count = UsedEntries(samples);
-  bool programUsed[128] = {};
+  bool programUsed[MidiPrograms] = {};
   bool percussion = false;
   for (int i = 0; i < count; ++i) {
     SampleInfo& info = samples.Info[i];
     info.MidiChan = NoChannel;
     if (info.Length == 0) {
       info.MidiInstr = 0;
-    } else if (info.MidiInstr >= 128) {
+    } else if (IsPercussion(info.MidiInstr)) {
       percussion = true;
       info.MidiChan = static_cast<uint8_t>(drumChannel);
     } else {
@@ -26,7 +26,7 @@ int ChooseChannels(SampleTable& samples, int drumChannel) {
   }
   int needed = percussion ? 1 : 0;
   for (bool used : programUsed) needed += used ? 1 : 0;
-  if (needed > 16) return needed;
+  if (needed > MidiChannels) return needed;
 
   // Melodic programs take channels in the order of their first sample; the
   // percussion channel is skipped whenever percussion is in use.

@@ -7,7 +7,6 @@
 namespace {
 
 constexpr size_t MaxInstrRows = 256;
-constexpr int FirstDrumRow = 128;
 
 // Reads the "D%d " number of a percussion line, or returns false.
 bool ReadDrumKey(const std::string& line, int16_t& key) {
@@ -21,13 +20,22 @@ bool ReadDrumKey(const std::string& line, int16_t& key) {
 
 }  // namespace
 
-ListLoad LoadInstrumentList(const std::string& installed, InstrumentList& list) {
-  FileHandle file(std::fopen("corvane.ins", "r"));
+ListLoad LoadInstrumentList(const std::string& installed, InstrumentList& list,
+                            std::string* file, std::string* why) {
+  std::string name = "corvane.ins", reason;
+  FileHandle stream = OpenFileIn(name, "r", &reason);
   // Only a list that is not there gives way to the installed one: a list
   // the user keeps here but cannot read is a fault to be told.
-  if (!file && errno == ENOENT && !installed.empty())
-    file.reset(std::fopen(installed.c_str(), "r"));
-  if (!file) return ListLoad::NoFile;
+  if (!stream && errno == ENOENT && !installed.empty()) {
+    name = installed;
+    stream = OpenFileIn(name, "r", &reason);
+  }
+  if (!stream) {
+    if (errno == ENOENT) return ListLoad::NoFile;
+    if (file) *file = name;
+    if (why) *why = reason;
+    return ListLoad::Unreadable;
+  }
   InstrumentList loaded;
   try {
     loaded.Rows.reserve(MaxInstrRows);
@@ -37,7 +45,7 @@ ListLoad LoadInstrumentList(const std::string& installed, InstrumentList& list) 
   // Lines past the 256th have no row to go to and are not read.
   bool outOfMemory = false;
   while (loaded.Rows.size() < MaxInstrRows) {
-    std::optional<std::string> line = GetLine(file.get(), &outOfMemory);
+    std::optional<std::string> line = GetLine(stream.get(), &outOfMemory);
     if (!line) break;
     if (line->size() > loaded.Width)
       loaded.Width = static_cast<uint16_t>(line->size() > UINT16_MAX ? UINT16_MAX : line->size());
@@ -49,10 +57,12 @@ ListLoad LoadInstrumentList(const std::string& installed, InstrumentList& list) 
 }
 
 int16_t InstrumentOfRow(const InstrumentList& list, int16_t row) {
-  if (row < FirstDrumRow) return row;
+  // The rows lie as the MidiInstr values do: a program's row is its value,
+  // and the percussion rows follow, from the key of the "D<number>" line.
+  if (row < 0 || !IsPercussion(static_cast<uint8_t>(row))) return row;
   // Without a "D<number>" line, or past key 127, a percussion row stands
   // for no key at all; storing it would give a wrong sound or a wrapped byte.
-  int key = row - FirstDrumRow + list.DrumBase;
+  int key = PercussionKey(static_cast<uint8_t>(row)) + list.DrumBase;
   if (list.DrumBase < 0 || key > 127) return -1;
-  return static_cast<int16_t>(128 + key);
+  return PercussionInstr(static_cast<uint8_t>(key));
 }

@@ -69,14 +69,15 @@ int LockBefore(int fd, std::chrono::steady_clock::time_point deadline) {
 // which the merge replaces: a program that waited for it checks that its
 // name still leads to the file it locked, and else starts again on the new
 // one. The lock goes with the handle. Returns none, with no lock held and
-// `failed` set to NoMap, Unwritable or Busy, when the map cannot be opened,
-// written or locked in time.
-FileHandle OpenLockedMap(const std::string& map, MapSave& failed) {
+// `failed` set to NoMap, Unreadable (the reason in `why`), Unwritable or
+// Busy, when the map is not there, cannot be read, written or locked in
+// time. Only a regular file is read, without waiting for anything else.
+FileHandle OpenLockedMap(const std::string& map, MapSave& failed, std::string& why) {
   const auto deadline = std::chrono::steady_clock::now() + LockWait;
   for (;;) {
-    FileHandle file(std::fopen(map.c_str(), "r"));
+    FileHandle file = OpenFileIn(map, "r", &why);
     if (!file) {
-      failed = MapSave::NoMap;
+      failed = errno == ENOENT ? MapSave::NoMap : MapSave::Unreadable;
       return nullptr;
     }
     if (!MapWritable(map)) {
@@ -166,7 +167,7 @@ bool WriteMergedCopy(std::FILE* oldMap, std::FILE* temp, const std::string& key,
 
 }  // namespace
 
-MapSave SaveToMap(const SampleInfo& info) {
+MapSave SaveToMap(const SampleInfo& info, std::string* why) {
   if (info.Length == 0) return MapSave::NoData;
   std::string key = SimplifyName(info.Name);
   if (key.empty()) return MapSave::NoName;
@@ -176,8 +177,12 @@ MapSave SaveToMap(const SampleInfo& info) {
   const std::string map = samplemap_detail::FollowLinks(MapName);
   const std::string temp = samplemap_detail::FolderOf(map) + TempName;
   MapSave failed = MapSave::Saved;
-  FileHandle oldMap = OpenLockedMap(map, failed);
-  if (!oldMap) return failed;
+  std::string reason;
+  FileHandle oldMap = OpenLockedMap(map, failed, reason);
+  if (!oldMap) {
+    if (why) *why = reason;
+    return failed;
+  }
   FileHandle tempFile = CreateTemp(temp, oldMap.get());
   if (!tempFile) return MapSave::NoTemp;
   bool outOfMemory = false;

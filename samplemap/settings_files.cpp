@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <new>
 #include <optional>
 #include <utility>
@@ -21,7 +22,8 @@ using samplemap_detail::MapLine;
 
 namespace {
 
-constexpr size_t RecordBytes = 7;  // MidiInstr, 3 transpositions, add, multiply, divide
+// MidiInstr, 3 transpositions, add, multiply, divide
+constexpr size_t RecordBytes = SettingsRecordBytes;
 
 // The lines of "corvane.map", read once, at the first lookup, and then
 // scanned forward from one lookup to the next. Empty lines and lines of
@@ -204,20 +206,100 @@ std::optional<std::string> GetLine(std::FILE* file, bool* outOfMemory) {
   return text;
 }
 
-std::string SettingsFileName(const std::string& modFN) {
-  // Only the file's own name counts: a '.' in a folder name ("my.music/")
-  // would give every module of that folder one shared settings file.
-  size_t slash = modFN.rfind('/');
-  size_t nameStart = slash == std::string::npos ? 0 : slash + 1;
-  size_t dot = modFN.find('.', nameStart);
+namespace {
+
+// Where the file's own name starts in a path: a '.' in a folder name
+// ("my.music/") must not count.
+size_t NameStart(const std::string& path) {
+  size_t slash = path.rfind('/');
+  return slash == std::string::npos ? 0 : slash + 1;
+}
+
+// The name the settings file had before: the module's name cut at its first
+// '.', so that "mod.corpses" and "mod.finally" shared "mod.mm".
+std::string OldSettingsFileName(const std::string& modFN) {
+  size_t dot = modFN.find('.', NameStart(modFN));
   return (dot == std::string::npos ? modFN : modFN.substr(0, dot)) + ".mm";
 }
 
+std::string LowerExtension(const std::string& name) {
+  size_t dot = name.rfind('.');
+  std::string ext = dot == std::string::npos ? std::string() : name.substr(dot + 1);
+  for (char& c : ext) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+  return ext;
+}
+
+// Whether another file of the module's folder had the same old name for its
+// settings file, so that the file of that name may hold the other module's
+// settings. Settings files, MIDI files and Amiga icons (".info") are no
+// modules; a folder that cannot be listed counts as shared.
+bool OldNameShared(const std::string& modFN) {
+  namespace fs = std::filesystem;
+  const std::string folder = modFN.substr(0, NameStart(modFN));
+  const std::string own = modFN.substr(NameStart(modFN));
+  const std::string oldOwn = OldSettingsFileName(own);
+  std::error_code ec;
+  fs::directory_iterator it(folder.empty() ? fs::path(".") : fs::path(folder), ec);
+  if (ec) return true;
+  for (const fs::directory_entry& entry : it) {
+    const std::string name = entry.path().filename().string();
+    if (name == own) continue;
+    const std::string ext = LowerExtension(name);
+    if (ext == "mm" || ext == "mid" || ext == "midi" || ext == "info") continue;
+    std::error_code kind;
+    if (!entry.is_regular_file(kind)) continue;
+    if (OldSettingsFileName(name) == oldOwn) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+std::string ModuleStem(const std::string& modFN) {
+  const size_t start = NameStart(modFN), n = modFN.size();
+  // ".mod" alone is a name without an extension.
+  if (n - start > 4 && LowerExtension(modFN.substr(start)) == "mod" && modFN[n - 4] == '.')
+    return modFN.substr(0, n - 4);
+  return modFN;
+}
+
+std::string SettingsFileName(const std::string& modFN) { return ModuleStem(modFN) + ".mm"; }
+
+std::string SettingsBytes(const SampleTable& samples) {
+  std::string bytes;
+  for (int i = 0; i < UsedEntries(samples); ++i) {
+    const SampleInfo& info = samples.Info[i];
+    bytes += static_cast<char>(info.MidiInstr);
+    for (int16_t t : info.Transpose) bytes += static_cast<char>(static_cast<uint8_t>(t));
+    for (int16_t v : info.VolShift) bytes += static_cast<char>(static_cast<uint8_t>(v));
+  }
+  return bytes;
+}
+
 void LoadSettings(SampleTable& samples, const std::string& modFN, BufFile& mod,
-                  const SongHead& head) {
+                  const SongHead& head, SettingsRead* read) {
   const int count = UsedEntries(samples);
+  SettingsRead result;
+  result.Expected = RecordBytes * static_cast<uint64_t>(count);
   BufFile chan;
-  if (OpenIn(chan, SettingsFileName(modFN))) {
+  std::string file = SettingsFileName(modFN);
+  bool opened = OpenIn(chan, file);
+  if (!opened) {
+    const std::string old = OldSettingsFileName(modFN);
+    if (old != file && OpenIn(chan, old)) {
+      opened = !OldNameShared(modFN);
+      if (opened) {
+        file = old;
+        result.OldName = true;
+      } else {
+        CloseIn(chan);
+      }
+    }
+  }
+  if (opened) {
+    struct stat st {};
+    if (fstat(fileno(chan.Handle.get()), &st) == 0) result.Bytes = static_cast<uint64_t>(st.st_size);
+    result.File = file;
     for (int i = 0; i < count; ++i) {
       SampleInfo& info = samples.Info[i];
       uint8_t record[RecordBytes];
@@ -227,14 +309,15 @@ void LoadSettings(SampleTable& samples, const std::string& modFN, BufFile& mod,
       for (int k = 0; k < 3; ++k) info.VolShift[k] = static_cast<int8_t>(record[4 + k]);
     }
     CloseIn(chan);
-    return;
+  } else {
+    ScanSamples(mod, head, samples);
   }
-  ScanSamples(mod, head, samples);
+  if (read) *read = result;
 }
 
-MapLookup ApplyMap(SampleTable& samples) {
-  FileHandle map(std::fopen("corvane.map", "r"));
-  if (!map) return MapLookup::NoMap;
+MapLookup ApplyMap(SampleTable& samples, std::string* why) {
+  FileHandle map = OpenFileIn("corvane.map", "r", why);
+  if (!map) return errno == ENOENT ? MapLookup::NoMap : MapLookup::Unreadable;
   MapScan scan(map.get());
   const int count = UsedEntries(samples);
   for (int i = 0; i < count; ++i)
@@ -243,15 +326,8 @@ MapLookup ApplyMap(SampleTable& samples) {
 }
 
 int SaveDefaults(const SampleTable& samples, const std::string& modFN, std::string* why) {
-  std::string bytes;
-  for (int i = 0; i < UsedEntries(samples); ++i) {
-    const SampleInfo& info = samples.Info[i];
-    bytes += static_cast<char>(info.MidiInstr);
-    for (int16_t t : info.Transpose) bytes += static_cast<char>(static_cast<uint8_t>(t));
-    for (int16_t v : info.VolShift) bytes += static_cast<char>(static_cast<uint8_t>(v));
-  }
   std::string reason;
-  if (ReplaceFile(SettingsFileName(modFN), bytes, reason)) return 1;
+  if (ReplaceFile(SettingsFileName(modFN), SettingsBytes(samples), reason)) return 1;
   if (why) *why = reason;
   return 0;
 }

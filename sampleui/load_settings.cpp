@@ -13,12 +13,20 @@ void sampleui_detail::ShowNoFile(const std::string& fileName) {
   InfoBox(NOFIL);
 }
 
+void sampleui_detail::ShowUnreadable(const std::string& fileName, const std::string& why) {
+  InfoBox({"File Error:", "", "Cannot read the file", fileName + ":", why + "."});
+}
+
 int SetDefaults(SampleTable& samples, const std::string& modFN, BufFile& mod,
-                const SongHead& head) {
-  LoadSettings(samples, modFN, mod, head);
-  switch (ApplyMap(samples)) {
+                const SongHead& head, SettingsRead* read) {
+  LoadSettings(samples, modFN, mod, head, read);
+  std::string why;
+  switch (ApplyMap(samples, &why)) {
     case MapLookup::NoMap:
       sampleui_detail::ShowNoFile("corvane.map");
+      return 0;
+    case MapLookup::Unreadable:
+      sampleui_detail::ShowUnreadable("corvane.map", why);
       return 0;
     case MapLookup::OutOfMemory:
       InfoBox(OOME);

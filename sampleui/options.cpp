@@ -35,7 +35,7 @@ MsgTable DCE = {
 void SetDrumChannel(int16_t& drumChannel) {
   int channel = 0;
   if (ReadIntList(DialogBox(DCQ, std::to_string(drumChannel + 1)), &channel, 1) != 1) return;
-  if (channel < 1 || channel > 16) {
+  if (channel < 1 || channel > MidiChannels) {
     InfoBox(DCE);
     return;
   }

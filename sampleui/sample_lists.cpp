@@ -26,6 +26,10 @@ MsgTable DRUMKEYE = {
     "been changed.",
 };
 
+// A sample's row starts with the marker of data, its name's columns and a
+// blank; the formatter's column follows.
+constexpr uint16_t NameColumns = 1 + SampleNameChars + 1;
+
 // `value` right-aligned in `width` columns; a value that does not fit shows
 // as `width` '*'s, so a hand-edited setting never shifts the columns.
 std::string Field(int value, int width) {
@@ -34,11 +38,34 @@ std::string Field(int value, int width) {
   return std::string(width - text.size(), ' ') + text;
 }
 
+// NOFIL for a list found nowhere, with the places looked in: the current
+// folder, and the installed list's folder when the program knows one.
+void ShowNoInstruments() {
+  MsgTable table = NOFIL;
+  table.resize(4);
+  table[3] = "corvane.ins";
+  table.push_back("");
+  if (InstalledList.empty()) {
+    table.push_back("It is not in the current folder, and the folder");
+    table.push_back("of the installed one is not known.");
+  } else {
+    size_t slash = InstalledList.rfind('/');
+    std::string folder = slash == std::string::npos ? "." : InstalledList.substr(0, slash);
+    table.push_back("It is neither in the current folder nor in");
+    table.push_back(folder + " (the installed one).");
+  }
+  InfoBox(table);
+}
+
 // Returns false after showing the box that explains what went wrong.
 bool LoadInstruments() {
-  switch (LoadInstrumentList(InstalledList, Instruments)) {
+  std::string file, why;
+  switch (LoadInstrumentList(InstalledList, Instruments, &file, &why)) {
     case ListLoad::NoFile:
-      sampleui_detail::ShowNoFile("corvane.ins");
+      ShowNoInstruments();
+      return false;
+    case ListLoad::Unreadable:
+      sampleui_detail::ShowUnreadable(file, why);
       return false;
     case ListLoad::OutOfMemory:
       InfoBox(OOME);
@@ -56,8 +83,8 @@ bool LoadInstruments() {
 }  // namespace
 
 std::string MIDIVal(const SampleInfo& info) {
-  if (info.MidiInstr < 128) return Field(info.MidiInstr, 4);
-  return "D" + Field(info.MidiInstr - 128, 3);
+  if (!IsPercussion(info.MidiInstr)) return Field(info.MidiInstr, 4);
+  return "D" + Field(PercussionKey(info.MidiInstr), 3);
 }
 
 std::string TransVal(const SampleInfo& info) {
@@ -83,8 +110,7 @@ int16_t Sample(SampleTable& samples, ColumnFormatter formatter, uint16_t width) 
       const SampleInfo& info = samples.Info[i];
       std::string row(1, info.Length != 0 ? '*' : ' ');
       row.append(info.Name, strnlen(info.Name, SampleNameChars));
-      row.resize(1 + SampleNameChars, ' ');  // the marker, then the name's columns
-      row += ' ';
+      row.resize(NameColumns, ' ');
       row += formatter(info);
       rows.push_back(std::move(row));
     }
@@ -92,7 +118,7 @@ int16_t Sample(SampleTable& samples, ColumnFormatter formatter, uint16_t width) 
     InfoBox(OOME);
     return -1;
   }
-  return ScrollChoice("Select Sample", rows, static_cast<uint16_t>(width + 24));
+  return ScrollChoice("Select Sample", rows, static_cast<uint16_t>(NameColumns + width));
 }
 
 int16_t Instrument() {

@@ -23,16 +23,20 @@
 extern MsgTable NOFIL;  // its fourth line is a slot for the missing file's name
 extern MsgTable OOME;
 extern MsgTable NOSAV;
-extern MsgTable TRAQ, TRANE, TRANWRN, VSHQ, VSHE;
+extern MsgTable TRAQ, TRANE, TRANWRN, TRAMANY, VSHQ, VSHE;
 extern MsgTable DCQ, TTQ0, TTQ1;
 
 // --- Loading the settings ---------------------------------------------------------
 
 // Loads the settings of every sample: LoadSettings, then ApplyMap. Returns
-// 1, or 0 after showing NOFIL when "corvane.map" cannot be opened (the
-// settings file's values or the analysis's proposals are kept). No memory
-// for the whole map shows OOME and keeps what the lines read gave.
-int SetDefaults(SampleTable& samples, const std::string& modFN, BufFile& mod, const SongHead& head);
+// 1, or 0 after showing NOFIL when there is no "corvane.map", or a box with
+// the reason when it is there and cannot be read (a FIFO, a folder: never
+// waited for); the settings file's values or the analysis's proposals are
+// kept. No memory for the whole map shows OOME and keeps what the lines
+// read gave. *read, when given, says what was found of the settings file
+// (LoadSettings).
+int SetDefaults(SampleTable& samples, const std::string& modFN, BufFile& mod, const SongHead& head,
+                SettingsRead* read = nullptr);
 
 // --- Lists and editing commands ----------------------------------------------------
 
@@ -47,8 +51,9 @@ std::string NullVal(const SampleInfo& info);    // 0 columns
 int16_t Sample(SampleTable& samples, ColumnFormatter formatter, uint16_t width);
 // Shows "MIDI Instruments" from "corvane.ins" (LoadInstrumentList, at the
 // first successful call, the list then kept); returns the MidiInstr value or
-// -1: Escape, an empty list, NOFIL shown for a missing file, or a box shown
-// for a percussion row that stands for no key (InstrumentOfRow).
+// -1: Escape, an empty list, NOFIL shown for a missing file (with the
+// places looked in), a box with the reason for one that cannot be read, or
+// a box shown for a percussion row that stands for no key (InstrumentOfRow).
 int16_t Instrument();
 // Forgets the loaded instrument list (a new run of the program starts afresh).
 void ResetInstrumentList();

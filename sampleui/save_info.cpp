@@ -58,7 +58,8 @@ MsgTable NOKEEP = {
 void SaveSamp(const SampleInfo& info) {
   // SaveToMap has given the map's lock back: a box waits for a key, and
   // another program's save must not wait for this user.
-  switch (SaveToMap(info)) {
+  std::string why;
+  switch (SaveToMap(info, &why)) {
     case MapSave::Saved:
     case MapSave::NoData:
       return;
@@ -70,6 +71,9 @@ void SaveSamp(const SampleInfo& info) {
       return;
     case MapSave::NoMap:
       sampleui_detail::ShowNoFile("corvane.map");
+      return;
+    case MapSave::Unreadable:
+      sampleui_detail::ShowUnreadable("corvane.map", why);
       return;
     case MapSave::Busy:
       InfoBox(MAPBUSY);

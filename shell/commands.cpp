@@ -45,6 +45,7 @@ void ResetState(const std::string& dataDir) {
   DrumChann = StartDrumChannel;
   TempoType = 1;
   GuessSettings = false;
+  SettingsLost = false;
   PosI = 0;
   ResetInstrumentList();
   SetInstalledInstrumentList(dataDir.empty() ? std::string() : dataDir + "/corvane.ins");
@@ -59,7 +60,7 @@ void StartUp(const std::vector<std::string>& names) {
   }
   if (!names.empty()) {
     ModFN = names[0];
-    if (OpenModule(Mod.File, *ModFN)) LoadModule(*ModFN, Mod);
+    if (OpenModule(Mod.File, *ModFN)) LoadModule(*ModFN, Mod, GuessSettings);
     if (!Mod.File.Handle) ModFN.reset();
   }
 }
@@ -107,7 +108,7 @@ void Convert() {
     InfoBox(MidIsModule(MidFN ? *MidFN : ModFN.value_or(std::string())));
     return;
   }
-  if (ChooseChannels(Mod.Samples, DrumChann) > 16) {
+  if (ChooseChannels(Mod.Samples, DrumChann) > MidiChannels) {
     InfoBox(TMC);
     return;
   }
@@ -193,7 +194,7 @@ void ShutDown(bool stopped, std::vector<std::string>* afterScreen) {
   if (Mod.File.Handle) {
     CloseIn(Mod.File);
     std::string why;
-    if (ModFN && !SaveDefaults(Mod.Samples, *ModFN, &why)) {
+    if (ModFN && !SaveModuleSettings(Mod, *ModFN, &why)) {
       const std::string file = SettingsFileName(*ModFN);
       bool shown = false;
       if (!stopped) {
@@ -237,5 +238,5 @@ int CorvaneMain(int argc, char** argv, std::vector<std::string>* afterScreen,
     stopped = true;
   }
   ShutDown(stopped, afterScreen);
-  return 0;
+  return SettingsLost ? 1 : 0;
 }

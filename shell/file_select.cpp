@@ -57,7 +57,8 @@ int OpenModule(BufFile& chan, const std::string& name) {
   return 0;
 }
 
-int LoadModule(const std::string& name, LoadedModule& module) {
+int LoadModule(const std::string& name, LoadedModule& module, bool guess) {
+  module.SettingsAsLoaded.reset();
   if (!ReadModSpecs(module.File, module.SongName, module.Samples, module.Head)) {
     int channels = module.Samples.NumSamples == 0 ? TagChannels(module.File) : ModChannels;
     CloseIn(module.File);
@@ -65,11 +66,14 @@ int LoadModule(const std::string& name, LoadedModule& module) {
     return 0;
   }
   try {
-    if (!SetDefaults(module.Samples, name, module.File, module.Head)) {
+    SettingsRead read;
+    if (!SetDefaults(module.Samples, name, module.File, module.Head, &read)) {
       CloseIn(module.File);
       return 0;
     }
-    if (GuessSettings) {
+    // Before the suggestions: they are a change, saved on leaving.
+    if (!read.File.empty() && !read.OldName) module.SettingsAsLoaded = SettingsBytes(module.Samples);
+    if (guess) {
       SoundMeter meter;
       SongSounds sounds;
       MeasureSong(module.File, module.Head, module.Samples, meter, sounds);
@@ -81,6 +85,13 @@ int LoadModule(const std::string& name, LoadedModule& module) {
     throw;
   }
   return 1;
+}
+
+int SaveModuleSettings(const LoadedModule& module, const std::string& name, std::string* why) {
+  if (module.SettingsAsLoaded && *module.SettingsAsLoaded == SettingsBytes(module.Samples)) return 1;
+  if (SaveDefaults(module.Samples, name, why)) return 1;
+  SettingsLost = true;
+  return 0;
 }
 
 std::optional<std::string> InitFile(BufFile& chan, std::optional<std::string> current,
@@ -106,12 +117,12 @@ void SourceMod() {
   // The settings are saved before the box, so that Escape (which reopens the
   // same module) reads back exactly what was being edited.
   std::string why;
-  if (Mod.File.Handle && ModFN && !SaveDefaults(Mod.Samples, *ModFN, &why))
+  if (Mod.File.Handle && ModFN && !SaveModuleSettings(Mod, *ModFN, &why))
     InfoBox(SettingsNotSaved(SettingsFileName(*ModFN), why));
   // ModFN is handed over as a copy: should the keyboard input end inside the
   // box, the loaded module keeps its name and is saved at shutdown as usual.
   ModFN = InitFile(Mod.File, ModFN, "MOD file below.", 1);
   // After a failed load the name stays to pre-fill the next box, while the
   // closed module no longer counts as loaded.
-  if (ModFN) LoadModule(*ModFN, Mod);
+  if (ModFN) LoadModule(*ModFN, Mod, GuessSettings);
 }

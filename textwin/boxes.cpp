@@ -7,35 +7,24 @@
 
 using namespace textwin_draw;
 
-namespace {
-
-// The largest table that fits the work area with its frame (columns 1 to 80,
-// rows 3 to 24). Longer lines are cut and further lines are not shown.
-constexpr size_t MaxBoxLines = 20;
-constexpr size_t MaxBoxLineCols = 74;
-
-}  // namespace
-
 void PrintBox(const MsgTable& table, int16_t& left, int16_t& lastrow, int16_t& width) {
   if (table.empty()) return;
-  const size_t n = std::min(table.size(), MaxBoxLines);
+  // Longer lines are cut and further lines are not shown, so that the box
+  // lies within the work area.
+  const size_t n = std::min(table.size(), static_cast<size_t>(FramedRows));
   size_t m = 0;
   for (size_t k = 0; k < n; ++k) m = std::max(m, table[k].size());
-  m = std::min(m, MaxBoxLineCols);
+  m = std::min(m, static_cast<size_t>(MaxBoxLineCols));
 
-  const int b = (76 - static_cast<int>(m)) / 2;
-  const int t = 3 + (21 - static_cast<int>(n)) / 2;
+  // Centred, a column to the left and a row higher where the halves differ.
+  const int b = (ConCols - 4 - static_cast<int>(m)) / 2;
+  const int t = WorkTop + (FramedRows + 1 - static_cast<int>(n)) / 2;
   width = static_cast<int16_t>(m + 2);
   left = static_cast<int16_t>(b + 1);
 
   Colours(0, 3);
   PutAt(b, t, FrameRow(FrameTopLeft, m + 2, FrameTopRight));
-  for (size_t k = 0; k < n; ++k) {
-    std::string row(1, static_cast<char>(FrameVert));
-    row += " " + Fit(table[k], m) + " ";
-    row += static_cast<char>(FrameVert);
-    PutAt(b, t + static_cast<int>(k) + 1, row);
-  }
+  for (size_t k = 0; k < n; ++k) PutAt(b, t + static_cast<int>(k) + 1, FramedRow(table[k], m));
   lastrow = static_cast<int16_t>(t + n);
   PutAt(b, t + static_cast<int>(n) + 1, FrameRow(FrameBottomLeft, m + 2, FrameBottomRight));
 }
@@ -49,7 +38,7 @@ void DrawBox(const MsgTable& table) {
 char InfoBox(const MsgTable& table) {
   DrawBox(table);
   Colours(3, 0);
-  ConGotoXY(1, 25);
+  ConGotoXY(1, PromptRow);
   ConPuts("Please press a key.");
   const int16_t key = ReadKeyCode(false);
   ClearWin();
@@ -65,7 +54,7 @@ std::string DialogBox(const MsgTable& table, const std::string& initial) {
   std::string text = initial.substr(0, static_cast<size_t>(w));
 
   Colours(3, 0);
-  ConGotoXY(1, 25);
+  ConGotoXY(1, PromptRow);
   ConPuts("Enter text, and when you are finished, press <RETURN>.");
 
   ConTextColor(15);
@@ -127,7 +116,7 @@ std::string DialogBox(const MsgTable& table, const std::string& initial) {
 
 void ClearWin() {
   Colours(3, 0);
-  ConWindow(1, 3, ConCols, ConRows);
+  ConWindow(1, WorkTop, ConCols, ConRows);
   ConClearScreen();
   ConWindow(1, 1, ConCols, ConRows);
 }

@@ -59,4 +59,13 @@ std::string FrameRow(uint8_t left, size_t inner, uint8_t right) {
   return row;
 }
 
+std::string FramedRow(std::string_view text, size_t width) {
+  std::string row(1, static_cast<char>(FrameVert));
+  row += ' ';
+  row += Fit(text, width);
+  row += ' ';
+  row += static_cast<char>(FrameVert);
+  return row;
+}
+
 }  // namespace textwin_draw

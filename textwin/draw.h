@@ -36,5 +36,9 @@ std::string Fit(std::string_view text, size_t width);
 
 // A frame row: `left`, `inner` times the horizontal line, `right`.
 std::string FrameRow(uint8_t left, size_t inner, uint8_t right);
+// A row of text inside a frame: the vertical line, a blank, the text fitted
+// to `width` columns (Fit), a blank and the vertical line again; width + 4
+// characters, as wide as FrameRow(.., width + 2, ..).
+std::string FramedRow(std::string_view text, size_t width);
 
 }  // namespace textwin_draw

@@ -12,17 +12,13 @@ int16_t Menulength = -1;
 
 namespace {
 
-constexpr int TitleRow = 1;
-constexpr int MenuBarRow = 2;
-constexpr int MenuTopRow = 3;
-constexpr int LastWorkRow = 24;
-constexpr int PromptRow = 25;
+constexpr int MenuTopRow = WorkTop;
 constexpr size_t MenuTitleCols = 9;
 constexpr size_t CommTextCols = 12;
-// A pull-down never reaches the prompt line: commands past the twentieth are
-// not drawn.
-constexpr int MaxMenuRows = LastWorkRow - MenuTopRow + 1;
-constexpr int MaxShownComms = MaxMenuRows - 2;
+// A pull-down never reaches the prompt line: commands past the ones a frame
+// holds are not drawn.
+constexpr int MaxShownComms = FramedRows;
+constexpr int MaxMenuRows = MaxShownComms + 2;
 
 int MenuColumn(size_t menu) { return 2 + 9 * static_cast<int>(menu); }
 
@@ -82,10 +78,7 @@ void PrintMenu(const std::vector<WinComm>& comms, int x) {
   Menulength = 2;
   for (const WinComm& comm : comms) {
     if (Menulength >= MaxMenuRows) break;
-    std::string row(1, static_cast<char>(FrameVert));
-    row += " " + Fit(comm.Text, CommTextCols) + " ";
-    row += static_cast<char>(FrameVert);
-    PutAt(x, MenuTopRow + Menulength - 1, row);
+    PutAt(x, MenuTopRow + Menulength - 1, FramedRow(comm.Text, CommTextCols));
     ++Menulength;
   }
   PutAt(x, MenuTopRow + Menulength - 1,

@@ -10,11 +10,8 @@ using namespace textwin_draw;
 
 namespace {
 
-constexpr int BoxLeft = 5;
-constexpr int BoxTop = 3;
-constexpr size_t MaxVisibleRows = 20;
-// The widest list whose right frame still lies on the screen (column 80).
-constexpr uint16_t MaxListWidth = ConCols - 8;
+constexpr int BoxLeft = ListLeft;
+constexpr int BoxTop = WorkTop;
 
 void ShowBar(const std::string& text, uint16_t width, int row) {
   ConGotoXY(1, row + 1);
@@ -49,26 +46,22 @@ int16_t ScrollChoice(const std::string& title, const std::vector<std::string>& l
   // Rows and titles wider than the screen allows are cut to fit.
   const std::string shownTitle = title.substr(0, MaxListWidth);
   width = std::max<uint16_t>(width, static_cast<uint16_t>(shownTitle.size()));
-  width = std::min(width, MaxListWidth);
+  width = std::min(width, static_cast<uint16_t>(MaxListWidth));
   // The chosen index is a 16-bit result, so rows past 32767 cannot be reached.
   const size_t count = std::min<size_t>(list.size(), INT16_MAX);
-  const int r = static_cast<int>(std::min(count, MaxVisibleRows));
+  const int r = static_cast<int>(std::min(count, static_cast<size_t>(FramedRows)));
   const int areaBottom = BoxTop + r;
 
   Colours(3, 0);
-  ConGotoXY(1, 25);
+  ConGotoXY(1, PromptRow);
   ConPuts("Use cursor keys and <RETURN> to make a selection.");
 
   Colours(0, 3);
   PutAt(BoxLeft, BoxTop, FrameRow(FrameTopLeft, width + 2u, FrameTopRight));
   PutAt(BoxLeft + 1 + (width - static_cast<int>(shownTitle.size())) / 2, BoxTop,
         " " + shownTitle + " ");
-  for (int k = 0; k < r; ++k) {
-    std::string row(1, static_cast<char>(FrameVert));
-    row += " " + Fit(list[static_cast<size_t>(k)], width) + " ";
-    row += static_cast<char>(FrameVert);
-    PutAt(BoxLeft, BoxTop + 1 + k, row);
-  }
+  for (int k = 0; k < r; ++k)
+    PutAt(BoxLeft, BoxTop + 1 + k, FramedRow(list[static_cast<size_t>(k)], width));
   PutAt(BoxLeft, BoxTop + 1 + r, FrameRow(FrameBottomLeft, width + 2u, FrameBottomRight));
 
   ConWindow(BoxLeft + 1, BoxTop + 1, BoxLeft + width + 3, areaBottom);

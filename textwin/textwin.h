@@ -1,10 +1,6 @@
-// textwin: the text-window toolkit. It owns the 80 x 25 screen layout:
-//   row 1       title bar, 15 on 1
-//   row 2       menu bar, 14 on 1 (the open menu's title 12 on 1)
-//   rows 3..24  work area: pull-down menus, boxes, lists; blank when idle
-//   row 25      prompt line, 3 on 0
-// Colours are numbers of the 16-colour text palette, written fg on bg.
-// Only textwin draws; everything goes through console/.
+// textwin: the text-window toolkit. It owns the 80 x 25 screen layout (see
+// the rows below). Colours are numbers of the 16-colour text palette,
+// written fg on bg. Only textwin draws; everything goes through console/.
 //
 // The idle state, which every box and list restores before it returns: work
 // area and prompt line blank, the console window the whole screen, colours
@@ -20,6 +16,27 @@
 #include <string>
 #include <utility>
 #include <vector>
+
+#include "console/console.h"
+
+// --- Screen layout ---------------------------------------------------------------
+
+constexpr int TitleRow = 1;              // title bar, 15 on 1
+constexpr int MenuBarRow = 2;            // menu bar, 14 on 1 (the open menu's title 12 on 1)
+constexpr int WorkTop = 3;               // the work area, WorkTop to WorkBottom: pull-down
+constexpr int WorkBottom = ConRows - 1;  // menus, boxes, lists; blank when idle
+constexpr int PromptRow = ConRows;       // prompt line, 3 on 0
+// The rows of text that a frame in the work area holds: the most lines a
+// box shows, rows a list shows and commands a pull-down shows.
+constexpr int FramedRows = WorkBottom - WorkTop + 1 - 2;
+// The longest line a box shows. A box is its lines, a blank on either side
+// and the frame, placed from column (ConCols - 4 - width) / 2, which must
+// not fall below column 1.
+constexpr int MaxBoxLineCols = ConCols - 6;
+// The left frame column of a list, and the widest row it shows so that its
+// right frame still lies on the screen.
+constexpr int ListLeft = 5;
+constexpr int MaxListWidth = ConCols - ListLeft - 3;
 
 // A message table: the lines of a box, in order. By the program's convention
 // the first line is a heading and the second is empty; a table for DialogBox

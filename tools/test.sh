@@ -28,7 +28,7 @@ build_packages=(
   g++
   pkg-config
   libncurses-dev      # the console's terminal backend (ncursesw)
-  libfftw3-dev        # the sample sound's transforms
+  libkissfft-dev      # the sample sound's transforms
 )
 test_packages=(
   libgtest-dev        # the unit tests

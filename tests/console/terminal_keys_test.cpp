@@ -81,13 +81,19 @@ TEST(TerminalKeys, CharactersEnterAndBackspace) {
     DosKey k = MapCursesKey(c.isKeyCode, c.ch);
     EXPECT_EQ(Codes(k), c.codes);
     EXPECT_FALSE(k.Stop);
+    EXPECT_FALSE(k.Suspend);
   }
 }
 
-TEST(TerminalKeys, CtrlCStops) {
-  DosKey k = MapCursesKey(false, 3);
-  EXPECT_TRUE(k.Stop);
-  EXPECT_EQ(k.Count, 0);
+TEST(TerminalKeys, CtrlCStopsAndCtrlZSuspends) {
+  DosKey stop = MapCursesKey(false, 3);
+  EXPECT_TRUE(stop.Stop);
+  EXPECT_FALSE(stop.Suspend);
+  EXPECT_EQ(stop.Count, 0);
+  DosKey suspend = MapCursesKey(false, 26);
+  EXPECT_TRUE(suspend.Suspend);
+  EXPECT_FALSE(suspend.Stop);
+  EXPECT_EQ(suspend.Count, 0);
 }
 
 TEST(TerminalKeys, NotATerminal) {

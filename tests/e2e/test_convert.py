@@ -6,9 +6,7 @@ import shutil
 import struct
 import subprocess
 
-from harness import E2ETest, module_samples, read_midi, simplify_name
-
-LIST_TOP = 4  # screen row of a list's first visible row
+from harness import E2ETest, LIST_TOP, module_samples, read_midi, simplify_name
 
 CONVERTING = "Currently converting"
 
@@ -184,8 +182,7 @@ class GuessTests(E2ETest):
 
         t = self.start("--guess", "demo.mod", "out.mid", log_output=True)
         self.wait_idle(t)
-        self.command(t, "s", "m", "Map samples")
-        t.wait_for("Select Sample")
+        self.open_sample_list(t, "m")
         index = int(lead[0]) - 1
         t.wait_screen(lambda t: t.row(LIST_TOP + index).rstrip().endswith(
             " %s │" % lead[header.index("instrument")]), "the suggested program in the list")

@@ -6,13 +6,12 @@ in a file reported as done that is not there, and the program goes on."""
 import os
 import signal
 
-from harness import E2ETest, TITLE, read_midi
+from harness import ABOUT, E2ETest, TITLE, read_midi
 from test_journey import build_module
 
 WRITE_FAILED = "The MIDI file could not be written completely,"
 NOT_SAVED = "The settings of the samples were not saved in"
 GONE = "The MIDI file was removed, renamed or replaced"
-ABOUT = "CORVANE is a utility that aids"
 
 
 class JourneyFaultTests(E2ETest):
@@ -20,6 +19,10 @@ class JourneyFaultTests(E2ETest):
         super().setUp()
         build_module(self.path("song.mod"))
         self.write("corvane.map", "")
+
+    def transpose_first_sample(self, t, value):
+        """Samples > Transposing of sample 1: a change to be saved."""
+        self.edit_sample(t, "t", 0, "Please enter a transposition value", value)
 
     def convert(self, t):
         self.command(t, "f", "c", "Dest. midi")
@@ -86,9 +89,9 @@ class JourneyFaultTests(E2ETest):
 
     def test_settings_that_cannot_be_written_are_told_at_quit_and_after_a_stop(self):
         """No file may grow (ulimit -f 0, as on a full disk): at Quit a box
-        says the settings were not saved; after SIGTERM, when no box can
-        wait, one line on the terminal once it is given back. The old
-        settings file stays whole."""
+        says the settings that were changed were not saved; after SIGTERM,
+        when no box can wait, one line on the terminal once it is given
+        back. The old settings file stays whole."""
         old = bytes([33, 0xF4, 0, 0, 0, 1, 1]) * 31
         self.write("song.mm", old)
         t = self.start_shell()
@@ -99,6 +102,7 @@ class JourneyFaultTests(E2ETest):
                 t.keys("Enter")
                 t.wait_for(TITLE)
                 self.wait_idle(t)
+                self.transpose_first_sample(t, "-24")
                 if stop == "quit":
                     self.command(t, "f", "q", "Dest. midi")
                     t.wait_for(NOT_SAVED)
@@ -115,3 +119,8 @@ class JourneyFaultTests(E2ETest):
                 else:
                     t.wait_for(line)
                 self.assertEqual(self.read("song.mm"), old)
+                # Settings were lost: the exit status says so.
+                t.type("echo status=$?")
+                t.keys("Enter")
+                t.wait_screen(lambda t: any(l.rstrip() == "status=1" for l in t.lines()),
+                              "status=1")

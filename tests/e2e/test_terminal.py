@@ -5,9 +5,8 @@ import os
 import signal
 
 import harness
-from harness import E2ETest, TITLE
+from harness import ABOUT, E2ETest, TITLE
 
-ABOUT = "CORVANE is a utility that aids"
 
 
 class TerminalTests(E2ETest):
@@ -91,3 +90,41 @@ class TerminalTests(E2ETest):
         t.wait_for("tty-same")
         self.assertEqual(os.path.getsize(self.path("demo.mm")), 31 * 7)
         self.assertFalse(os.path.exists(self.path("core")))
+
+    def test_ctrl_z_and_sigtstp_stop_the_job_and_fg_brings_the_whole_screen_back(self):
+        map_before = self.read("corvane.map")
+        for stop in ("C-z", signal.SIGTSTP):
+            with self.subTest(stop=str(stop)):
+                t = self.start_shell()
+                t.type("%s demo.mod" % self.binary)
+                t.keys("Enter")
+                t.wait_for(TITLE)
+                self.wait_idle(t)
+                self.open_menu(t, "s", "Map samples")
+                screen = t.lines()
+                if stop == "C-z":
+                    t.keys("C-z")
+                else:
+                    os.kill(t.child_pid(), stop)
+                t.wait_gone(TITLE)
+                t.wait_for("Stopped")
+                # What is typed now reaches the shell, in its own modes: it
+                # echoes, and RETURN ends the line (in the open Samples menu
+                # RETURN would run Save info).
+                t.type("stty sane; echo typed-$((6*7))")
+                t.keys("Enter")
+                t.wait_screen(lambda t: any(l.rstrip() == "typed-42" for l in t.lines()),
+                              "the shell's answer")
+                t.type("fg")
+                t.keys("Enter")
+                t.wait_screen(lambda t: t.lines() == screen, "the screen as it was")
+                self.assertEqual(self.read("corvane.map"), map_before)
+                # The program goes on where it was: the menu still takes keys.
+                t.keys("Escape")
+                self.wait_idle(t)
+                self.command(t, "f", "q", "Dest. midi")
+                t.wait_for("e2e$ ")
+                t.type("echo status=$?")
+                t.keys("Enter")
+                t.wait_screen(lambda t: any(l.rstrip() == "status=0" for l in t.lines()),
+                              "status=0")

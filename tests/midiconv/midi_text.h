@@ -1,6 +1,7 @@
 // A strict reader for the MIDI files the converter writes, and their text
 // form: one event per line, "<absolute tick> <event>", so that a failing
-// comparison reads as a diff. Running status is refused, because the
+// comparison reads as a diff. The events are read by
+// tests/support/midi_chunks.h, which refuses running status, because the
 // converter never uses it.
 #pragma once
 
@@ -8,6 +9,8 @@
 #include <sstream>
 #include <string>
 #include <vector>
+
+#include "tests/support/midi_chunks.h"
 
 namespace miditext {
 
@@ -33,61 +36,40 @@ struct File {
   size_t trailing = 0;  // bytes behind the last chunk
 };
 
-inline uint32_t BE32(const std::vector<uint8_t>& b, size_t at) {
-  return uint32_t(b[at]) << 24 | uint32_t(b[at + 1]) << 16 | uint32_t(b[at + 2]) << 8 | b[at + 3];
-}
-
 inline File Parse(const std::vector<uint8_t>& b) {
   File f;
   auto fail = [&](const std::string& why, size_t at) {
     f.error = why + " at offset " + std::to_string(at);
     return f;
   };
-  if (b.size() < 14 || std::string(b.begin(), b.begin() + 4) != "MThd" || BE32(b, 4) != 6)
+  midichunks::ChunkHead head;
+  if (b.size() < 14 || !midichunks::ReadChunkHead(b, 0, head) || head.Type != "MThd" ||
+      head.Length != 6)
     return fail("no MThd chunk", 0);
-  f.format = uint16_t(b[8] << 8 | b[9]);
-  f.trackCount = uint16_t(b[10] << 8 | b[11]);
-  f.division = uint16_t(b[12] << 8 | b[13]);
+  f.format = midichunks::BE16(b, 8);
+  f.trackCount = midichunks::BE16(b, 10);
+  f.division = midichunks::BE16(b, 12);
   size_t at = 14;
   while (at < b.size()) {
-    if (b.size() - at < 8 || std::string(b.begin() + at, b.begin() + at + 4) != "MTrk")
+    if (!midichunks::ReadChunkHead(b, at, head) || head.Type != "MTrk")
       return fail("no MTrk chunk", at);
     Track t;
-    t.declaredLength = BE32(b, at + 4);
+    t.declaredLength = head.Length;
     size_t start = at + 8, p = start;
     uint32_t tick = 0;
+    // Read up to the end of track wherever the declared length puts the
+    // chunk's end, so that a wrong length shows as one.
     while (!t.endsWithEot) {
-      uint32_t delta = 0;
-      for (int i = 0;; ++i) {
-        if (p >= b.size() || i == 4) return fail("bad delta", p);
-        uint8_t v = b[p++];
-        delta = delta << 7 | (v & 0x7F);
-        if (!(v & 0x80)) break;
-      }
-      tick += delta;
-      if (p >= b.size()) return fail("event cut off", p);
+      midichunks::RawEvent raw;
+      const std::string fault = midichunks::ReadEvent(b, p, b.size(), raw);
+      if (!fault.empty()) return fail(fault, p);
+      tick += raw.Delta;
       Event e;
       e.tick = tick;
-      e.status = b[p++];
-      if (e.status == 0xFF) {
-        if (p + 1 >= b.size()) return fail("meta cut off", p);
-        e.meta = b[p++];
-        uint8_t len = b[p++];  // the converter's meta events are all short
-        if (len & 0x80) return fail("long meta length", p);
-        if (p + len > b.size()) return fail("meta cut off", p);
-        e.data.assign(b.begin() + p, b.begin() + p + len);
-        p += len;
-        if (e.meta == 0x2F) t.endsWithEot = true;
-      } else if (e.status >= 0x80 && e.status < 0xF0) {
-        int n = (e.status & 0xF0) == 0xC0 || (e.status & 0xF0) == 0xD0 ? 1 : 2;
-        if (p + n > b.size()) return fail("channel event cut off", p);
-        for (int i = 0; i < n; ++i) {
-          if (b[p] & 0x80) return fail("data byte above 127", p);
-          e.data.push_back(b[p++]);
-        }
-      } else {
-        return fail("not a status byte", p - 1);
-      }
+      e.status = raw.Status;
+      e.meta = raw.Meta;
+      e.data.assign(b.begin() + raw.DataAt, b.begin() + raw.DataAt + raw.DataLength);
+      if (e.status == 0xFF && e.meta == 0x2F) t.endsWithEot = true;
       t.events.push_back(e);
     }
     t.actualLength = uint32_t(p - start);

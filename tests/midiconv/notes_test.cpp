@@ -72,8 +72,8 @@ TEST(RestrictVol, ClampsToDataByteRange) {
 // The raw bytes of track `index` behind its length field.
 std::vector<uint8_t> TrackBody(const std::vector<uint8_t>& b, int index) {
   size_t at = 14;
-  for (int i = 0; i < index; ++i) at += 8 + miditext::BE32(b, at + 4);
-  uint32_t len = miditext::BE32(b, at + 4);
+  for (int i = 0; i < index; ++i) at += 8 + midichunks::BE32(b, at + 4);
+  uint32_t len = midichunks::BE32(b, at + 4);
   return std::vector<uint8_t>(b.begin() + at + 8, b.begin() + at + 8 + len);
 }
 

@@ -36,18 +36,17 @@ class DiskFaults : public ::testing::Test {
   // error in `afterScreen`.
   std::vector<std::string> Run(const std::vector<std::string>& args, const std::string& keys,
                                const std::string& when = "", std::function<void()> action = {}) {
-    HookBackend* hooks = InstallHooks();
-    hooks->Type(keys);
+    scripttest::RecordingConsole& console = scripttest::UseRecordingConsole(keys.c_str());
     std::vector<std::string> boxes;
     bool acted = false;
-    hooks->onShow = [&] {
+    console.onShow = [&] {
       const std::string screen = ConScreenText();
       if (!acted && !when.empty() && screen.find(when) != std::string::npos) {
         acted = true;
         action();
       }
     };
-    hooks->onKey = [&] {
+    console.onKey = [&] {
       if (ConRowText(25).rfind("Please press a key.", 0) == 0) boxes.push_back(ConScreenText());
     };
     afterScreen.clear();
@@ -152,10 +151,9 @@ TEST_F(DiskFaults, AModuleRemovedOrCutShortWhileLoadedStillConverts) {
     WriteWorkFiles();
     fs::remove("song.mm");
     // The change comes at the first key, after the module was loaded.
-    HookBackend* hooks = InstallHooks();
-    hooks->Type("fcfcfq");
+    scripttest::RecordingConsole& console = scripttest::UseRecordingConsole("fcfcfq");
     bool changed = false;
-    hooks->onKey = [&] {
+    console.onKey = [&] {
       if (!changed) c.change();
       changed = true;
     };
@@ -224,10 +222,12 @@ TEST_F(DiskFaults, SettingsThatCannotBeWrittenAreNeverLostWithoutAWord) {
     bool line;  // on standard error
   } ways[] = {
       {"Quit", "fqx", 1, false},
+      // Escape reads the module again, from the file as it was; unchanged
+      // since, it is not written at Quit.
       {"another module",
        "fsx\x1b"
-       "fqx",
-       2, false},
+       "fq",
+       1, false},
       {"a stop", "", 0, true},
   };
   fs::create_directory("ro");
@@ -263,7 +263,8 @@ TEST_F(DiskFaults, SettingsThatCannotBeWrittenAreNeverLostWithoutAWord) {
           lines.push_back(file + ": the settings of the samples were not saved: " + f.reason);
         EXPECT_EQ(afterScreen, lines);
         EXPECT_EQ(fixture::ReadFile(file), before) << "the old file is kept whole";
-        EXPECT_EQ(status, 0);
+        // The settings were lost, and the exit status says so too.
+        EXPECT_EQ(status, 1);
       }
     };
     EXPECT_EQ(fixture::RunInChild(tryWays, f.privileges), "");

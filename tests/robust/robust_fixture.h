@@ -1,14 +1,12 @@
-// Shared by the robustness tests: a console backend with hooks into the
-// program's waits, the song they run on, and checks of the idle screen and
-// of the files the program leaves.
+// Shared by the robustness tests: the song they run on, and checks of the
+// idle screen and of the files the program leaves. They drive the program
+// on the tests' recording console (tests/support/scripted_console.h).
 #pragma once
 
 #include <gtest/gtest.h>
 
-#include <deque>
 #include <filesystem>
 #include <functional>
-#include <memory>
 #include <string>
 #include <vector>
 
@@ -16,52 +14,13 @@
 #include "fuzz/midi_check.h"
 #include "shell/shell.h"
 #include "tests/support/mod_builder.h"
+#include "tests/support/scripted_console.h"
 #include "textwin/textwin.h"
 
 namespace robust {
 
 constexpr const char* TitleLine = "CORVANE - Amiga Noise/Sound/Protracker to MIDI converter";
 constexpr const char* TopPrompt = "Press the letter of the menu you wish to select.";
-
-// Keys from a queue, and two hooks: `onShow` runs whenever the program shows
-// the screen (before every key it reads, and for the progress box of every
-// conversion pass), `onKey` right before a key is handed out. When the
-// queue is empty the keyboard counts as closed, which quits as Quit does.
-struct HookBackend : ConBackend {
-  std::deque<int> keys;
-  std::function<void()> onShow;
-  std::function<void()> onKey;
-
-  void Present(const ConCell (&)[ConRows][ConCols], int, int) override {
-    if (onShow) onShow();
-  }
-  int ReadKey() override {
-    if (onKey) onKey();
-    if (keys.empty()) return -1;
-    int code = keys.front();
-    keys.pop_front();
-    return code;
-  }
-  void Bell() override {}
-
-  void Type(const std::string& text) {
-    for (char c : text) keys.push_back(static_cast<unsigned char>(c));
-  }
-  void Ext(uint8_t scan) {
-    keys.push_back(0);
-    keys.push_back(scan);
-  }
-};
-
-// A fresh screen and a hook backend in place; the pointer stays valid until
-// the next console backend is installed.
-inline HookBackend* InstallHooks() {
-  ConUseScript();
-  auto backend = std::make_unique<HookBackend>();
-  HookBackend* raw = backend.get();
-  ConSetBackend(std::move(backend));
-  return raw;
-}
 
 // Runs corvane; the lines it leaves for standard error go to `afterScreen`.
 inline int RunCorvane(std::vector<std::string> args,

@@ -150,21 +150,22 @@ TEST_P(Soak, RandomKeysAlwaysComeBackToTheIdleScreen) {
     std::mt19937 rng(static_cast<unsigned>(seed));
     for (int run = 0; run < SoakRuns; ++run) {
       const std::string where = "seed " + std::to_string(seed) + ", run " + std::to_string(run);
-      HookBackend* keys = InstallHooks();
+      scripttest::Keys script;
       for (int code : RandomKeys(rng, KeysPerRun)) {
         if (code < 0)
-          keys->Ext(static_cast<uint8_t>(-code));
+          script.Ext(static_cast<uint8_t>(-code));
         else
-          keys->keys.push_back(code);
+          script.Key(code);
       }
+      scripttest::RecordingConsole& keys = scripttest::UseRecordingConsole(script);
       std::string problem;
-      keys->onShow = [&] {
+      keys.onShow = [&] {
         if (!problem.empty()) return;
         if (AtTopPrompt()) {
           ++idleChecks;
           problem = IdleProblem();
           if (!problem.empty())
-            problem += " (" + std::to_string(KeysPerRun * 2 - keys->keys.size()) + " codes in)\n" +
+            problem += " (" + std::to_string(script.codes.size() - keys.Unread()) + " codes in)\n" +
                        ConScreenText();
           return;
         }

@@ -45,19 +45,28 @@ TEST(SimplifyName, Examples) {
   }
 }
 
-TEST(SettingsFileName, LastPathComponentOnly) {
+TEST(SettingsFileName, ATrailingModExtensionGoesElseTheWholeNameStays) {
   struct Case {
     const char* input;
     const char* expected;
   } cases[] = {
       {"SONG.MOD", "SONG.mm"},
+      {"song.mod", "song.mm"},
+      {"Song.MoD", "Song.mm"},
       {"SONG", "SONG.mm"},
-      {"A.B.MOD", "A.mm"},
+      {"A.B.MOD", "A.B.mm"},
+      {"song.v1.mod", "song.v1.mm"},
+      {"mod.corpses", "mod.corpses.mm"},
+      {"mod.tune", "mod.tune.mm"},
+      {"song.nst", "song.nst.mm"},
+      {"song.mod.bak", "song.mod.bak.mm"},
+      {".mod", ".mod.mm"},
+      {"x.mod", "x.mm"},
       {"../music/song.mod", "../music/song.mm"},
       {"my.music/song.mod", "my.music/song.mm"},
       {"my.music/song", "my.music/song.mm"},
-      {"/abs/dir.x/a.b.mod", "/abs/dir.x/a.mm"},
-      {"mod.tune", "mod.mm"},
+      {"dir.mod/x", "dir.mod/x.mm"},
+      {"/abs/dir.x/a.b.mod", "/abs/dir.x/a.b.mm"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.input);
@@ -65,6 +74,50 @@ TEST(SettingsFileName, LastPathComponentOnly) {
   }
   std::string longName(300, 'x');
   EXPECT_EQ(SettingsFileName(longName + ".mod"), longName + ".mm");
+}
+
+// A settings file under the name of the old rule (the module's name cut at
+// its first '.') is read when the module has none of its own and no other
+// module of its folder had that old name too; it is never removed.
+TEST(SettingsFileName, AFileOfTheOldNameIsReadOnlyWhenItIsNoOtherModulesToo) {
+  namespace fs = std::filesystem;
+  struct Case {
+    const char* name;
+    const char* module;
+    std::vector<std::string> others;  // further files, each holding one byte
+    std::vector<std::string> settings;  // settings files: the first byte is their number
+    const char* read;                   // the file read; "" for the analysis
+  } cases[] = {
+      {"the old name alone", "A.B.MOD", {}, {"A.mm"}, "A.mm"},
+      {"the new name first", "A.B.MOD", {}, {"A.mm", "A.B.mm"}, "A.B.mm"},
+      {"an Amiga name with a sibling", "mod.corpses", {"mod.finally"}, {"mod.mm"}, ""},
+      {"MIDI files and icons are no modules", "mod.corpses",
+       {"mod.corpses.info", "mod.mid", "mod.finally.MID"}, {"mod.mm"}, "mod.mm"},
+      {"the old name is another module's own", "A.B.MOD", {"A.MOD"}, {"A.mm"}, ""},
+      {"a module of another folder does not count", "sub/mod.x", {"mod.y"}, {"sub/mod.mm"},
+       "sub/mod.mm"},
+      {"one dot: the names agree", "SONG.MOD", {"SONG.TXT"}, {"SONG.mm"}, "SONG.mm"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fixture::ScratchDir dir;
+    fs::create_directory("sub");
+    fixture::WriteFile(c.module, {1});
+    for (const std::string& other : c.others) fixture::WriteFile(other, {1});
+    for (size_t k = 0; k < c.settings.size(); ++k)
+      fixture::WriteFile(c.settings[k], {static_cast<uint8_t>(10 + k), 0, 0, 0, 0, 1, 1});
+        SampleTable table = MakeTable({MakeSample("a")});
+    SettingsRead read;
+    BufFile noModule;
+    LoadSettings(table, c.module, noModule, SongHead{}, &read);
+    EXPECT_EQ(read.File, c.read);
+    EXPECT_EQ(read.OldName, !read.File.empty() && read.File != SettingsFileName(c.module));
+    int expectedInstr = 0;
+    for (size_t k = 0; k < c.settings.size(); ++k)
+      if (c.settings[k] == c.read) expectedInstr = static_cast<int>(10 + k);
+    EXPECT_EQ(table.Info[0].MidiInstr, expectedInstr);
+    for (const std::string& file : c.settings) EXPECT_TRUE(fixture::FileExists(file)) << file;
+  }
 }
 
 // Reads every line of `text` with GetLine until it has given `reads` results.

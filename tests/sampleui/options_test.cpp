@@ -4,7 +4,7 @@
 #include <string>
 
 #include "sampleui/sampleui.h"
-#include "tests/support/screen_script.h"
+#include "tests/support/scripted_console.h"
 
 using namespace scripttest;
 

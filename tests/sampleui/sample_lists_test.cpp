@@ -1,13 +1,16 @@
 // The column formatters, the sample list, the instrument list from
 // "corvane.ins" and the Map samples command.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <cstdio>
+#include <filesystem>
 
 #include "sampleui/sampleui.h"
+#include "tests/support/child_process.h"
 #include "tests/support/mod_builder.h"
 #include "tests/support/sample_table.h"
-#include "tests/support/screen_script.h"
+#include "tests/support/scripted_console.h"
 
 using namespace scripttest;
 using fixture::MakeSample;
@@ -234,6 +237,79 @@ TEST_F(MapSamplesTest, TheInstalledListServesWhenTheFolderHasNone) {
     EXPECT_EQ(table.Info[0].MidiInstr, c.expectedInstr);
     EXPECT_EQ(run.BoxesWith("Cannot locate the file"), c.expectedNofil);
     EXPECT_EQ(run.BoxesWith("corvane.ins"), c.expectedNofil);
+  }
+  SetInstalledInstrumentList("");
+}
+
+// The box for a list found nowhere says where it was looked for.
+TEST_F(MapSamplesTest, TheMissingListBoxNamesThePlacesLookedIn) {
+  SampleTable table = MakeTable({MakeSample("a", 9, 3)});
+  struct Case {
+    const char* name;
+    std::string installed;
+    std::vector<std::string> lines;  // the box's lines after "corvane.ins" and an empty line
+  } cases[] = {
+      {"an installed folder", "/opt/corvane/share/corvane/corvane.ins",
+       {"It is neither in the current folder nor in",
+        "/opt/corvane/share/corvane (the installed one)."}},
+      {"no installed folder known", "",
+       {"It is not in the current folder, and the folder", "of the installed one is not known."}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ResetInstrumentList();
+    SetInstalledInstrumentList(c.installed);
+    ScriptRun run = RunWithKeys(Keys().Pick(0).Key('x').Esc(), [&] { MapSamples(table); });
+    ASSERT_EQ(run.BoxesWith("Cannot locate the file"), 1);
+    const Screen box = run.InfoBoxes()[0];
+    for (const std::string& line : c.lines) {
+      EXPECT_TRUE(Shows(box, line)) << line << Dump(box);
+    }
+  }
+  SetInstalledInstrumentList("");
+}
+
+// A list that is there and is no file of text is refused at once with the
+// reason, never waited for (a FIFO without a writer would hold the program;
+// the child's alarm ends a run that waits), and never replaced by the
+// installed one.
+TEST_F(MapSamplesTest, AListThatIsNoRegularFileGetsTheReason) {
+  namespace fs = std::filesystem;
+  fixture::WriteText("installed.ins", InsFile(128, {}));
+  ASSERT_EQ(mkfifo("fifo.ins", 0644), 0);
+  struct Case {
+    const char* name;
+    const char* installed;
+    std::string here;  // what corvane.ins is: "fifo", "folder" or nothing
+    const char* file;  // named in the box
+    const char* reason;
+  } cases[] = {
+      {"a FIFO here", "installed.ins", "fifo", "corvane.ins:", "Is a named pipe (FIFO), not a file."},
+      {"a folder here", "installed.ins", "folder", "corvane.ins:", "Is a directory."},
+      {"the installed one a FIFO", "fifo.ins", "", "fifo.ins:",
+       "Is a named pipe (FIFO), not a file."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all("corvane.ins");
+    if (c.here == "fifo") {
+      ASSERT_EQ(mkfifo("corvane.ins", 0644), 0);
+    }
+    if (c.here == "folder") fs::create_directory("corvane.ins");
+    EXPECT_EQ(fixture::RunInChild(
+                  [&] {
+                    ResetInstrumentList();
+                    SetInstalledInstrumentList(c.installed);
+                    SampleTable table = MakeTable({MakeSample("a", 9, 3)});
+                    ScriptRun run =
+                        RunWithKeys(Keys().Pick(0).Key('x').Esc(), [&] { MapSamples(table); });
+                    EXPECT_EQ(run.BoxesWith("Cannot read the file"), 1);
+                    EXPECT_EQ(run.BoxesWith(c.file), 1);
+                    EXPECT_EQ(run.BoxesWith(c.reason), 1);
+                    EXPECT_EQ(table.Info[0].MidiInstr, 3);
+                  },
+                  fixture::Privileges::Keep, 10),
+              "");
   }
   SetInstalledInstrumentList("");
 }

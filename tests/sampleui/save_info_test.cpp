@@ -10,7 +10,6 @@
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
-#include <memory>
 #include <optional>
 
 #include "sampleui/sampleui.h"
@@ -18,7 +17,7 @@
 #include "tests/support/file_faults.h"
 #include "tests/support/mod_builder.h"
 #include "tests/support/sample_table.h"
-#include "tests/support/screen_script.h"
+#include "tests/support/scripted_console.h"
 
 using namespace scripttest;
 using fixture::MakeSample;
@@ -140,6 +139,22 @@ TEST_F(SaveInfo, MissingMapShowsNofil) {
   EXPECT_EQ(run.BoxesWith("Cannot locate the file"), 1);
   EXPECT_EQ(run.BoxesWith("corvane.map"), 1);
   EXPECT_FALSE(fixture::FileExists("corvane.map"));
+  EXPECT_FALSE(fixture::FileExists("temp.$$$"));
+}
+
+// A map that became a FIFO is refused with the reason, never waited for
+// (the child's alarm ends a save that waits), and stays what it was.
+TEST_F(SaveInfo, AMapThatIsAFifoIsRefusedAtOnce) {
+  ASSERT_EQ(mkfifo("corvane.map", 0644), 0);
+  EXPECT_EQ(fixture::RunInChild(
+                [&] {
+                  ScriptRun run = Save(BassGuitar, 1);
+                  EXPECT_EQ(run.BoxesWith("Cannot read the file"), 1);
+                  EXPECT_EQ(run.BoxesWith("Is a named pipe (FIFO), not a file."), 1);
+                },
+                fixture::Privileges::Keep, 10),
+            "");
+  EXPECT_TRUE(std::filesystem::is_fifo("corvane.map"));
   EXPECT_FALSE(fixture::FileExists("temp.$$$"));
 }
 
@@ -372,17 +387,6 @@ TEST_F(SaveInfo, NoBoxIsShownWhileTheMapIsLocked) {
     std::vector<Screen> boxes;
     std::vector<bool> lockedAt;
   } seen;
-  struct Probe : ConBackend {
-    explicit Probe(Seen& s) : seen(s) {}
-    Seen& seen;
-    void Present(const ConCell (&)[ConRows][ConCols], int, int) override {}
-    int ReadKey() override {
-      seen.boxes.push_back(CurrentScreen());
-      seen.lockedAt.push_back(MapLocked());
-      return 'x';
-    }
-    void Bell() override {}
-  };
   auto save = [&] {
     long pages = 0;
     std::FILE* statm = std::fopen("/proc/self/statm", "r");
@@ -393,8 +397,11 @@ TEST_F(SaveInfo, NoBoxIsShownWhileTheMapIsLocked) {
     getrlimit(RLIMIT_AS, &old);
     limit = old;
     limit.rlim_cur = static_cast<rlim_t>(pages) * sysconf(_SC_PAGESIZE) + Headroom;
-    ConUseScript();
-    ConSetBackend(std::make_unique<Probe>(seen));
+    // A key for each box; a box more finds the keyboard closed.
+    UseRecordingConsole("xx").onKey = [&] {
+      seen.boxes.push_back(CurrentScreen());
+      seen.lockedAt.push_back(MapLocked());
+    };
     ASSERT_EQ(setrlimit(RLIMIT_AS, &limit), 0);
     SaveSamp(BassGuitar);
     setrlimit(RLIMIT_AS, &old);

@@ -3,11 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <memory>
 #include <string>
 #include <vector>
 
 #include "console/console.h"
+#include "samplemap/samplemap.h"
 #include "shell/shell.h"
 #include "tests/shell/shell_fixture.h"
 
@@ -199,6 +199,86 @@ TEST_F(CommandsTest, QuitWritesTheSettingsFileOnlyWithAModule) {
   }
 }
 
+// The keys of a script, and another program's write into a file while the
+// program waits for its first key (as corvane-convert --suggest --save run
+// meanwhile would write the settings file).
+class KeysAndAWriteMeanwhile : public ConBackend {
+ public:
+  KeysAndAWriteMeanwhile(const std::string& keys, std::string file, std::vector<uint8_t> bytes)
+      : keys_(keys.begin(), keys.end()), file_(std::move(file)), bytes_(std::move(bytes)) {}
+  void Present(const ConCell (&)[ConRows][ConCols], int, int) override {}
+  int ReadKey() override {
+    if (next_ == 0 && !file_.empty()) fixture::WriteFile(file_, bytes_);
+    if (next_ >= keys_.size()) return -1;
+    return static_cast<unsigned char>(keys_[next_++]);
+  }
+  void Bell() override {}
+
+ private:
+  std::string keys_;
+  size_t next_ = 0;
+  std::string file_;
+  std::vector<uint8_t> bytes_;
+};
+
+// Leaving a module (Quit, Source mod, the end of the keys) writes its
+// settings file only when the settings differ from those loaded, or when
+// the module had none of its own; otherwise the file stays as it is,
+// whatever another program wrote into it meanwhile.
+TEST_F(CommandsTest, LeavingAModuleWritesItsSettingsOnlyWhenTheyChanged) {
+  const std::string transposeMinus12 = std::string("st\r") + ClearKeys + "-12\r" + EscKey;
+  const std::string transposeZero = std::string("st\r") + ClearKeys + "0\r" + EscKey;
+  std::vector<uint8_t> own(31 * 7, 0), other(31 * 7, 0);
+  own[0] = 7;     // sample 1: instrument 7, the rest 0
+  other[0] = 42;  // what another program writes meanwhile
+  struct Case {
+    const char* name;
+    const char* module;
+    const char* fileBefore;  // a settings file holding `own`; "" for none
+    std::string keys;
+    const char* written;  // the settings file that must hold the program's settings; "" none
+    int transpose;        // then: sample 1's first transposition in it
+  } cases[] = {
+      {"nothing changed: Quit", "a.mod", "a.mm", "fq", "", 0},
+      {"nothing changed: the keys end", "a.mod", "a.mm", "", "", 0},
+      {"nothing changed: Source mod, Escape, Quit", "a.mod", "a.mm",
+       std::string("fs") + EscKey + "fq", "", 0},
+      {"changed and changed back", "a.mod", "a.mm", transposeMinus12 + transposeZero + "fq", "", 0},
+      {"changed", "a.mod", "a.mm", transposeMinus12 + "fq", "a.mm", -12},
+      {"changed, then Source mod", "a.mod", "a.mm",
+       transposeMinus12 + "fs" + ClearKeys + "\r" + "fq", "a.mm", -12},
+      {"no file of its own", "a.mod", "", "fq", "a.mm", 0},
+      {"only a file of the old name", "a.b.mod", "a.mm", "fq", "a.b.mm", 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fixture::ScratchDir dir;
+    WriteSong(c.module);
+    WriteText("corvane.map", "");
+    const std::string target = SettingsFileName(c.module);
+    if (*c.fileBefore) fixture::WriteFile(c.fileBefore, own);
+    ConUseScript();
+    // The other program writes into the module's own settings file only
+    // when there is one; otherwise nothing is written meanwhile.
+    const bool meanwhile = std::string(c.fileBefore) == target;
+    ConSetBackend(std::make_unique<KeysAndAWriteMeanwhile>(c.keys, meanwhile ? target : "",
+                                                           other));
+    EXPECT_EQ(Run({c.module}), 0);
+    if (!*c.written) {
+      EXPECT_EQ(ReadFile(target), other) << "the other program's settings stay";
+      continue;
+    }
+    std::vector<uint8_t> mm = ReadFile(c.written);
+    ASSERT_EQ(mm.size(), 31u * 7);
+    EXPECT_EQ(mm[0], *c.fileBefore ? 7 : 0);  // from the file loaded, not the other program
+    EXPECT_EQ(static_cast<int8_t>(mm[1]), c.transpose);
+    // A file of the old name stays as it was.
+    if (std::string(c.fileBefore) != target && *c.fileBefore) {
+      EXPECT_EQ(ReadFile(c.fileBefore), own);
+    }
+  }
+}
+
 TEST_F(CommandsTest, ConvertWritesOneConversionHoweverOftenItRuns) {
   WriteSong("a.mod");
   WriteText("corvane.map", "");
@@ -214,30 +294,18 @@ TEST_F(CommandsTest, ConvertWritesOneConversionHoweverOftenItRuns) {
   EXPECT_EQ(ReadFile("thrice.mid"), once);
 }
 
-// A console that types its keys and keeps, of every screen it is shown, the
-// progress box's pass line ("" for a screen without the box), each once.
-class PassBoxes : public ConBackend {
- public:
-  PassBoxes(const std::string& keys, std::vector<std::string>& shown)
-      : keys_(keys), shown_(shown) {}
-  void Present(const ConCell (&)[ConRows][ConCols], int, int) override {
-    std::string line;
-    for (int y = 1; y < ConRows; ++y) {
-      if (ConRowText(y).find("Currently converting") == std::string::npos) continue;
-      const std::string below = ConRowText(y + 1);
-      const size_t at = below.find("sample");
-      if (at != std::string::npos) line = below.substr(at, below.find(' ', at + 7) - at);
-    }
-    if (shown_.empty() || shown_.back() != line) shown_.push_back(line);
+// Keeps, of every screen the program shows, the progress box's pass line
+// ("" for a screen without the box), each once.
+void KeepPassLines(std::vector<std::string>& shown) {
+  std::string line;
+  for (int y = 1; y < ConRows; ++y) {
+    if (ConRowText(y).find("Currently converting") == std::string::npos) continue;
+    const std::string below = ConRowText(y + 1);
+    const size_t at = below.find("sample");
+    if (at != std::string::npos) line = below.substr(at, below.find(' ', at + 7) - at);
   }
-  int ReadKey() override { return next_ < keys_.size() ? keys_[next_++] : -1; }
-  void Bell() override {}
-
- private:
-  std::string keys_;
-  size_t next_ = 0;
-  std::vector<std::string>& shown_;
-};
+  if (shown.empty() || shown.back() != line) shown.push_back(line);
+}
 
 // The box names each pass that walks the song as it begins: the tempo
 // track's, then those of the samples with data, never an empty slot's; it is
@@ -248,7 +316,7 @@ TEST_F(CommandsTest, ConvertShowsEachPassThatWalksTheSong) {
   WriteSong("a.mod", layout);
   WriteText("corvane.map", "");
   std::vector<std::string> shown;
-  ConSetBackend(std::make_unique<PassBoxes>("fc", shown));
+  scripttest::UseRecordingConsole("fc").onShow = [&] { KeepPassLines(shown); };
   Run({"a.mod", "out.mid"});
   EXPECT_EQ(shown, (std::vector<std::string>{"", "sample 0", "sample 1", "sample 3", ""}));
   EXPECT_GT(ReadFile("out.mid").size(), 14u);

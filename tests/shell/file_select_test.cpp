@@ -113,7 +113,8 @@ TEST_F(FileSelectTest, SourceModWithEscapeReloadsTheModule) {
   // The map gives sample 1 a transposition of 5 at every load.
   WriteText("corvane.map", "bass 0 5 0 0 0 1 1\n");
   // Set it to -12, then Source mod and Escape: the settings file takes the
-  // -12, the module is read again and the map sets 5 once more.
+  // -12, the module is read again and the map sets 5 once more, as the
+  // Transposing list shows when the keys end.
   Keys("st");
   Keys(EnterKey);
   Keys(ClearKeys);
@@ -122,11 +123,14 @@ TEST_F(FileSelectTest, SourceModWithEscapeReloadsTheModule) {
   Keys(EscKey);
   Keys("fs");
   Keys(EscKey);
-  Keys("fq");
+  Keys("st");
   Run({"a.mod"});
+  EXPECT_TRUE(Shows("*Bass" + std::string(22 - 4 + 1 + 13, ' ') + "5")) << ConScreenText();
+  // Nothing changed after the reload, so leaving wrote nothing more: the
+  // file keeps what Source mod wrote.
   std::vector<uint8_t> mm = ReadFile("a.mm");
   ASSERT_EQ(mm.size(), 31u * 7);
-  EXPECT_EQ(mm[1], 5);
+  EXPECT_EQ(mm[1], 0xF4);
 }
 
 TEST_F(FileSelectTest, SourceModWithAnEmptyEntryKeepsTheModuleWithoutAName) {

@@ -11,6 +11,7 @@
 #include "console/console.h"
 #include "shell/shell.h"
 #include "tests/support/mod_builder.h"
+#include "tests/support/scripted_console.h"
 
 namespace shelltest {
 
@@ -71,9 +72,9 @@ class ShellTest : public ::testing::Test {
   void SetUp() override { ConUseScript(); }
 
   // Queues keys; '\r' is RETURN, '\x1b' ESC, '\b' Backspace.
-  static void Keys(const std::string& keys) { ConScriptType(keys); }
+  static void Keys(const std::string& keys) { scripttest::Script(keys.c_str()); }
   static void Down(int times = 1) {
-    for (int i = 0; i < times; ++i) ConScriptExt(ScanDown);
+    scripttest::Script(scripttest::Repeat(scripttest::Down, times));
   }
 
   // Runs corvane with these arguments on the keys queued so far.

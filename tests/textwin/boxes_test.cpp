@@ -106,7 +106,7 @@ TEST(PrintBox, EmptyTableDrawsNothing) {
 TEST(InfoBox, ReturnsTheKeyAsTyped) {
   struct Case {
     const char* name;
-    Key key;
+    Keys key;
     char expected;
   };
   const Case cases[] = {
@@ -117,7 +117,7 @@ TEST(InfoBox, ReturnsTheKeyAsTyped) {
       {"ESC", Esc, 27},
       {"arrow key", Up, 0},
       {"function key", Ext(ScanF1), 0},
-      {"extended key after 0xE0", Key({0xE0, ScanLeft}), 0},
+      {"extended key after 0xE0", Keys({0xE0, ScanLeft}), 0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -154,7 +154,7 @@ TEST(DialogBox, EditingRules) {
   struct Case {
     const char* name;
     std::string initial;
-    std::vector<Key> keys;
+    Keys keys;
     std::string expected;
     int bells;
   };
@@ -188,7 +188,11 @@ TEST(DialogBox, EditingRules) {
        0},
       {"control characters do nothing", "abc", {Code(1), Code(9), Code(10), "X", Ret}, "Xbc", 0},
       {"case and 8-bit characters are kept", "", {"Ab", Code(0x82), Ret}, "Ab\x82", 0},
-      {"0xE0 announces an extended key", "abc", {Right, Key({0xE0, ScanLeft}), "X", Ret}, "Xbc", 0},
+      {"0xE0 announces an extended key",
+       "abc",
+       {Right, Keys({0xE0, ScanLeft}), "X", Ret},
+       "Xbc",
+       0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -206,7 +210,7 @@ struct FieldState {
   std::string text;  // the field's cells, blanks kept
   int cursor;        // cursor column inside the field, from 1
 };
-FieldState WaitingField(const std::string& initial, const std::vector<Key>& keys) {
+FieldState WaitingField(const std::string& initial, const Keys& keys) {
   FreshScreen();
   Script(keys);
   EXPECT_THROW(DialogBox(NameTable, initial), ConInputClosed);
@@ -217,7 +221,7 @@ TEST(DialogBox, FieldOnTheScreen) {
   struct Case {
     const char* name;
     std::string initial;
-    std::vector<Key> keys;
+    Keys keys;
     std::string field;
     int cursor;
   };

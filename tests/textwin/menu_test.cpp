@@ -84,7 +84,7 @@ TEST_F(MenuTest, SetMenuOutsideTheMenusChangesNothing) {
 TEST_F(MenuTest, ChoiceReturnsTheChosenCode) {
   struct Case {
     const char* name;
-    std::vector<Key> keys;
+    Keys keys;
     int16_t code;
     int bells;
   };
@@ -108,7 +108,7 @@ TEST_F(MenuTest, ChoiceReturnsTheChosenCode) {
       {"Right on the last menu beeps and reopens", {"h", Right, Ret}, 5, 1},
       {"ESC leaves for the top prompt", {"f", Esc, "c", "ha"}, 5, 0},
       {"keys matching no menu are ignored at the top", {"x", Up, Ret, Esc, "Fq"}, 99, 0},
-      {"0xE0 announces an extended key", {"f", Key({0xE0, ScanDown}), Ret}, 1, 0},
+      {"0xE0 announces an extended key", {"f", Keys({0xE0, ScanDown}), Ret}, 1, 0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

@@ -8,36 +8,28 @@
 #include <vector>
 
 #include "console/console.h"
+#include "tests/support/scripted_console.h"
 
 namespace screen {
 
 // A colour attribute as the console stores it.
 constexpr uint8_t Attr(int fg, int bg) { return static_cast<uint8_t>(fg | bg << 4); }
 
-// One key of a script: a typed text (one key per character), a raw code
-// sequence, or an extended key.
-struct Key {
-  std::vector<int> codes;
-  Key(const char* typed) {
-    for (const char* p = typed; *p; ++p) codes.push_back(static_cast<unsigned char>(*p));
-  }
-  explicit Key(std::vector<int> raw) : codes(std::move(raw)) {}
-};
-inline Key Ext(uint8_t scan) { return Key(std::vector<int>{0, scan}); }
-inline Key Code(int code) { return Key(std::vector<int>{code}); }
-inline const Key Up = Ext(ScanUp), Down = Ext(ScanDown), Left = Ext(ScanLeft),
-                 Right = Ext(ScanRight);
-inline const Key Ret = Code(13), Esc = Code(27), Bs = Code(8);
-
-inline void Script(const std::vector<Key>& keys) {
-  for (const Key& k : keys) ConScriptCodes(k.codes);
-}
-inline std::vector<Key> Repeat(const Key& k, int times) { return std::vector<Key>(times, k); }
-inline std::vector<Key> Join(std::vector<std::vector<Key>> parts) {
-  std::vector<Key> all;
-  for (auto& p : parts) all.insert(all.end(), p.begin(), p.end());
-  return all;
-}
+// The keys of a script are the tests' own (tests/support/scripted_console.h).
+using scripttest::Bs;
+using scripttest::Code;
+using scripttest::Down;
+using scripttest::Esc;
+using scripttest::Ext;
+using scripttest::Keys;
+using scripttest::Left;
+using scripttest::Repeat;
+using scripttest::Ret;
+using scripttest::Right;
+using scripttest::Script;
+using scripttest::Up;
+// The parts one after the other.
+inline Keys Join(std::initializer_list<Keys> parts) { return Keys(parts); }
 
 // Screen rows from..to (1-based) as text with trailing blanks removed, each
 // followed by '\n', to compare with a raw string block.

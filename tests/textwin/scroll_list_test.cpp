@@ -49,7 +49,7 @@ void ExpectBarOn(int h, int visible) {
 }
 
 // The list as it waits for the next key after `keys` (the script runs out).
-void RunUntilWaiting(const std::vector<std::string>& rows, const std::vector<Key>& keys) {
+void RunUntilWaiting(const std::vector<std::string>& rows, const Keys& keys) {
   FreshScreen();
   Script(keys);
   EXPECT_THROW(ScrollChoice("Pick", rows, 6), ConInputClosed);
@@ -70,7 +70,7 @@ TEST(ScrollChoice, KeysAndResults) {
   struct Case {
     const char* name;
     int rows;
-    std::vector<Key> keys;
+    Keys keys;
     int16_t expected;
     int bells;
   };
@@ -122,7 +122,7 @@ TEST(ScrollChoice, ShortListsNeverScroll) {
 TEST(ScrollChoice, LongListsScrollOneRowAtATime) {
   struct Case {
     const char* name;
-    std::vector<Key> keys;
+    Keys keys;
     int first;  // list row on the top visible row
     int bar;    // visible row of the highlight
   };
