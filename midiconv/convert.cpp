@@ -110,9 +110,12 @@ int ConvertMOD(BufFile& mod, BufFile& mid, const char* songName, const SampleTab
   OutBytes(mid, out.data(), out.size());
   for (int pass = 0; pass <= numSamples; ++pass) {
     if (onPass) onPass(context, pass, numSamples + 1);
+    // The track's opening, its events, and its end.
     out.assign(TrackStartBytes + Trk0InfoMost, 0);
     uint8_t* opened = PutTrackStart(out.data());
     uint32_t last = 0;
+    const uint8_t* events = nullptr;
+    size_t eventBytes = 0;
     // The track of an empty slot walks no song: it ends at its start.
     uint32_t trackEnd = swept.End;
     if (pass == 0) {
@@ -133,20 +136,34 @@ int ConvertMOD(BufFile& mod, BufFile& mid, const char* songName, const SampleTab
         Put(out, volume, sizeof(volume));
       }
       const Track& track = swept.Tracks[pass];
+      if (track.BendRange != 0) {
+        const uint8_t control = static_cast<uint8_t>(ControlStatus + change.Chan);
+        const uint8_t range[] = {0x00, control, RpnMsbController,       0,
+                                 0x00, control, RpnLsbController,       0,
+                                 0x00, control, DataEntryController,    track.BendRange,
+                                 0x00, control, DataEntryLsbController, 0,
+                                 0x00, control, RpnMsbController,       127,
+                                 0x00, control, RpnLsbController,       127};
+        Put(out, range, sizeof(range));
+      }
       if (track.Voices.empty()) {
         trackEnd = 0;
       } else {
         // The events' first delta counts from the track's start, where its
         // opening lies.
-        out.insert(out.end(), track.Events.begin(), track.Events.end());
+        events = track.Events.data();
+        eventBytes = track.EventBytes;
         last = track.LastEventAt;
       }
     }
-    PutDelta(out, last, trackEnd);
+    std::vector<uint8_t> end;
+    PutDelta(end, last, trackEnd);
     const uint8_t endOfTrack[] = {MetaEvent, MetaEndOfTrack, 0x00};
-    Put(out, endOfTrack, sizeof(endOfTrack));
-    PutTrackLength(out.data(), out.data() + out.size());
+    Put(end, endOfTrack, sizeof(endOfTrack));
+    PutTrackLength(out.data(), out.size() + eventBytes + end.size());
     OutBytes(mid, out.data(), out.size());
+    if (eventBytes != 0) OutBytes(mid, events, eventBytes);
+    OutBytes(mid, end.data(), end.size());
   }
 
   FlushOut(mid);

@@ -14,6 +14,13 @@ constexpr uint8_t NoteOffStatus = 0x80;
 constexpr uint8_t NoteOnStatus = 0x90;
 constexpr uint8_t ProgramStatus = 0xC0;
 constexpr uint8_t ControlStatus = 0xB0;
+constexpr uint8_t PitchBendStatus = 0xE0;  // then the 14-bit bend, low 7 bits first
+// Registered parameter 0, the pitch bend range: controllers 101 and 100 = 0
+// select it, 6 sets its semitones and 38 its cents; 101 and 100 = 127 close.
+constexpr uint8_t RpnMsbController = 101;
+constexpr uint8_t RpnLsbController = 100;
+constexpr uint8_t DataEntryController = 6;
+constexpr uint8_t DataEntryLsbController = 38;
 constexpr uint8_t ChannelVolumeController = 7;
 // A meta event: 0xFF, its type, its length, its data.
 constexpr uint8_t MetaEvent = 0xFF;
@@ -54,9 +61,9 @@ uint8_t* PutHeader(uint8_t* out, uint8_t numSamples);
 constexpr size_t Trk0InfoMost = 64 + SongNameChars;
 uint8_t* PutTrk0Info(uint8_t* out, const char* songName);
 // The start of a track chunk: "MTrk" and a length field of 0. PutTrackLength
-// fills the field in once the track's bytes, from `start` (where "MTrk"
-// lies) up to `end`, are all there: while they are still in memory, so that
-// no length is patched on the file afterwards.
+// fills the field in at `start` (where "MTrk" lies) for a chunk of
+// `chunkBytes` bytes, the start included, before the chunk is written, so
+// that no length is patched on the file afterwards.
 constexpr size_t TrackStartBytes = 8;
 uint8_t* PutTrackStart(uint8_t* out);
-void PutTrackLength(uint8_t* start, const uint8_t* end);
+void PutTrackLength(uint8_t* start, size_t chunkBytes);

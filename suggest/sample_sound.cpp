@@ -1,13 +1,10 @@
 // The sample sound: pitch (YIN), spectral centroid and flatness, and the
 // level envelope of one sample's data at the rate the song plays it. The
-// transforms are FFTW's (see sound_frame.cpp); what is done here is only
+// transforms are KissFFT's (see sound_frame.cpp); what is done here is only
 // arithmetic on what the frame gives and on the data's levels.
 #include <algorithm>
 #include <cmath>
 #include <vector>
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
 
 #include "suggest/suggest.h"
 #include "suggest/sound_frame.h"
@@ -61,30 +58,18 @@ constexpr double DefaultPeriod = 428;
 // Levels below this (about -60 dB) count as silence.
 constexpr double SilentLevel = 0.001;
 
-#if defined(__SSE2__)
-// The squares of sixteen bytes, in four sums of four: each byte twice in
-// a 16-bit value, shifted down with its sign, and the multiply-add sums
-// their squares in pairs.
-inline __m128i SquareSums(__m128i bytes) {
-  const __m128i low = _mm_srai_epi16(_mm_unpacklo_epi8(bytes, bytes), 8);
-  const __m128i high = _mm_srai_epi16(_mm_unpackhi_epi8(bytes, bytes), 8);
-  return _mm_add_epi32(_mm_madd_epi16(low, low), _mm_madd_epi16(high, high));
+// The squares of the first `keep` (0 to 16) of the sixteen bytes at `at`,
+// all of which can be read: the squares of all sixteen, each masked by a
+// row of a table of sixteen all-ones masks and sixteen zeros, so that the
+// compiler sums them a vector at a time.
+uint32_t SquaresOfFirst(const int8_t* at, size_t keep) {
+  static constexpr int32_t Masks[32] = {-1, -1, -1, -1, -1, -1, -1, -1,
+                                        -1, -1, -1, -1, -1, -1, -1, -1};
+  const int32_t* mask = Masks + 16 - keep;
+  int32_t sum = 0;
+  for (size_t i = 0; i < 16; ++i) sum += (at[i] * at[i]) & mask[i];
+  return uint32_t(sum);
 }
-inline __m128i Load16(const int8_t* at) {
-  return _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
-}
-// The first `keep` of sixteen bytes at `at`, the others 0.
-inline __m128i LoadFirst(const int8_t* at, size_t keep) {
-  static constexpr int8_t ones[32] = {-1, -1, -1, -1, -1, -1, -1, -1,
-                                      -1, -1, -1, -1, -1, -1, -1, -1};
-  return _mm_and_si128(Load16(at), Load16(ones + 16 - keep));
-}
-inline uint32_t Total(__m128i sums) {
-  sums = _mm_add_epi32(sums, _mm_shuffle_epi32(sums, _MM_SHUFFLE(1, 0, 3, 2)));
-  sums = _mm_add_epi32(sums, _mm_shuffle_epi32(sums, _MM_SHUFFLE(2, 3, 0, 1)));
-  return uint32_t(_mm_cvtsi128_si32(sums));
-}
-#endif
 
 // The powers of an envelope's windows (see Energy::Envelope), kept as
 // their sums of squares. A power is the mean square of its window, over
@@ -154,40 +139,24 @@ class Powers {
 // sums, each with the squares of at most 15 bytes after it. The sums may
 // run past 32 bits; a difference is right while the stretch's own squares
 // fit, as those of up to 262,000 bytes (twice a sample's most) do. The
-// data goes on to `readable`: the bytes after a multiple of 16 are taken
-// as sixteen with the rest masked off where the data holds sixteen.
+// bytes after a multiple of 16 are taken as sixteen with the rest masked
+// off, where the data holds sixteen.
 class Energy {
  public:
-  Energy(const int8_t* pcm, size_t bytes, size_t readable, std::vector<uint32_t>& blocks)
-      : pcm_(pcm), bytes_(bytes), readable_(readable), blocks_(blocks) {
+  Energy(const int8_t* pcm, size_t bytes, std::vector<uint32_t>& blocks)
+      : pcm_(pcm), bytes_(bytes), blocks_(blocks) {
     const size_t count = bytes / 16;
     blocks.resize(count + 1);
     blocks[0] = 0;
-    size_t b = 0;
-    uint32_t sum = 0;
-#if defined(__SSE2__)
-    // Four blocks at a time: their four sums gathered into one vector,
-    // added up along it and stored together.
-    __m128i before = _mm_setzero_si128();
-    for (; b + 4 <= count; b += 4) {
+    // Each block's sixteen squares on their own, which the compiler does
+    // a vector at a time, then the running sums.
+    for (size_t b = 0; b < count; ++b) {
       const int8_t* at = pcm + 16 * b;
-      const __m128i s0 = SquareSums(Load16(at)), s1 = SquareSums(Load16(at + 16)),
-                    s2 = SquareSums(Load16(at + 32)), s3 = SquareSums(Load16(at + 48));
-      const __m128i s01 = _mm_add_epi32(_mm_unpacklo_epi32(s0, s1), _mm_unpackhi_epi32(s0, s1));
-      const __m128i s23 = _mm_add_epi32(_mm_unpacklo_epi32(s2, s3), _mm_unpackhi_epi32(s2, s3));
-      __m128i sums = _mm_add_epi32(_mm_unpacklo_epi64(s01, s23), _mm_unpackhi_epi64(s01, s23));
-      sums = _mm_add_epi32(sums, _mm_slli_si128(sums, 4));
-      sums = _mm_add_epi32(sums, _mm_slli_si128(sums, 8));
-      sums = _mm_add_epi32(sums, before);
-      _mm_storeu_si128(reinterpret_cast<__m128i*>(&blocks[b + 1]), sums);
-      before = _mm_shuffle_epi32(sums, _MM_SHUFFLE(3, 3, 3, 3));
+      int32_t block = 0;
+      for (size_t i = 0; i < 16; ++i) block += at[i] * at[i];
+      blocks[b + 1] = uint32_t(block);
     }
-    sum = uint32_t(_mm_cvtsi128_si32(before));
-#endif
-    for (; b < count; ++b) {
-      for (size_t i = 16 * b; i < 16 * b + 16; ++i) sum += uint32_t(pcm[i] * pcm[i]);
-      blocks[b + 1] = sum;
-    }
+    for (size_t b = 0; b < count; ++b) blocks[b + 1] += blocks[b];
   }
   size_t Bytes() const { return bytes_; }
   double Level(size_t from, size_t to) const {
@@ -246,18 +215,14 @@ class Energy {
   uint32_t Squares(size_t from, size_t to) const {
     const size_t start = from / 16 * 16, end = to / 16 * 16;
     uint32_t sum = blocks_[end / 16] - blocks_[start / 16];
-#if defined(__SSE2__)
-    if (end + 16 <= readable_)
-      return sum + Total(_mm_sub_epi32(SquareSums(LoadFirst(pcm_ + end, to - end)),
-                                       SquareSums(LoadFirst(pcm_ + start, from - start))));
-#endif
+    if (end + 16 <= bytes_)
+      return sum + SquaresOfFirst(pcm_ + end, to - end) - SquaresOfFirst(pcm_ + start, from - start);
     for (size_t i = start; i < from; ++i) sum -= uint32_t(pcm_[i] * pcm_[i]);
     for (size_t i = end; i < to; ++i) sum += uint32_t(pcm_[i] * pcm_[i]);
     return sum;
   }
   const int8_t* pcm_;
   size_t bytes_;
-  size_t readable_;
   const std::vector<uint32_t>& blocks_;
 };
 
@@ -551,7 +516,7 @@ SampleSound SoundMeter::Measure(const SoundInput& in) {
   // The loop, the hits at the start and the envelope of the whole sound
   // look at no more than this.
   const size_t limit = std::min(in.Bytes, std::max(loopEnd, bytesOf(EnvelopeLimitSeconds)));
-  const Energy energy(in.Pcm, limit, in.Bytes, t.blocks);
+  const Energy energy(in.Pcm, limit, t.blocks);
   const double loopLevel = loopInside ? energy.Level(in.LoopStart, loopEnd) : 0;
   const bool looped = loopLevel > SilentLevel;
   const size_t end = looped ? loopEnd : in.Bytes;

@@ -14,17 +14,11 @@
 #include <utility>
 #include <vector>
 
-#ifdef __SSE2__
-#include <emmintrin.h>
-#endif
-
 #include "samplemap/samplemap.h"
 #include "suggest/suggest.h"
 
 namespace {
 
-constexpr int MidiChannels = 16;
-constexpr int PercussionBase = 128;  // MidiInstr of percussion key 0
 constexpr double LoudestVelocity = 112;
 // A sample is usually recorded loud: three samples in four of a set of 45
 // modules from Debian's games sound at least this loud at their loudest
@@ -200,19 +194,10 @@ constexpr size_t WordSlots = (std::size(Words) + 3) / 4 * 4;
 static_assert(WordSlots <= 64);
 
 // The words (one bit each, by their place in Words) whose letters are all
-// among `letters`, tested four words at a time.
+// among `letters`.
 uint64_t WordsWithin(const uint32_t* wordLetters, uint32_t letters) {
   uint64_t within = 0;
-#ifdef __SSE2__
-  const __m128i outside = _mm_set1_epi32(static_cast<int>(~letters)), none = _mm_setzero_si128();
-  for (size_t n = 0; n < WordSlots; n += 4) {
-    const __m128i word = _mm_loadu_si128(reinterpret_cast<const __m128i*>(wordLetters + n));
-    const __m128i fits = _mm_cmpeq_epi32(_mm_and_si128(word, outside), none);
-    within |= uint64_t(_mm_movemask_ps(_mm_castsi128_ps(fits))) << n;
-  }
-#else
   for (size_t n = 0; n < WordSlots; ++n) within |= uint64_t((wordLetters[n] & ~letters) == 0) << n;
-#endif
   return within;
 }
 
@@ -605,15 +590,15 @@ void KeepWithinChannels(const SampleTable& samples, std::vector<Suggestion>& out
   const int count = static_cast<int>(out.size());
   for (;;) {
     // By program: the samples guessed with it, and whether the user set it.
-    std::array<int, PercussionBase> guessed{};
-    std::array<bool, PercussionBase> fixed{};
+    std::array<int, MidiPrograms> guessed{};
+    std::array<bool, MidiPrograms> fixed{};
     bool percussion = false, guessedPercussion = false;
     const auto used = [&](int program) { return guessed[program] > 0 || fixed[program]; };
     int programs = 0;
     for (int i = 0; i < count; ++i) {
       if (!out[i].HasData) continue;
       const uint8_t instr = out[i].Untouched ? out[i].MidiInstr : samples.Info[i].MidiInstr;
-      if (instr >= PercussionBase) {
+      if (IsPercussion(instr)) {
         percussion = true;
         if (out[i].Untouched) guessedPercussion = true;
         continue;
@@ -629,7 +614,7 @@ void KeepWithinChannels(const SampleTable& samples, std::vector<Suggestion>& out
     // The guessed program with the fewest samples gives way (the higher
     // program of equals).
     int from = -1, fewest = 1 << 30;
-    for (int program = 0; program < PercussionBase; ++program)
+    for (int program = 0; program < MidiPrograms; ++program)
       if (guessed[program] > 0 && !fixed[program] && guessed[program] <= fewest) {
         fewest = guessed[program];
         from = program;
@@ -638,16 +623,16 @@ void KeepWithinChannels(const SampleTable& samples, std::vector<Suggestion>& out
       // Only the user's programs are left: guessed drums make room.
       const int lowestFixed =
           static_cast<int>(std::find(fixed.begin(), fixed.end(), true) - fixed.begin());
-      if (!guessedPercussion || lowestFixed == PercussionBase) return;
+      if (!guessedPercussion || lowestFixed == MidiPrograms) return;
       for (int i = 0; i < count; ++i)
-        if (out[i].HasData && out[i].Untouched && out[i].MidiInstr >= PercussionBase) {
+        if (out[i].HasData && out[i].Untouched && IsPercussion(out[i].MidiInstr)) {
           out[i].MidiInstr = static_cast<uint8_t>(lowestFixed);
           if (evidence) out[i].Evidence += "; no channel left for percussion";
         }
       continue;
     }
     int to = -1, nearest = 1 << 30;
-    for (int program = 0; program < PercussionBase; ++program) {
+    for (int program = 0; program < MidiPrograms; ++program) {
       if (program == from || !used(program)) continue;
       int d = ProgramDistance(from, program);
       if (d < nearest) {
@@ -671,9 +656,15 @@ const char* SoundClassName(SoundClass soundClass) { return InfoOf(soundClass).Na
 
 bool IsPercussionClass(SoundClass soundClass) { return InfoOf(soundClass).Percussion; }
 
-bool IsUntouched(const SampleInfo& info) {
-  return info.MidiInstr == 0 && info.Transpose[0] == 0 && info.Transpose[1] == 0 &&
-         info.Transpose[2] == 0;
+bool IsUntouched(const SampleInfo& info, const int16_t proposedVolShift[3]) {
+  if (info.MidiInstr != 0 || info.Transpose[0] != 0 || info.Transpose[1] != 0 ||
+      info.Transpose[2] != 0)
+    return false;
+  const int16_t* v = info.VolShift;
+  const bool neutral = v[0] == 0 && v[1] == 1 && v[2] == 1;
+  const bool proposed =
+      v[0] == proposedVolShift[0] && v[1] == proposedVolShift[1] && v[2] == proposedVolShift[2];
+  return neutral || proposed;
 }
 
 std::vector<Suggestion> SuggestSettings(const SampleTable& samples, const SampleSound* sounds,
@@ -738,7 +729,7 @@ std::vector<Suggestion> SuggestSettings(const SampleTable& samples, const Sample
     const SampleSound& s = sounds[i];
     Suggestion& g = out[i];
     g.HasData = info.Length != 0;
-    g.Untouched = g.HasData && IsUntouched(info);
+    g.Untouched = g.HasData && IsUntouched(info, s.ProposedVolShift);
     g.MidiInstr = info.MidiInstr;
     for (int k = 0; k < 3; ++k) g.Transpose[k] = info.Transpose[k];
     for (int k = 0; k < 3; ++k) g.VolShift[k] = info.VolShift[k];
@@ -856,7 +847,7 @@ std::vector<Suggestion> SuggestSettings(const SampleTable& samples, const Sample
       }
     }
     if (c.Percussion) {
-      g.MidiInstr = static_cast<uint8_t>(PercussionBase + instrument);
+      g.MidiInstr = PercussionInstr(static_cast<uint8_t>(instrument));
     } else {
       g.MidiInstr = static_cast<uint8_t>(instrument);
       g.Transpose[0] = static_cast<int16_t>(shift);
@@ -894,8 +885,9 @@ std::vector<Suggestion> SuggestSettings(const SampleTable& samples, const Sample
                   g.VolShift[2]))
       Fraction(LoudestVelocity / loudest, g.VolShift[1], g.VolShift[2]);
     if (evidence && std::fabs(db) >= 1) {
-      g.Evidence += g.MidiInstr >= PercussionBase ? "; key " : "; program ";
-      AppendInt(g.Evidence, g.MidiInstr >= PercussionBase ? g.MidiInstr - PercussionBase : g.MidiInstr);
+      const bool drum = IsPercussion(g.MidiInstr);
+      g.Evidence += drum ? "; key " : "; program ";
+      AppendInt(g.Evidence, drum ? PercussionKey(g.MidiInstr) : g.MidiInstr);
       g.Evidence += " sounds at ";
       AppendFixed(g.Evidence, db, 1, true);
       g.Evidence += " dB: velocities x";

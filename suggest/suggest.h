@@ -101,11 +101,16 @@ struct SampleSound {
   // Separate level peaks within the first 80 ms (a clap's hits); 0 for a
   // sound that is not noisy (Flatness below 0.15).
   int Bursts = 0;
+  // The volume shift that the module's own analysis proposes for the
+  // sample (ProposeVolShift of its data), which it starts with when it has
+  // no settings file: a sample that still has it was not set by the user.
+  // MeasureSong sets it for every sample with data; (0, 1, 1) otherwise.
+  int16_t ProposedVolShift[3] = {0, 1, 1};
 };
 
-// Measures one sample through the audio-analysis library. Keeps the
-// library's objects between calls (they cost more to make than to use);
-// one meter per thread. Never fails: data it cannot use give Measured false.
+// Measures one sample. Keeps its frame and its buffers between calls, so
+// that a run of songs allocates them once. Never fails: data it cannot use
+// give Measured false.
 class SoundMeter {
  public:
   SoundMeter();
@@ -198,9 +203,11 @@ const char* SoundClassName(SoundClass soundClass);
 bool IsPercussionClass(SoundClass soundClass);
 
 // A sample is untouched when, with its settings file and the map applied,
-// its instrument is 0 and its three transpositions are 0: only such
-// samples take suggestions.
-bool IsUntouched(const SampleInfo& info);
+// its instrument is 0, its three transpositions are 0 and its volume shift
+// is the neutral (0, 1, 1) or the one the module's analysis proposes for it
+// (`proposedVolShift`, SampleSound::ProposedVolShift): only such samples take
+// suggestions. A volume shift of the user's own keeps the sample as set.
+bool IsUntouched(const SampleInfo& info, const int16_t proposedVolShift[3]);
 
 struct Suggestion {
   bool HasData = false;    // Length not 0

@@ -4,6 +4,7 @@
 // budget, and samples that keep what the user set.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
 #include <cstdio>
 #include <map>
@@ -429,6 +430,33 @@ TEST(SuggestTest, ThirtyOnePitchedSamplesStayWithinTheChannels) {
       EXPECT_FALSE(g[i].Untouched);
       EXPECT_EQ(table.Info[i].MidiInstr, 100 + i);
     }
+  }
+}
+
+// Untouched: instrument 0, no transposition, and the volume shift either
+// neutral or the one the module's analysis proposes; anything else is the
+// user's own.
+TEST(SuggestTest, UntouchedMeansNoInstrumentTranspositionOrVolumeShiftOfTheUsers) {
+  const int16_t proposed[3] = {0, 5, 8};
+  struct Case {
+    const char* name;
+    uint8_t instr;
+    std::array<int16_t, 3> transpose, volShift;
+    bool untouched;
+  } cases[] = {
+      {"neutral", 0, {0, 0, 0}, {0, 1, 1}, true},
+      {"the analysis's proposal", 0, {0, 0, 0}, {0, 5, 8}, true},
+      {"a volume shift of the user's: (20, 1, 1)", 0, {0, 0, 0}, {20, 1, 1}, false},
+      {"near the proposal", 0, {0, 0, 0}, {0, 5, 9}, false},
+      {"zeros, as a short settings file reads", 0, {0, 0, 0}, {0, 0, 0}, false},
+      {"an instrument", 1, {0, 0, 0}, {0, 1, 1}, false},
+      {"a third transposition", 0, {0, 0, 7}, {0, 5, 8}, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    SampleInfo info = MakeSample("x", 100, c.instr, {c.transpose[0], c.transpose[1], c.transpose[2]},
+                                 {c.volShift[0], c.volShift[1], c.volShift[2]});
+    EXPECT_EQ(IsUntouched(info, proposed), c.untouched);
   }
 }
 
