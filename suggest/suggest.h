@@ -250,7 +250,10 @@ std::vector<Suggestion> SuggestSettings(const SampleTable& samples, const Sample
 std::string SuggestionTable(const SampleTable& samples, const std::vector<Suggestion>& suggestions);
 // How loud a General MIDI instrument sounds at one velocity, in dB against
 // a usual program (the median of the 128): program 0..127, or 128 + a
-// percussion key, at its loudest 25 ms on the FluidR3 font. The table is
+// percussion key, on the FluidR3 font. It is the mean of two measures of
+// a note, its loudest 25 ms (as a sample's loudness is measured) and its
+// level while held: the first alone makes a drum, whose short note peaks
+// high, quieter than the module plays it, the second louder. The table is
 // data/gm_loudness.tsv (tools/gm_loudness.py says how it was made), built
 // in; keys it leaves out count as usual (0).
 double InstrumentLoudnessDb(uint8_t midiInstr);

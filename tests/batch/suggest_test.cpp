@@ -166,10 +166,10 @@ TEST_F(SuggestBatch, OneTablePerModuleAndNoFileWritten) {
         // Velocities made up for how loud each instrument sounds: the lead
         // (program 80) a little quiet, the kick (key 36) and the snare
         // (key 40) loud.
-        {Lead, "", "80 0 0 0 0 2 1", "lead", "518.2 Hz (-0.1 semitones); "},
-        {Kick, "hardbdrum", "164 0 0 0 0 1 1", "kick", "name 'bdrum' decides"},
+        {Lead, "", "80 0 0 0 0 31 16", "lead", "518.2 Hz (-0.1 semitones); "},
+        {Kick, "hardbdrum", "164 0 0 0 0 21 16", "kick", "name 'bdrum' decides"},
         // A noise recorded at -12 dB: quieter notes.
-        {Snare, "", "168 0 0 0 0 8 9", "snare", "no clear pitch"},
+        {Snare, "", "168 0 0 0 0 7 6", "snare", "no clear pitch"},
         {Empty, "", "0 0 0 0 0 1 1", "none", "no data"},  // the file's record
         {SetInFile, "mine", "40 0 0 0 0 3 2", "organ", "kept as set; "},
         {SetInMap, "from_the_map", "57 0 0 0 0 1 1", "organ", "kept as set; "},
