@@ -480,7 +480,8 @@ void Summary(const RoundCollector& c, const std::vector<std::string>& rows, int 
     const std::string label =
         std::string(how) == "one" ? "one process for all" : "one process per module";
     const std::string openmpt = std::string("process/") + how + "/libopenmpt";
-    for (const std::string& side : {ours, xmp, openmpt}) {
+    const std::string suggesting = ours + " --suggest";
+    for (const std::string& side : {ours, suggesting, xmp, openmpt}) {
       if (c.Seconds(side) == 0) continue;
       std::printf("%-44s", (label + ", " + side.substr(side.rfind('/') + 1)).c_str());
       PrintMs(c.Counter(side, "cpu"));
@@ -493,6 +494,15 @@ void Summary(const RoundCollector& c, const std::vector<std::string>& rows, int 
       PrintRatio(c.Counter(ours, "cpu"), c.Counter(peer, "cpu"), 10);
       PrintRatio(c.Seconds(ours), c.Seconds(peer), 10);
       PrintRatio(c.Counter(ours, "peak_KiB"), c.Counter(peer, "peak_KiB"), 10);
+      std::printf("\n");
+    }
+    if (c.Seconds(suggesting) == 0) continue;
+    for (const std::string& base : {ours, xmp}) {
+      if (c.Seconds(base) == 0) continue;
+      std::printf("%-44s", (label + ", --suggest / " + (base == ours ? "convert" : "libxmp")).c_str());
+      PrintRatio(c.Counter(suggesting, "cpu"), c.Counter(base, "cpu"), 10);
+      PrintRatio(c.Seconds(suggesting), c.Seconds(base), 10);
+      PrintRatio(c.Counter(suggesting, "peak_KiB"), c.Counter(base, "peak_KiB"), 10);
       std::printf("\n");
     }
   }
@@ -574,7 +584,7 @@ int main(int argc, char** argv) {
   // The whole processes, over the demo and the set.
   static std::vector<Module> processModules;
   static fs::path work = fs::absolute("process-bench");
-  static ProcessSide ours, xmp, openmpt;
+  static ProcessSide ours, xmp, openmpt, oursSuggesting;
   if (!set.empty()) {
     processModules.push_back(singles.front());
     processModules.insert(processModules.end(), set.begin(), set.end());
@@ -585,6 +595,7 @@ int main(int argc, char** argv) {
             (work / "midi").string()};
     xmp = {{CORVANE_XMP_LOAD_PROGRAM}, work.string(), ""};
     openmpt = {{CORVANE_OPENMPT_LOAD_PROGRAM}, work.string(), ""};
+    oursSuggesting = {{CORVANE_CONVERT_PROGRAM, "--suggest"}, work.string(), ""};
     for (bool perModule : {false, true}) {
       const std::string how = perModule ? "each" : "one";
       for (const auto& [side, label] : {std::pair{&ours, "corvane-convert"}, {&xmp, "libxmp"},
@@ -597,6 +608,13 @@ int main(int argc, char** argv) {
             ->MinTime(0.3);
       }
     }
+    // The suggestions of all of them in one process, as a batch run of
+    // --suggest has them.
+    benchmark::RegisterBenchmark("process/one/corvane-convert --suggest", Processes,
+                                 &oursSuggesting, &processModules, false)
+        ->Unit(benchmark::kMillisecond)
+        ->UseManualTime()
+        ->MinTime(0.3);
   }
 
   // corvane-convert --suggest against the conversion of the same module,

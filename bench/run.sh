@@ -7,7 +7,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-packages=(cmake make g++ pkg-config libncurses-dev libfftw3-dev libbenchmark-dev libxmp-dev libopenmpt-dev
+packages=(cmake make g++ pkg-config libncurses-dev libkissfft-dev libbenchmark-dev libxmp-dev libopenmpt-dev
           python3 strace)
 missing=()
 for p in "${packages[@]}"; do

@@ -45,6 +45,7 @@ void ResetState(const std::string& dataDir) {
   DrumChann = StartDrumChannel;
   TempoType = 1;
   GuessSettings = false;
+  SettingsLost = false;
   PosI = 0;
   ResetInstrumentList();
   SetInstalledInstrumentList(dataDir.empty() ? std::string() : dataDir + "/corvane.ins");
@@ -59,7 +60,7 @@ void StartUp(const std::vector<std::string>& names) {
   }
   if (!names.empty()) {
     ModFN = names[0];
-    if (OpenModule(Mod.File, *ModFN)) LoadModule(*ModFN, Mod);
+    if (OpenModule(Mod.File, *ModFN)) LoadModule(*ModFN, Mod, GuessSettings);
     if (!Mod.File.Handle) ModFN.reset();
   }
 }
@@ -117,15 +118,10 @@ void Convert() {
     InfoBox(MIDWE);
     return;
   }
+  // As corvane-convert --guess converts, under corvane --guess.
   ConvertOptions options;
   options.TempoType = TempoType;
-  if (GuessSettings) {
-    // As corvane-convert --guess converts: rows timed as players time them,
-    // and the notes following the module's volume.
-    options.Timing = ConvertTiming::Player;
-    options.FollowVolume = true;
-    options.ChannelVolume = 127;
-  }
+  if (GuessSettings) options = GuessedOptions(TempoType);
   int written = ConvertMOD(Mod.File, MidFile, Mod.SongName, Mod.Samples, Mod.Head, options,
                            &ShowPass, &Mod.Samples);
   ClearWin();
@@ -242,5 +238,5 @@ int CorvaneMain(int argc, char** argv, std::vector<std::string>* afterScreen,
     stopped = true;
   }
   ShutDown(stopped, afterScreen);
-  return 0;
+  return SettingsLost ? 1 : 0;
 }

@@ -24,12 +24,13 @@ struct LoadedModule {
   char SongName[SongNameChars + 1] = {};
   SampleTable Samples;
   SongHead Head;
-  // The settings as loaded (SettingsBytes) when they came from the module's
-  // own settings file; none when it had none (its settings came from the
-  // analysis, or from a file under the old name). Leaving the module writes
-  // the file only when there was none or the settings differ from these, so
-  // that what another program wrote meanwhile stays.
-  std::optional<std::string> SettingsAsLoaded;
+  // The settings as loaded (SettingsBytes, before any suggestions), and
+  // whether they came from the module's own settings file (not from the
+  // analysis, nor from a file under the old name). Leaving the module writes
+  // the file only when the settings differ from these, or when it had none
+  // and still has none, so that what another program wrote meanwhile stays.
+  std::string SettingsAsLoaded;
+  bool HadSettingsFile = false;
 };
 
 // The interactive program's state, one instance each for the whole run
@@ -46,6 +47,9 @@ extern int16_t TempoType;  // 0 normal, 1 the older interpretation; 1 at start
 // untouched samples (as corvane-convert --suggest --save gives them), and
 // Convert converts as corvane-convert --guess does.
 extern bool GuessSettings;
+// Some module's settings could not be written when it was left (a box or a
+// line said so): the run ends with status 1.
+extern bool SettingsLost;
 
 extern MsgTable OUTE, MODE, MODM, CNVE, TMC, ABOUT, IF;
 // The progress box of Convert: "Please wait..", "Currently converting",
@@ -75,7 +79,8 @@ extern MsgTable MIDGONE;
 // The interactive program on the installed console backend: the first
 // argument names the module, the second the MIDI file; "--guess" among them
 // sets GuessSettings for the run and counts as neither. Returns 0 when the user quits (or the
-// keyboard input ends, which quits the same way). What the user must still
+// keyboard input ends, which quits the same way), 1 when the settings of a
+// module could not be saved on leaving it (SettingsLost). What the user must still
 // be told after a stop, when no box can wait for a key (settings that could
 // not be saved), goes into `afterScreen`, one line each, for standard error
 // once the terminal is given back. `dataDir` is the folder of the data

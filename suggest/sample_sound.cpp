@@ -1,13 +1,10 @@
 // The sample sound: pitch (YIN), spectral centroid and flatness, and the
 // level envelope of one sample's data at the rate the song plays it. The
-// transforms are FFTW's (see sound_frame.cpp); what is done here is only
+// transforms are KissFFT's (see sound_frame.cpp); what is done here is only
 // arithmetic on what the frame gives and on the data's levels.
 #include <algorithm>
 #include <cmath>
 #include <vector>
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
 
 #include "suggest/suggest.h"
 #include "suggest/sound_frame.h"
@@ -39,34 +36,40 @@ constexpr double PitchTolerance = 0.3;
 // for: a spectrum that flat holds no partials clear enough to pitch.
 constexpr double NoisyFlatness = 0.15;
 constexpr double EnvelopeLimitSeconds = 3.0;
+// The guess's search of longer periods: at most this many lags, over a
+// stretch of at least GuessWindow bytes (where the sound holds that many)
+// and no shorter than the longest lag. The cost goes as their product,
+// and it is paid only for a sample without a clear pitch.
+constexpr size_t LongestGuessLag = 2048;
+constexpr size_t GuessWindow = 512;
+constexpr size_t ShortestGuessLag = 8;
+constexpr double GuessMargin = 0.1;
+// A spectrum nearly as flat as white noise's holds no pitch to guess.
+constexpr double PitchlessFlatness = 0.45;
+// Strong peaks that share a harmonic lie within this of its multiples
+// (a fraction of the harmonic, or half a bin, whichever is more). A
+// fundamental is looked for up to the 4th partial of the lowest strong
+// peak: the period that a chord's notes share lies lower still, and is
+// not what is heard.
+constexpr double SharedHarmonicTolerance = 0.03;
+constexpr int MostFold = 4;
+constexpr int MostPeaks = 12;
 constexpr double DefaultPeriod = 428;
 // Levels below this (about -60 dB) count as silence.
 constexpr double SilentLevel = 0.001;
 
-#if defined(__SSE2__)
-// The squares of sixteen bytes, in four sums of four: each byte twice in
-// a 16-bit value, shifted down with its sign, and the multiply-add sums
-// their squares in pairs.
-inline __m128i SquareSums(__m128i bytes) {
-  const __m128i low = _mm_srai_epi16(_mm_unpacklo_epi8(bytes, bytes), 8);
-  const __m128i high = _mm_srai_epi16(_mm_unpackhi_epi8(bytes, bytes), 8);
-  return _mm_add_epi32(_mm_madd_epi16(low, low), _mm_madd_epi16(high, high));
+// The squares of the first `keep` (0 to 16) of the sixteen bytes at `at`,
+// all of which can be read: the squares of all sixteen, each masked by a
+// row of a table of sixteen all-ones masks and sixteen zeros, so that the
+// compiler sums them a vector at a time.
+uint32_t SquaresOfFirst(const int8_t* at, size_t keep) {
+  static constexpr int32_t Masks[32] = {-1, -1, -1, -1, -1, -1, -1, -1,
+                                        -1, -1, -1, -1, -1, -1, -1, -1};
+  const int32_t* mask = Masks + 16 - keep;
+  int32_t sum = 0;
+  for (size_t i = 0; i < 16; ++i) sum += (at[i] * at[i]) & mask[i];
+  return uint32_t(sum);
 }
-inline __m128i Load16(const int8_t* at) {
-  return _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
-}
-// The first `keep` of sixteen bytes at `at`, the others 0.
-inline __m128i LoadFirst(const int8_t* at, size_t keep) {
-  static constexpr int8_t ones[32] = {-1, -1, -1, -1, -1, -1, -1, -1,
-                                      -1, -1, -1, -1, -1, -1, -1, -1};
-  return _mm_and_si128(Load16(at), Load16(ones + 16 - keep));
-}
-inline uint32_t Total(__m128i sums) {
-  sums = _mm_add_epi32(sums, _mm_shuffle_epi32(sums, _MM_SHUFFLE(1, 0, 3, 2)));
-  sums = _mm_add_epi32(sums, _mm_shuffle_epi32(sums, _MM_SHUFFLE(2, 3, 0, 1)));
-  return uint32_t(_mm_cvtsi128_si32(sums));
-}
-#endif
 
 // The powers of an envelope's windows (see Energy::Envelope), kept as
 // their sums of squares. A power is the mean square of its window, over
@@ -136,40 +139,24 @@ class Powers {
 // sums, each with the squares of at most 15 bytes after it. The sums may
 // run past 32 bits; a difference is right while the stretch's own squares
 // fit, as those of up to 262,000 bytes (twice a sample's most) do. The
-// data goes on to `readable`: the bytes after a multiple of 16 are taken
-// as sixteen with the rest masked off where the data holds sixteen.
+// bytes after a multiple of 16 are taken as sixteen with the rest masked
+// off, where the data holds sixteen.
 class Energy {
  public:
-  Energy(const int8_t* pcm, size_t bytes, size_t readable, std::vector<uint32_t>& blocks)
-      : pcm_(pcm), bytes_(bytes), readable_(readable), blocks_(blocks) {
+  Energy(const int8_t* pcm, size_t bytes, std::vector<uint32_t>& blocks)
+      : pcm_(pcm), bytes_(bytes), blocks_(blocks) {
     const size_t count = bytes / 16;
     blocks.resize(count + 1);
     blocks[0] = 0;
-    size_t b = 0;
-    uint32_t sum = 0;
-#if defined(__SSE2__)
-    // Four blocks at a time: their four sums gathered into one vector,
-    // added up along it and stored together.
-    __m128i before = _mm_setzero_si128();
-    for (; b + 4 <= count; b += 4) {
+    // Each block's sixteen squares on their own, which the compiler does
+    // a vector at a time, then the running sums.
+    for (size_t b = 0; b < count; ++b) {
       const int8_t* at = pcm + 16 * b;
-      const __m128i s0 = SquareSums(Load16(at)), s1 = SquareSums(Load16(at + 16)),
-                    s2 = SquareSums(Load16(at + 32)), s3 = SquareSums(Load16(at + 48));
-      const __m128i s01 = _mm_add_epi32(_mm_unpacklo_epi32(s0, s1), _mm_unpackhi_epi32(s0, s1));
-      const __m128i s23 = _mm_add_epi32(_mm_unpacklo_epi32(s2, s3), _mm_unpackhi_epi32(s2, s3));
-      __m128i sums = _mm_add_epi32(_mm_unpacklo_epi64(s01, s23), _mm_unpackhi_epi64(s01, s23));
-      sums = _mm_add_epi32(sums, _mm_slli_si128(sums, 4));
-      sums = _mm_add_epi32(sums, _mm_slli_si128(sums, 8));
-      sums = _mm_add_epi32(sums, before);
-      _mm_storeu_si128(reinterpret_cast<__m128i*>(&blocks[b + 1]), sums);
-      before = _mm_shuffle_epi32(sums, _MM_SHUFFLE(3, 3, 3, 3));
+      int32_t block = 0;
+      for (size_t i = 0; i < 16; ++i) block += at[i] * at[i];
+      blocks[b + 1] = uint32_t(block);
     }
-    sum = uint32_t(_mm_cvtsi128_si32(before));
-#endif
-    for (; b < count; ++b) {
-      for (size_t i = 16 * b; i < 16 * b + 16; ++i) sum += uint32_t(pcm[i] * pcm[i]);
-      blocks[b + 1] = sum;
-    }
+    for (size_t b = 0; b < count; ++b) blocks[b + 1] += blocks[b];
   }
   size_t Bytes() const { return bytes_; }
   double Level(size_t from, size_t to) const {
@@ -228,18 +215,14 @@ class Energy {
   uint32_t Squares(size_t from, size_t to) const {
     const size_t start = from / 16 * 16, end = to / 16 * 16;
     uint32_t sum = blocks_[end / 16] - blocks_[start / 16];
-#if defined(__SSE2__)
-    if (end + 16 <= readable_)
-      return sum + Total(_mm_sub_epi32(SquareSums(LoadFirst(pcm_ + end, to - end)),
-                                       SquareSums(LoadFirst(pcm_ + start, from - start))));
-#endif
+    if (end + 16 <= bytes_)
+      return sum + SquaresOfFirst(pcm_ + end, to - end) - SquaresOfFirst(pcm_ + start, from - start);
     for (size_t i = start; i < from; ++i) sum -= uint32_t(pcm_[i] * pcm_[i]);
     for (size_t i = end; i < to; ++i) sum += uint32_t(pcm_[i] * pcm_[i]);
     return sum;
   }
   const int8_t* pcm_;
   size_t bytes_;
-  size_t readable_;
   const std::vector<uint32_t>& blocks_;
 };
 
@@ -291,6 +274,17 @@ struct SoundMeter::Tools {
   Powers powers;
   Powers fine;  // the first moments' envelope, for a noise's hits
   std::vector<uint8_t> scratch;
+  std::vector<int16_t> stretch;  // a guessed pitch's (Guess)
+  std::vector<float> differences;
+
+  // A pitch for a sound whose frame gave none that is clear: the frame's
+  // own, a period up to a cycle of LowestGuessHz (and no longer than the
+  // loop, which repeats at its length) over a longer stretch, or the
+  // harmonic the frame's strong peaks share, whichever the stretch finds
+  // most periodic. `from` is where the stretch of a one-shot begins; the
+  // frame last transformed is the one the pitch came from.
+  void Guess(const SoundInput& in, bool looped, size_t from, size_t end, double rate, double cycles,
+             double confidence, SampleSound& out);
 
   // Fills the frame from byte `start` on: the data up to `end`, then the
   // loop over and over when there is one, else silence. From the first
@@ -415,6 +409,92 @@ struct SoundMeter::Tools {
   }
 };
 
+namespace {
+
+// YIN's cumulative mean normalised difference of `x` (window + maxLag
+// bytes as stored) at the lags 1..maxLag, into `d` (d[0] is 1), directly:
+// the stretch is short and the search rare. The differences of bytes are
+// whole numbers, and a lag's sum of their squares (at most 2048 x 255
+// squared) fits 32 bits, so the sums are exact in any order, which lets
+// the compiler add many at once.
+void Differences(const int16_t* x, size_t window, size_t maxLag, std::vector<float>& d) {
+  d.assign(maxLag + 1, 1.0f);
+  double running = 0;
+  for (size_t tau = 1; tau <= maxLag; ++tau) {
+    int32_t sum = 0;
+    for (size_t i = 0; i < window; ++i) {
+      const int32_t diff = int32_t(x[i]) - x[i + tau];
+      sum += diff * diff;
+    }
+    running += sum;
+    d[tau] = running > 0 ? float(double(sum) * double(tau) / running) : 1.0f;
+  }
+}
+
+// The period in bytes that `d` points to, as YIN takes it: the first dip
+// below the tolerance (from lag 2 on), else the first dip within
+// `margin` of the lowest (a multiple of the period dips about as low as
+// the period itself, and the longer lags dip lower in a sound that
+// changes), between lags by the parabola through its neighbours; 0 when
+// there is none.
+double PeriodOf(const std::vector<float>& d, double tolerance, double margin, double& confidence) {
+  const size_t last = d.size() - 1;
+  if (last < 2) return 0;
+  const auto dip = [&](size_t tau) { return tau == last || d[tau] <= d[tau + 1]; };
+  size_t lowest = 2;
+  for (size_t tau = 2; tau <= last; ++tau)
+    if (d[tau] < d[lowest]) lowest = tau;
+  const double bar = d[lowest] < tolerance ? tolerance : d[lowest] + margin;
+  size_t best = 0;
+  for (size_t tau = 2; tau <= last && best == 0; ++tau)
+    if (d[tau] < bar && dip(tau)) best = tau;
+  if (best == 0) best = lowest;
+  confidence = std::clamp(1.0 - double(d[best]), 0.0, 1.0);
+  double lag = double(best);
+  if (best + 1 <= last) {
+    const double s0 = d[best - 1], s1 = d[best], s2 = d[best + 1];
+    const double bend = s0 - 2 * s1 + s2;
+    if (bend > 0) lag += std::clamp(0.5 * (s0 - s2) / bend, -0.5, 0.5);
+  }
+  return lag;
+}
+
+// The fundamental in cycles per byte that the strong peaks of a frame's
+// magnitudes share: the lowest peak divided by the fewest partials that
+// make every other strong peak a whole multiple of the quotient, no lower
+// than `lowest`; 0 when the frame has no strong peak.
+double SharedHarmonic(const float* norm, double lowest, double& lowestPeak) {
+  lowestPeak = 0;
+  const unsigned bins = SoundFrame::Bins;
+  double top = 0;
+  for (unsigned k = LowestPeakBin; k + 1 < bins; ++k) top = std::max<double>(top, norm[k]);
+  if (top <= 0) return 0;
+  double peaks[MostPeaks];
+  int count = 0;
+  for (unsigned k = LowestPeakBin; k + 1 < bins && count < MostPeaks; ++k) {
+    if (norm[k] < StrongPartial * top || norm[k] < norm[k - 1] || norm[k] < norm[k + 1]) continue;
+    const double bend = double(norm[k - 1]) - 2.0 * norm[k] + norm[k + 1];
+    const double offset = bend < 0 ? 0.5 * (double(norm[k - 1]) - norm[k + 1]) / bend : 0;
+    peaks[count++] = (k + offset) / FrameBytes;
+  }
+  if (count == 0) return 0;
+  lowestPeak = peaks[0];
+  const double halfBin = 0.5 / FrameBytes;
+  for (int fold = 1; fold <= MostFold; ++fold) {
+    const double f = peaks[0] / fold;
+    if (f < lowest) break;
+    bool shared = true;
+    for (int p = 1; p < count && shared; ++p) {
+      const double multiple = std::round(peaks[p] / f);
+      shared = std::fabs(peaks[p] - multiple * f) <= std::max(SharedHarmonicTolerance * f, halfBin);
+    }
+    if (shared) return f;
+  }
+  return peaks[0];
+}
+
+}  // namespace
+
 SoundMeter::SoundMeter() : tools_(std::make_unique<Tools>()) {}
 SoundMeter::~SoundMeter() = default;
 std::vector<uint8_t>& SoundMeter::Scratch() { return tools_->scratch; }
@@ -436,7 +516,7 @@ SampleSound SoundMeter::Measure(const SoundInput& in) {
   // The loop, the hits at the start and the envelope of the whole sound
   // look at no more than this.
   const size_t limit = std::min(in.Bytes, std::max(loopEnd, bytesOf(EnvelopeLimitSeconds)));
-  const Energy energy(in.Pcm, limit, in.Bytes, t.blocks);
+  const Energy energy(in.Pcm, limit, t.blocks);
   const double loopLevel = loopInside ? energy.Level(in.LoopStart, loopEnd) : 0;
   const bool looped = loopLevel > SilentLevel;
   const size_t end = looped ? loopEnd : in.Bytes;
@@ -491,6 +571,9 @@ SampleSound SoundMeter::Measure(const SoundInput& in) {
   t.Spectrum(rate, out.CentroidHz, out.Flatness);
   const bool noisy = out.Flatness >= NoisyFlatness;
   if ((looped || sustained) && !noisy) t.Pitch(cycles, confidence);
+  if (confidence < ClearPitch && out.Flatness < PitchlessFlatness)
+    t.Guess(in, looped, sustained ? std::min(peakByte, end - FrameBytes) : peakByte, end, rate,
+               cycles, confidence, out);
   // A tone's level ripples within its cycle, which is no hit: the hits are
   // counted only in a noise, on an envelope of finer steps.
   if (noisy) {
@@ -514,4 +597,62 @@ SampleSound SoundMeter::Measure(const SoundInput& in) {
     out.PitchConfidence = confidence;
   }
   return out;
+}
+
+void SoundMeter::Tools::Guess(const SoundInput& in, bool looped, size_t from, size_t end,
+                              double rate, double cycles, double confidence, SampleSound& out) {
+  // The stretch: the loop over and over, or the one-shot from `from` on.
+  size_t maxLag = std::min(LongestGuessLag, static_cast<size_t>(std::ceil(rate / LowestGuessHz)));
+  size_t window = std::max(GuessWindow, maxLag);
+  if (looped) {
+    maxLag = std::min(maxLag, in.LoopBytes);
+  } else {
+    const size_t available = end > from ? end - from : 0;
+    maxLag = std::min(maxLag, available / 2);
+    window = std::min(window, available - maxLag);
+  }
+  std::vector<int16_t>& x = stretch;
+  std::vector<float>& d = differences;
+  double lag = 0, lagConfidence = 0;
+  if (maxLag >= ShortestGuessLag) {
+    x.resize(window + maxLag);
+    for (size_t i = 0; i < x.size(); ++i) {
+      const size_t at = looped ? in.LoopStart + i % in.LoopBytes : from + i;
+      x[i] = in.Pcm[at];
+    }
+    Differences(x.data(), window, maxLag, d);
+    lag = PeriodOf(d, PitchTolerance, GuessMargin, lagConfidence);
+  }
+  // The stretch's periodicity at a lag (0 beyond the lags searched).
+  const auto periodicity = [&](double cyclesPerByte) {
+    if (cyclesPerByte <= 0 || maxLag < ShortestGuessLag) return 0.0;
+    const double at = 1 / cyclesPerByte;
+    const size_t tau = static_cast<size_t>(std::lround(at));
+    return tau >= 1 && tau <= maxLag ? std::clamp(1.0 - double(d[tau]), 0.0, 1.0) : 0.0;
+  };
+  struct Candidate {
+    double cycles, confidence;
+    PitchGuess from;
+  };
+  double lowestPeak = 0;
+  const double shared = SharedHarmonic(frame.Magnitudes(), LowestGuessHz / rate, lowestPeak);
+  // A period far longer than the lowest strong partial's is one that the
+  // notes of a chord, or a noise, share by chance.
+  const auto heard = [lowestPeak](double c) {
+    return c > 0 && (lowestPeak <= 0 || c * (MostFold + 0.5) >= lowestPeak);
+  };
+  Candidate best{0, 0, PitchGuess::None};
+  if (heard(cycles)) best = {cycles, confidence, PitchGuess::Frame};
+  if (lag > 0 && heard(1 / lag) && (best.cycles <= 0 || lagConfidence > best.confidence))
+    best = {1 / lag, lagConfidence, PitchGuess::Period};
+  if (shared > 0) {
+    const double sharedConfidence = periodicity(shared);
+    if (best.cycles <= 0 || sharedConfidence > best.confidence)
+      best = {shared, sharedConfidence, PitchGuess::Harmonics};
+  }
+  if (best.cycles <= 0) return;
+  out.GuessCyclesPerByte = best.cycles;
+  out.GuessHz = best.cycles * rate;
+  out.GuessConfidence = best.confidence;
+  out.GuessFrom = best.from;
 }

@@ -9,10 +9,6 @@
 #include <limits>
 #include <memory>
 
-#ifdef __SSE2__
-#include <emmintrin.h>
-#endif
-
 #include "suggest/suggest.h"
 
 namespace {
@@ -30,24 +26,18 @@ constexpr double NoneSounding = std::numeric_limits<double>::infinity();
 // Notes counted by sample and period: a period's row of counts, one per
 // sample, found through a table of all 4096 periods (a song plays a few
 // dozen of them; a hash of sample and period mispredicted its probes on
-// every other note). The table is the thread's, kept between songs and
-// left as it was found, naming no row (clearing all of it costs more than
-// scanning a short song), and so are the rows; a row is cleared when a
-// period first takes it, so that only the pages of the rows used are
-// touched. Counting a note calls nothing: a period that finds the rows
-// all taken has its notes set aside, and rows are made for them after the
-// walk (kept for the songs after).
+// every other note). A row is taken when a period is first struck.
+// Counting a note calls nothing, so that the walk keeps its state in
+// registers: a period that finds the rows all taken has its notes set
+// aside, and rows are made for them after the walk.
 class NoteCounts {
  public:
   // `aside` has room for as many notes as the song can strike.
   explicit NoteCounts(uint32_t* aside)
-      : kept_(Kept()), rowOf_(kept_.rowOf), aside_(aside), asideAt_(aside) {
-    if (kept_.held == 0) Hold(FirstRows);
-    rows_ = kept_.rows.get();
-  }
-  ~NoteCounts() {
-    for (size_t r = 1; r <= used_; ++r) rowOf_[rows_[r * RowLength]] = 0;
-  }
+      : rowOf_(std::make_unique<uint16_t[]>(Periods)),
+        rows_(std::make_unique<uint32_t[]>(FirstRows * RowLength)),
+        aside_(aside),
+        asideAt_(aside) {}
   NoteCounts(const NoteCounts&) = delete;
   NoteCounts& operator=(const NoteCounts&) = delete;
 
@@ -56,23 +46,12 @@ class NoteCounts {
   void Add(unsigned sample, unsigned period) {
     size_t row = rowOf_[period];
     if (row == 0) [[unlikely]] {
-      if (used_ + 1 == kept_.held) {
+      if (used_ + 1 == held_) {
         *asideAt_++ = sample << 12 | period;
         return;
       }
       row = ++used_;
-      uint32_t* const counts = rows_ + row * RowLength;
-#if defined(__SSE2__) && defined(__GNUC__)
-      // Plain stores: the compiler makes clearing 128 bytes a string
-      // instruction, slow to start, unless it cannot see the 0 stored.
-      __m128i zero = _mm_setzero_si128();
-      asm("" : "+x"(zero));
-      for (size_t k = 0; k < RowLength; k += 4)
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(counts + k), zero);
-#else
-      std::memset(counts, 0, RowBytes);
-#endif
-      counts[0] = period;
+      rows_[row * RowLength] = period;
       rowOf_[period] = uint16_t(row);
     }
     ++rows_[row * RowLength + sample];
@@ -101,103 +80,53 @@ class NoteCounts {
   static constexpr size_t Periods = 4096;
   static constexpr size_t FirstRows = 128;  // row 0 among them, standing for none
   static constexpr size_t RowLength = 32;   // by sample number
-  static constexpr size_t RowBytes = RowLength * sizeof(uint32_t);
   static_assert(MaxSamples < RowLength);
-  struct Storage {
-    uint16_t rowOf[Periods] = {};  // the period's row; 0: not struck yet
-    std::unique_ptr<uint32_t[]> rows;  // one behind the other
-    size_t held = 0;
-  };
-  static Storage& Kept() {
-    thread_local Storage storage;
-    return storage;
-  }
-  // Room for `rows` rows, those in use kept.
+  // Room for `rows` rows, those in use kept, the others all 0.
   void Hold(size_t rows) {
-    if (rows <= kept_.held) return;
-    std::unique_ptr<uint32_t[]> more = std::make_unique_for_overwrite<uint32_t[]>(rows * RowLength);
-    if (used_ != 0) std::memcpy(more.get() + RowLength, rows_ + RowLength, used_ * RowBytes);
-    kept_.rows = std::move(more);
-    kept_.held = rows;
-    rows_ = kept_.rows.get();
+    if (rows <= held_) return;
+    std::unique_ptr<uint32_t[]> more = std::make_unique<uint32_t[]>(rows * RowLength);
+    std::copy_n(rows_.get() + RowLength, used_ * RowLength, more.get() + RowLength);
+    rows_ = std::move(more);
+    held_ = rows;
   }
-  Storage& kept_;
-  uint16_t* const rowOf_;
-  uint32_t* rows_ = nullptr;
+  std::unique_ptr<uint16_t[]> rowOf_;  // the period's row; 0: not struck yet
+  std::unique_ptr<uint32_t[]> rows_;   // one behind the other, all 0 until taken
+  size_t held_ = FirstRows;
   uint32_t* const aside_;
   uint32_t* asideAt_;
   size_t used_ = 0;  // rows
 };
 
-// The median of the `n` lengths at `l`: the value at its middle once sorted (the later of the
-// middle two). A sample's notes last a few different lengths, most of
-// them one or two, so the middle is found by counting the lengths below
-// and up to a candidate, starting from any length and moving to the next
-// length below or above it, in one branch-free pass over the lengths per
-// candidate; one with many different lengths around the middle is
-// selected from after all.
-__attribute__((noinline)) float Median(float* l, size_t n) {
+// The median of the `n` lengths at `l`: the value at its middle once
+// sorted (the later of the middle two). A sample's notes last a few
+// different lengths, most of them one or two, so the middle is found by
+// counting the lengths below and up to a candidate, starting from any
+// length and moving to the next length below or above it, in one pass
+// over the lengths per candidate that the compiler does several lengths
+// at a time; one with many different lengths around the middle is
+// selected from after all. The lengths are above 0 and finite, so their
+// bits, read as integers, order as they do: the passes compare those, and
+// take the largest below and the smallest above through masks (the
+// compiler does only one conditional maximum of a loop several at a time).
+float Median(float* l, size_t n) {
   const size_t middle = n / 2;
-  float candidate = l[middle];
+  constexpr int32_t None = std::numeric_limits<int32_t>::max();  // above every length
+  int32_t candidate = std::bit_cast<int32_t>(l[middle]);
   for (int pass = 0; pass < 8; ++pass) {
-    // Lengths are above 0 and below the largest float: those stand for none.
-    size_t below = 0, upTo = 0;
-    float under = 0, over = std::numeric_limits<float>::max();
-    size_t j = 0;
-#ifdef __SSE2__
-    // Eight lengths at a time in two sets of sums, then four, the rest one
-    // by one below. A set counts the lengths below and above the
-    // candidate and keeps the largest below (0 for none) and the smallest
-    // above (the largest float for none).
-    struct Sums {
-      __m128i below = _mm_setzero_si128(), above = _mm_setzero_si128();
-      __m128 under = _mm_setzero_ps(), over = _mm_set1_ps(std::numeric_limits<float>::max());
-    };
-    const __m128 c = _mm_set1_ps(candidate), none = _mm_set1_ps(over);
-    const auto add = [&](Sums& sums, const float* at) __attribute__((always_inline)) {
-      const __m128 x = _mm_loadu_ps(at);
-      const __m128 lt = _mm_cmplt_ps(x, c), gt = _mm_cmpgt_ps(x, c);
-      sums.below = _mm_sub_epi32(sums.below, _mm_castps_si128(lt));
-      sums.above = _mm_sub_epi32(sums.above, _mm_castps_si128(gt));
-      sums.under = _mm_max_ps(sums.under, _mm_and_ps(lt, x));
-      // Lengths not above stand for none: as they are above 0, the larger
-      // of one and 0 is itself, of one and none is none.
-      sums.over = _mm_min_ps(sums.over, _mm_max_ps(x, _mm_andnot_ps(gt, none)));
-    };
-    Sums one, two;
-    for (; j + 8 <= n; j += 8) {
-      add(one, l + j);
-      add(two, l + j + 4);
-    }
-    if (j + 4 <= n) {
-      add(one, l + j);
-      j += 4;
-    }
-    alignas(16) uint32_t counts[4][4];
-    alignas(16) float ends[4][4];
-    _mm_store_si128(reinterpret_cast<__m128i*>(counts[0]), one.below);
-    _mm_store_si128(reinterpret_cast<__m128i*>(counts[1]), two.below);
-    _mm_store_si128(reinterpret_cast<__m128i*>(counts[2]), one.above);
-    _mm_store_si128(reinterpret_cast<__m128i*>(counts[3]), two.above);
-    _mm_store_ps(ends[0], _mm_max_ps(one.under, two.under));
-    _mm_store_ps(ends[1], _mm_min_ps(one.over, two.over));
-    size_t above = 0;
-    for (int i = 0; i < 4; ++i) {
-      below += counts[0][i] + counts[1][i];
-      above += counts[2][i] + counts[3][i];
-      under = std::max(under, ends[0][i]);
-      over = std::min(over, ends[1][i]);
-    }
-    upTo = j - above;
-#endif
-    for (; j < n; ++j) {
-      const float x = l[j];
+    // The lengths below and up to the candidate, the largest below it (0
+    // for none) and the smallest above it (None for none).
+    uint32_t below = 0, upTo = 0;
+    int32_t under = 0, over = None;
+    for (size_t j = 0; j < n; ++j) {
+      const int32_t x = std::bit_cast<int32_t>(l[j]);
+      // All bits set where the length lies below (above) the candidate.
+      const int32_t lower = -int32_t(x < candidate), higher = -int32_t(x > candidate);
       below += x < candidate;
       upTo += x <= candidate;
-      if (x < candidate) under = std::max(under, x);
-      if (x > candidate) over = std::min(over, x);
+      under = std::max(under, x & lower);
+      over = std::min(over, x | (None & ~higher));
     }
-    if (below <= middle && middle < upTo) return candidate;
+    if (below <= middle && middle < upTo) return std::bit_cast<float>(candidate);
     candidate = middle < below ? under : over;
   }
   std::nth_element(l, l + middle, l + n);
@@ -227,49 +156,35 @@ const VolumeTables& Volumes() {
 
 // What the walk writes down for the end, one behind the other in song
 // order: the lengths of the notes with their samples, and the notes whose
-// counting is put off. The storage is the thread's, kept from song to
-// song, and holds as much as a song of so many cells can give, so that the
-// walk itself calls nothing: a call on its way, however rare, made the
-// compiler keep the song's time and its other state in memory instead of
-// registers. It is one block, taken without clearing it, so that a song
-// touches only the pages it writes.
+// counting is put off. It has room for as much as a song of so many cells
+// can give, so that the walk itself calls nothing, and is one block taken
+// without clearing it, so that a song touches only the pages it writes.
 class Jottings {
  public:
-  // For a walk over `cells` cells at most.
-  explicit Jottings(size_t cells) : kept_(Kept()) {
-    if (cells > kept_.cells) {
-      // Each cell ends a note and gives an arpeggio's two at most; the
-      // channels' last notes end after all cells.
-      const size_t lengths = 3 * cells + MostChannels;
-      // Lengths, grouped lengths, notes, then the lengths' samples: the
-      // storage for them all (from the allocation, aligned for each).
-      kept_.block = std::make_unique_for_overwrite<std::byte[]>(
-          (2 * lengths + cells) * sizeof(uint32_t) + lengths);
-      kept_.lengths = lengths;
-      kept_.cells = cells;
-    }
-  }
+  // For a walk over `cells` cells at most. Each cell ends a note and gives
+  // an arpeggio's two at most; the channels' last notes end after all
+  // cells.
+  explicit Jottings(size_t cells)
+      : lengths_(3 * cells + ModChannels),
+        cells_(cells),
+        // Lengths, grouped lengths, notes, then the lengths' samples (from
+        // the allocation, aligned for each).
+        block_(std::make_unique_for_overwrite<std::byte[]>((2 * lengths_ + cells) * sizeof(uint32_t) +
+                                                           lengths_)) {}
   Jottings(const Jottings&) = delete;
   Jottings& operator=(const Jottings&) = delete;
 
-  float* Lengths() const { return reinterpret_cast<float*>(kept_.block.get()); }
+  float* Lengths() const { return reinterpret_cast<float*>(block_.get()); }
   // Room for as many lengths, to group them by sample in.
-  float* Grouped() const { return Lengths() + kept_.lengths; }
+  float* Grouped() const { return Lengths() + lengths_; }
   uint32_t* Notes() const {  // one for each cell
-    return reinterpret_cast<uint32_t*>(kept_.block.get() + 2 * kept_.lengths * sizeof(float));
+    return reinterpret_cast<uint32_t*>(block_.get() + 2 * lengths_ * sizeof(float));
   }
-  uint8_t* LengthSamples() const { return reinterpret_cast<uint8_t*>(Notes() + kept_.cells); }
+  uint8_t* LengthSamples() const { return reinterpret_cast<uint8_t*>(Notes() + cells_); }
 
  private:
-  struct Storage {
-    std::unique_ptr<std::byte[]> block;
-    size_t lengths = 0, cells = 0;
-  };
-  static Storage& Kept() {
-    thread_local Storage storage;
-    return storage;
-  }
-  Storage& kept_;
+  size_t lengths_, cells_;
+  std::unique_ptr<std::byte[]> block_;
 };
 
 }  // namespace
@@ -309,7 +224,9 @@ SongUsage ScanSongUsage(const Song& song, const SampleTable& samples) {
   uint32_t notes[MaxSamples + 1] = {};
   uint32_t lengthsOf[MaxSamples + 1] = {};
   uint8_t loudest[MaxSamples + 1] = {};
-  uint8_t defaultVolume[256] = {};  // by sample number; 0 beyond the song's samples
+  // By sample number, 0 beyond the song's samples: a damaged cell's number
+  // runs to 255, and every number has its entry.
+  uint8_t defaultVolume[256] = {};
   for (int i = 0; i < count; ++i) defaultVolume[i + 1] = samples.Info[i].Volume;
   // The channels, by channel: when the note sounding in it was struck
   // (none: NoneSounding), its last sample number and its volume. A
@@ -461,8 +378,7 @@ void MeasureSong(BufFile& mod, const SongHead& head, const SampleTable& samples,
                  SongSounds& out) {
   const int count = std::min<int>(samples.NumSamples, MaxSamples);
   // The usage is replaced whole below and every sample with data is
-  // measured anew: only the others are cleared, rather than all of `out`
-  // (some 6 KB, a few per cent of a short song's suggestions).
+  // measured anew: only the others are cleared, rather than all of `out`.
   for (int i = 0; i < MaxSamples; ++i)
     if (i >= count || samples.Info[i].Length == 0) out.Sounds[i] = SampleSound{};
   // The patterns and the sample data lie one behind the other: they are
@@ -512,5 +428,6 @@ void MeasureSong(BufFile& mod, const SongHead& head, const SampleTable& samples,
     // one note are rare enough).
     in.Tune = out.Usage.Sample[i].Periods.size() > 2;
     out.Sounds[i] = meter.Measure(in);
+    ProposeVolShift(in.Pcm, in.Bytes, out.Sounds[i].ProposedVolShift);
   }
 }

@@ -1,30 +1,24 @@
-// The frame's transforms are FFTW's real-to-complex and complex-to-real
-// ones, whose vector code does a 512-point transform in a fifth of the
-// time of the real-to-real one. One transform of the raw frame serves
-// both measures: the windowed spectrum is that transform convolved with
+// The frame's transforms are KissFFT's real-to-complex and complex-to-real
+// ones (bench/README.md says why this library). One transform of the raw
+// frame serves both measures: the windowed spectrum is that transform convolved with
 // the Hann window's three non-zero bins, and YIN's difference function
 // comes from the correlation of the frame's first half with the frame,
 // which takes one more forward transform and one back.
 #include "suggest/sound_frame.h"
 
-#include <fftw3.h>
+#include <kiss_fftr.h>
 
 #include <algorithm>
 #include <cmath>
-#include <complex>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
 
 namespace {
 
 constexpr unsigned Half = SoundFrame::Bytes / 2;
 // Frames below -90 dB (mean square) have no pitch.
 constexpr double SilentPower = 1e-9;
-
-using Complex = std::complex<float>;  // laid out as fftwf_complex
 
 // The sum of the squares of half a frame. The values are bytes over 128,
 // so each square is a whole number of 2^-14 and any partial sum, below
@@ -41,32 +35,28 @@ float HalfEnergy(const float* x) {
 
 }  // namespace
 
-// The two plans, made at the first frame's Ready and kept until the
-// process ends: planning costs more than many transforms. Every frame's
-// arrays come from fftwf_malloc, which aligns them as the arrays the plans
-// were made on, so that the plans run on them through FFTW's new-array
-// execute functions.
+// The two transforms' tables (twiddle factors), made at the first frame's
+// Ready and kept until the process ends, whatever frames and meters come
+// and go. Any frame's arrays go through them.
 struct SoundFrame::Plans {
-  fftwf_plan forward = nullptr;   // Data -> spectrum
-  fftwf_plan backward = nullptr;  // product -> lags (destroys the product)
+  kiss_fftr_cfg forward = nullptr;   // Data -> spectrum
+  kiss_fftr_cfg backward = nullptr;  // product -> lags
   bool tried = false;
 
   ~Plans() {
-    if (forward) fftwf_destroy_plan(forward);
-    if (backward) fftwf_destroy_plan(backward);
+    kiss_fftr_free(forward);
+    kiss_fftr_free(backward);
   }
 };
 
 namespace {
 
-SoundFrame::Plans* MakePlans(float* real, fftwf_complex* complex) {
+SoundFrame::Plans* MakePlans() {
   static SoundFrame::Plans plans;
   if (!plans.tried) {
     plans.tried = true;
-    // FFTW_ESTIMATE plans without running transforms, so the arrays'
-    // contents stay as they are.
-    plans.forward = fftwf_plan_dft_r2c_1d(SoundFrame::Bytes, real, complex, FFTW_ESTIMATE);
-    plans.backward = fftwf_plan_dft_c2r_1d(SoundFrame::Bytes, complex, real, FFTW_ESTIMATE);
+    plans.forward = kiss_fftr_alloc(SoundFrame::Bytes, 0, nullptr, nullptr);
+    plans.backward = kiss_fftr_alloc(SoundFrame::Bytes, 1, nullptr, nullptr);
   }
   return plans.forward && plans.backward ? &plans : nullptr;
 }
@@ -78,26 +68,26 @@ SoundFrame::SoundFrame() = default;
 SoundFrame::~SoundFrame() {
   for (void* p : {static_cast<void*>(data_), static_cast<void*>(kernel_),
                   static_cast<void*>(lags_), spectrum_, kernelSpectrum_})
-    if (p) fftwf_free(p);
+    std::free(p);
 }
 
 bool SoundFrame::Ready() {
   if (tried_) return plans_ != nullptr;
   tried_ = true;
-  data_ = static_cast<float*>(fftwf_malloc(sizeof(float) * Bytes));
-  kernel_ = static_cast<float*>(fftwf_malloc(sizeof(float) * Bytes));
-  lags_ = static_cast<float*>(fftwf_malloc(sizeof(float) * Bytes));
-  spectrum_ = fftwf_malloc(sizeof(fftwf_complex) * Bins);
-  kernelSpectrum_ = fftwf_malloc(sizeof(fftwf_complex) * Bins);
+  data_ = static_cast<float*>(std::malloc(sizeof(float) * Bytes));
+  kernel_ = static_cast<float*>(std::malloc(sizeof(float) * Bytes));
+  lags_ = static_cast<float*>(std::malloc(sizeof(float) * Bytes));
+  spectrum_ = std::malloc(sizeof(kiss_fft_cpx) * Bins);
+  kernelSpectrum_ = std::malloc(sizeof(kiss_fft_cpx) * Bins);
   if (!data_ || !kernel_ || !lags_ || !spectrum_ || !kernelSpectrum_) return false;
   std::memset(data_, 0, sizeof(float) * Bytes);
   std::memset(kernel_, 0, sizeof(float) * Bytes);
-  plans_ = MakePlans(lags_, static_cast<fftwf_complex*>(kernelSpectrum_));
+  plans_ = MakePlans();
   return plans_ != nullptr;
 }
 
 void SoundFrame::Transform() {
-  fftwf_execute_dft_r2c(plans_->forward, data_, static_cast<fftwf_complex*>(spectrum_));
+  kiss_fftr(plans_->forward, data_, static_cast<kiss_fft_cpx*>(spectrum_));
   // The mean taken out is bin 0 set to 0; the window 0.5 - 0.5 cos(2 pi n
   // / Bytes) multiplies in time what this convolves in frequency. A real
   // frame's bins beyond the last mirror those before it.
@@ -105,27 +95,10 @@ void SoundFrame::Transform() {
   const auto magnitude = [](float re, float im) { return std::sqrt(re * re + im * im); };
   magnitudes_[0] = magnitude(-0.5f * x[2], 0);
   magnitudes_[1] = magnitude(0.5f * x[2] - 0.25f * x[4], 0.5f * x[3] - 0.25f * x[5]);
-  unsigned k = 2;
-#if defined(__SSE2__)
-  // Four bins at a time, each value by the same steps as below: a bin's
-  // real and imaginary part take the same sums of their neighbours', so
-  // two bins go side by side as they lie, and only their squares are
-  // sorted into real and imaginary ones.
-  const __m128 half = _mm_set1_ps(0.5f), quarter = _mm_set1_ps(0.25f);
-  const auto windowed = [&](unsigned bin) {
-    const float* at = x + 2 * bin;
-    const __m128 sides = _mm_add_ps(_mm_loadu_ps(at - 2), _mm_loadu_ps(at + 2));
-    return _mm_sub_ps(_mm_mul_ps(half, _mm_loadu_ps(at)), _mm_mul_ps(quarter, sides));
-  };
-  for (; k + 4 < Bins; k += 4) {
-    const __m128 low = windowed(k), high = windowed(k + 2);
-    const __m128 lowSquares = _mm_mul_ps(low, low), highSquares = _mm_mul_ps(high, high);
-    const __m128 re = _mm_shuffle_ps(lowSquares, highSquares, _MM_SHUFFLE(2, 0, 2, 0));
-    const __m128 im = _mm_shuffle_ps(lowSquares, highSquares, _MM_SHUFFLE(3, 1, 3, 1));
-    _mm_storeu_ps(magnitudes_ + k, _mm_sqrt_ps(_mm_add_ps(re, im)));
-  }
-#endif
-  for (; k + 1 < Bins; ++k) {
+  // Bins 2 to the last but one in one plain loop (their re and im parts
+  // interleaved as the transform gives them), which the compiler does
+  // several bins at a time.
+  for (unsigned k = 2; k + 1 < Bins; ++k) {
     const float re = 0.5f * x[2 * k] - 0.25f * (x[2 * k - 2] + x[2 * k + 2]);
     const float im = 0.5f * x[2 * k + 1] - 0.25f * (x[2 * k - 1] + x[2 * k + 3]);
     magnitudes_[k] = magnitude(re, im);
@@ -144,34 +117,20 @@ void SoundFrame::Yin(double tolerance, double& cyclesPerByte, double& confidence
   // The correlation of the first half with the frame at each lag: the
   // frame's transform times that of the first half reversed, back.
   for (unsigned i = 0; i < Half; ++i) kernel_[1 + i] = data_[Half - 1 - i];
-  fftwf_execute_dft_r2c(plans_->forward, kernel_,
-                        static_cast<fftwf_complex*>(kernelSpectrum_));
-  const Complex* a = static_cast<const Complex*>(spectrum_);
-  Complex* b = static_cast<Complex*>(kernelSpectrum_);
+  kiss_fftr(plans_->forward, kernel_, static_cast<kiss_fft_cpx*>(kernelSpectrum_));
   // The products, in place of the kernel's transform, as the four
-  // products and two sums they are: the library's operator also checks
-  // each for a NaN, which spoils the vector code and which finite spectra
-  // never give.
-  unsigned k = 0;
-#if defined(__SSE2__)
-  // Two at a time: the real parts' second products negated and added
-  // (as subtracting does), the imaginary parts' two products added the
-  // other way round.
-  const __m128 negateReal = _mm_castsi128_ps(_mm_set_epi32(0, INT32_MIN, 0, INT32_MIN));
-  for (; k + 1 < Bins; k += 2) {
-    float* at = reinterpret_cast<float*>(b + k);
-    const __m128 x = _mm_loadu_ps(reinterpret_cast<const float*>(a + k));
-    const __m128 y = _mm_loadu_ps(at);
-    const __m128 byReal = _mm_mul_ps(x, _mm_shuffle_ps(y, y, _MM_SHUFFLE(2, 2, 0, 0)));
-    const __m128 byImag = _mm_mul_ps(_mm_shuffle_ps(x, x, _MM_SHUFFLE(2, 3, 0, 1)),
-                                     _mm_shuffle_ps(y, y, _MM_SHUFFLE(3, 3, 1, 1)));
-    _mm_storeu_ps(at, _mm_add_ps(byReal, _mm_xor_ps(byImag, negateReal)));
+  // products and two sums they are (re and im interleaved): std::complex's
+  // operator also checks each for a NaN, which keeps the compiler from
+  // doing several at a time, and which finite spectra never give.
+  const float* frame = static_cast<const float*>(spectrum_);
+  float* product = static_cast<float*>(kernelSpectrum_);
+  for (unsigned k = 0; k < Bins; ++k) {
+    const float ar = frame[2 * k], ai = frame[2 * k + 1];
+    const float br = product[2 * k], bi = product[2 * k + 1];
+    product[2 * k] = ar * br - ai * bi;
+    product[2 * k + 1] = ar * bi + ai * br;
   }
-#endif
-  for (; k < Bins; ++k)
-    b[k] = Complex(a[k].real() * b[k].real() - a[k].imag() * b[k].imag(),
-                   a[k].real() * b[k].imag() + a[k].imag() * b[k].real());
-  fftwf_execute_dft_c2r(plans_->backward, static_cast<fftwf_complex*>(kernelSpectrum_), lags_);
+  kiss_fftri(plans_->backward, static_cast<kiss_fft_cpx*>(kernelSpectrum_), lags_);
 
   // The difference function, then each value over the mean of those up
   // to it; the first dip below the tolerance ends the search (looked at

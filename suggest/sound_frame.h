@@ -1,6 +1,6 @@
 // Private to suggest: one frame of a sample's data and the two things the
 // sample sound takes from it, its spectrum and its YIN pitch, both from the
-// same transform of the frame (FFTW's).
+// same transform of the frame (KissFFT's).
 #pragma once
 
 #include <cstddef>
@@ -16,8 +16,8 @@ class SoundFrame {
   SoundFrame(const SoundFrame&) = delete;
   SoundFrame& operator=(const SoundFrame&) = delete;
 
-  // Plans the transforms at the first call (planning costs more than many
-  // transforms); false when FFTW could not plan them or has no memory.
+  // Takes the frame's arrays at the first call, and the transforms' tables
+  // at the first call in the process; false when there was no memory.
   bool Ready();
   // The frame's Bytes values, which the caller fills before Transform:
   // signed bytes over 128 (-1..127/128; YIN's energies are exact sums of
@@ -28,7 +28,7 @@ class SoundFrame {
   // (periodic) Hann window: bin k at k / Bytes cycles per byte.
   void Transform();
   const float* Magnitudes() const { return magnitudes_; }
-  // FFTW's two plans, shared by every frame of the process.
+  // The transforms' tables, shared by every frame of the process.
   struct Plans;
   // YIN of the frame last transformed: the difference function of its
   // first half against each lag up to half the frame, normalised by its

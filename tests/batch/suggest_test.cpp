@@ -75,10 +75,12 @@ fixture::ModuleSpec Song() {
   return m;
 }
 
-// The settings file of the song: sample 5 has instrument 40, sample 3 a
-// record the map does not touch; the rest is zero, i.e. untouched.
+// The settings file of the song: sample 5 has instrument 40; the rest is
+// instrument 0, no transposition and the neutral volume shift, i.e.
+// untouched.
 std::vector<uint8_t> SettingsFile() {
   std::vector<uint8_t> mm(31 * 7, 0);
+  for (size_t at = 0; at < mm.size(); at += 7) mm[at + 5] = mm[at + 6] = 1;
   const uint8_t mine[7] = {40, 0, 0, 0, 0, 3, 2};
   std::copy(mine, mine + 7, mm.begin() + 7 * (SetInFile - 1));
   return mm;
@@ -161,11 +163,14 @@ TEST_F(SuggestBatch, OneTablePerModuleAndNoFileWritten) {
       const char* evidence;  // the evidence begins with it
     };
     const Expect expected[] = {
-        {Lead, "", "80 0 0 0 0 7 4", "lead", "518.2 Hz (-0.1 semitones); "},
-        {Kick, "hardbdrum", "164 0 0 0 0 7 4", "kick", "name 'bdrum' decides"},
+        // Velocities made up for how loud each instrument sounds: the lead
+        // (program 80) a little quiet, the kick (key 36) and the snare
+        // (key 40) loud.
+        {Lead, "", "80 0 0 0 0 31 16", "lead", "518.2 Hz (-0.1 semitones); "},
+        {Kick, "hardbdrum", "164 0 0 0 0 21 16", "kick", "name 'bdrum' decides"},
         // A noise recorded at -12 dB: quieter notes.
-        {Snare, "", "168 0 0 0 0 3 2", "snare", "no clear pitch"},
-        {Empty, "", "0 0 0 0 0 0 0", "none", "no data"},  // the file's zeros
+        {Snare, "", "168 0 0 0 0 7 6", "snare", "no clear pitch"},
+        {Empty, "", "0 0 0 0 0 1 1", "none", "no data"},  // the file's record
         {SetInFile, "mine", "40 0 0 0 0 3 2", "organ", "kept as set; "},
         {SetInMap, "from_the_map", "57 0 0 0 0 1 1", "organ", "kept as set; "},
         {Bass, "", "39 -12 0 0 0 7 4", "bass", "86.6 Hz (-12.2 semitones); "},
@@ -248,6 +253,62 @@ TEST_F(SuggestBatch, ModulesOfOneFolderNeverShareASettingsOrMidiFile) {
     EXPECT_TRUE(fixture::FileExists(midi)) << midi;
 }
 
+// A settings file that the program wrote for a module left as it was holds
+// the analysis's proposed volume shifts: such samples still take
+// suggestions. A volume shift of the user's own, with instrument 0 and no
+// transposition, keeps the sample as set, under --suggest --save and --guess.
+TEST_F(SuggestBatch, AVolumeShiftOfTheUsersKeepsTheSampleAsSet) {
+  fs::remove("song.mm");
+  {
+    BufFile mod;
+    char songName[SongNameChars + 1];
+    SampleTable table;
+    SongHead head;
+    ASSERT_EQ(OpenIn(mod, "song.mod"), 1);
+    ASSERT_EQ(ReadModSpecs(mod, songName, table, head), 1);
+    LoadSettings(table, "song.mod", mod, head);  // the proposals
+    table.Info[Lead - 1].VolShift[0] = 20;       // (20, 1, 1): the user's
+    table.Info[Lead - 1].VolShift[1] = 1;
+    table.Info[Lead - 1].VolShift[2] = 1;
+    ASSERT_EQ(SaveDefaults(table, "song.mod"), 1);
+  }
+  const std::vector<uint8_t> mm = ReadFile("song.mm");
+  BatchRun r = Batch({"--suggest", "--save", "song.mod"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  auto rows = Tables(r.out)["song.mod"];
+  ASSERT_EQ(rows.size(), 32u);
+  EXPECT_EQ(rows[Lead][12].rfind("kept as set", 0), 0u) << rows[Lead][12];
+  EXPECT_EQ(rows[Lead][6] + " " + rows[Lead][7] + " " + rows[Lead][8], "20 1 1");
+  const std::vector<uint8_t> saved = ReadFile("song.mm");
+  EXPECT_EQ(std::vector<uint8_t>(saved.begin() + 7 * (Lead - 1), saved.begin() + 7 * Lead),
+            std::vector<uint8_t>(mm.begin() + 7 * (Lead - 1), mm.begin() + 7 * Lead));
+  for (int untouched : {Kick, Bass}) {
+    SCOPED_TRACE(untouched);
+    EXPECT_EQ(rows[untouched][12].find("kept as set"), std::string::npos) << rows[untouched][12];
+    EXPECT_NE(saved[7 * (untouched - 1)], 0) << "the suggested instrument is saved";
+  }
+
+  // --guess converts the user's sample with its own volume shift: as a plain
+  // conversion does, note for note.
+  fs::remove("corvane.map");
+  WriteText("corvane.map", "");
+  WriteFile("song.mm", mm);
+  BatchRun plain = Batch({"-o", "plain.mid", "song.mod"});
+  BatchRun guess = Batch({"--guess", "-o", "guess.mid", "song.mod"});
+  ASSERT_EQ(guess.status, 0) << guess.err;
+  miditext::File p = miditext::Parse(ReadFile("plain.mid"));
+  miditext::File g = miditext::Parse(ReadFile("guess.mid"));
+  const auto velocities = [](const miditext::Track& t) {
+    std::vector<int> v;
+    for (const miditext::Event& e : t.events)
+      if ((e.status & 0xF0) == 0x90 && e.data[1] > 0) v.push_back(e.data[1]);
+    return v;
+  };
+  ASSERT_GT(p.tracks.size(), size_t(Lead));
+  ASSERT_GT(g.tracks.size(), size_t(Lead));
+  EXPECT_EQ(velocities(g.tracks[Lead]).front(), velocities(p.tracks[Lead]).front());
+}
+
 TEST_F(SuggestBatch, SaveSaysWhenTheSettingsFileCannotBeWritten) {
   fs::remove("song.mm");
   fs::create_directory("song.mm");  // in the way of the file
@@ -322,8 +383,72 @@ TEST_F(SuggestBatch, GuessConvertsWithTheSuggestions) {
       EXPECT_EQ(e.data[1], 112);
     }
   EXPECT_EQ(guessBass, plainBass);
-  // The tempo track and the timing are the same.
-  EXPECT_EQ(miditext::Dump(g.tracks[0]), miditext::Dump(p.tracks[0]));
+  // The guess times the rows as --timing player does, and --timing
+  // tempo-type keeps the tempo type's timing.
+  BatchRun player = Batch({"--timing", "player", "-o", "player.mid", "song.mod"});
+  BatchRun tempoType = Batch({"--guess", "--timing", "tempo-type", "-o", "tt.mid", "song.mod"});
+  ASSERT_EQ(player.status, 0) << player.err;
+  ASSERT_EQ(tempoType.status, 0) << tempoType.err;
+  EXPECT_EQ(miditext::Dump(g.tracks[0]),
+            miditext::Dump(miditext::Parse(ReadFile("player.mid")).tracks[0]));
+  EXPECT_EQ(miditext::Dump(miditext::Parse(ReadFile("tt.mid")).tracks[0]),
+            miditext::Dump(p.tracks[0]));
+  // The guess is player timing and bends with the suggestions: a melodic
+  // track of a channel of its own opens with its bend range (RPN 0:
+  // controllers 101 and 100 at 0, then 6). Without the suggestions the
+  // untouched samples are all pianos on one channel, and none bends.
+  ASSERT_EQ(Batch({"--guess", "--timing", "player", "--bends", "-o", "all.mid", "song.mod"}).status,
+            0);
+  EXPECT_EQ(ReadFile("all.mid"), ReadFile("guess.mid"));
+  ASSERT_EQ(Batch({"--bends", "-o", "bends.mid", "song.mod"}).status, 0);
+  const miditext::File b = miditext::Parse(ReadFile("bends.mid"));
+  const auto opensWithRange = [](const miditext::Track& t) {
+    std::string opening;
+    for (const miditext::Event& e : t.events)
+      if (e.tick == 0 && (e.status & 0xF0) == 0xB0) opening += miditext::Text(e).substr(6) + ";";
+    return opening.find("101 0;100 0;6 ") != std::string::npos;
+  };
+  EXPECT_TRUE(opensWithRange(g.tracks[Lead]));
+  EXPECT_FALSE(opensWithRange(g.tracks[Kick]));  // the drums never bend
+  EXPECT_FALSE(opensWithRange(p.tracks[Lead]));
+  EXPECT_FALSE(opensWithRange(b.tracks[Lead]));
+  EXPECT_EQ(program(b.tracks[Lead]), program(b.tracks[Bass]));
+}
+
+// A damaged or hand-made cell can set the top bits of the sample number's
+// nibble (32 to 255). Such a number names no sample of the song, as 20 does
+// in a module of 15: its notes, and the notes without a number after it,
+// are nobody's. The suggestions and the guessed conversion come out as
+// with 20 (the sanitizer build also checks that nothing reads past the
+// samples' tables).
+TEST_F(SuggestBatch, SampleNumbersBeyondTheSongAreNobodys) {
+  const auto module = [](uint8_t stray) {
+    fixture::ModuleSpec m = Song();
+    m.numSamples = UntaggedSamples;
+    fixture::Pattern& p = m.patterns[0];
+    for (int row = 2; row < 64; row += 16) {
+      p.At(row, 3, Note(428, stray));                         // a note
+      p.At(row + 2, 3, Note(381, 0));                         // the channel's sample again
+      p.At(row + 4, 3, fixture::Cell{stray, 0, 0xC, 64});     // a number and a volume alone
+      p.At(row + 6, 3, fixture::Cell{stray, 339, 0x0, 0x37}); // an arpeggio
+      p.At(row + 8, 3, fixture::Cell{0, 0, 0xE, 0xC2});       // a cut of it
+    }
+    return fixture::BuildModule(m);
+  };
+  WriteFile("nobody.mod", module(20));
+  const BatchRun table = Batch({"--suggest", "nobody.mod"});
+  ASSERT_EQ(table.status, 0) << table.err;
+  ASSERT_EQ(Batch({"--guess", "-o", "nobody.mid", "nobody.mod"}).status, 0);
+  for (uint8_t stray : {32, 0x41, 0x9F, 0xF1, 0xFF}) {
+    SCOPED_TRACE(int(stray));
+    WriteFile("stray.mod", module(stray));
+    const BatchRun r = Batch({"--suggest", "stray.mod"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(Tables(r.out)["stray.mod"], Tables(table.out)["nobody.mod"]);
+    const BatchRun guess = Batch({"--guess", "--force", "-o", "stray.mid", "stray.mod"});
+    ASSERT_EQ(guess.status, 0) << guess.err;
+    EXPECT_EQ(ReadFile("stray.mid"), ReadFile("nobody.mid"));
+  }
 }
 
 TEST_F(SuggestBatch, UsageErrors) {
@@ -335,6 +460,7 @@ TEST_F(SuggestBatch, UsageErrors) {
       {{"--suggest", "--guess", "song.mod"}, "converts nothing"},
       {{"--suggest", "-o", "x.mid", "song.mod"}, "writes no MIDI file"},
       {{"--suggest", "--force", "song.mod"}, "writes no MIDI file"},
+      {{"--guess", "--tempo-type", "0", "song.mod"}, "goes with --timing tempo-type"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.err);

@@ -8,7 +8,7 @@
 #       run from it
 #   check_package.sh deb BUILD_DIR SOURCE_DIR ROOT
 #       `cpack -G DEB`: the package's fields and declared dependencies (both
-#       programs linked dynamically, both loading FFTW for the suggestions),
+#       programs linked dynamically, both loading KissFFT for the suggestions),
 #       its copyright file, every file owned by root; extracted into ROOT
 #       with dpkg-deb -x, where the batch tool converts the installed demo
 #       (the end-to-end tests start the interactive program from ROOT)
@@ -130,17 +130,17 @@ case $cmd in
     [[ $owners == root/root ]] || fail "files not owned by root/root: $owners"
     dpkg-deb -x "$deb" "$root" || fail "dpkg-deb -x failed"
     # Both programs load the shared libraries, as Debian links programs;
-    # both measure the samples' sound for the suggestions, with FFTW.
+    # both measure the samples' sound for the suggestions, with KissFFT.
     need readelf binutils
     needed() { readelf -d "$root/usr/bin/$1" | sed -n 's/.*(NEEDED).*\[\(.*\)\]/\1/p'; }
     for p in corvane corvane-convert; do
       needed "$p" | grep -q '^libc\.so\.' || fail "$p is not linked dynamically"
     done
     for p in corvane corvane-convert; do
-      needed "$p" | grep -q '^libfftw3f\.' || fail "$p does not load libfftw3f"
+      needed "$p" | grep -q '^libkissfft-float\.' || fail "$p does not load libkissfft-float"
     done
-    [[ ", $depends" == *", libfftw3-single3 (>= "* ]] ||
-      fail "the programs load libfftw3f but Depends lacks libfftw3-single3: $depends"
+    [[ ", $depends" == *", libkissfft-float131 (>= "* ]] ||
+      fail "the programs load libkissfft-float but Depends lacks libkissfft-float131: $depends"
     [[ -z $(field Built-Using) ]] || fail "Built-Using: $(field Built-Using), though no program holds a library"
     check_tree "$root/usr"
     run_programs "$root/usr/bin" "$root/usr/share/corvane" "$build"
