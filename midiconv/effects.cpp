@@ -51,10 +51,11 @@ struct Cell {
 };
 
 // One tick's move of a glide from period `from` toward the track's target
-// by its step, never past it, inside the table's range.
+// by its step (a slide's, which 5xy may find, counts by its size), never
+// past it, inside the table's range.
 int GlideTick(const Cell& cell, int from) {
   const int target = cell.A.T.PortaTarget;
-  const int step = cell.A.T.PortaStep;
+  const int step = std::abs(cell.A.T.PortaStep);
   if (from < target) return std::min({from + step, MaxPeriod, target});
   return std::max({from - step, MinPeriod, target});
 }

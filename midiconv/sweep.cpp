@@ -113,12 +113,12 @@ void NoteEvent(Track& t, const Voice& v, bool off, uint32_t at) {
 
 // The pitch of a period in semitones on the MIDI scale: its pitch note
 // and how far the period lies off it. A period of the table lies on it
-// (the table's own rounding is no pitch); beyond the
-// table's ends the pitch note is the end's, at most half a semitone off.
+// (the table's own rounding is no pitch); beyond the table's ends the
+// pitch note is the end's, at most half a semitone off.
 double PitchAt(int16_t period) {
   const int note = PitchOf(period);
-  if (period <= 0 || (note - LowestPeriodNote < 72 && PeriodTable[note - LowestPeriodNote] == period))
-    return note;
+  const int index = note - LowestPeriodNote;
+  if (period <= 0 || (index >= 0 && index < 72 && PeriodTable[index] == period)) return note;
   const double off = 60 + 12 * std::log2(428.0 / period) - note;
   return note + std::clamp(off, -0.5, 0.5);
 }
@@ -611,7 +611,7 @@ void SweepSong(const Song& song, const SampleTable& samples, int numSamples,
     for (int n = 1; n <= numSamples; ++n)
       if (ranges[n] != 0)
         ranges[n] = static_cast<uint8_t>(std::clamp<double>(
-            std::ceil(out.Tracks[n].MostBend - 1e-9), LeastBendRange, MostBendRange));
+            std::ceil(out.Tracks[n].MostBend), LeastBendRange, MostBendRange));
   }
   StartTracks(song, samples, numSamples, chans, ranges, out);
   Sweep(song, options, out).Run();
