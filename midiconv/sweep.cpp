@@ -581,7 +581,7 @@ void StartTracks(const Song& song, const SampleTable& samples, int numSamples,
     Track& t = out.Tracks[n];
     t.Sample = &info;
     t.Chan = chans[n - 1];
-    t.Percussion = (info.MidiInstr & 0x80) != 0;
+    t.Percussion = IsPercussion(info.MidiInstr);
     t.RestrikeFalls = !t.Percussion && !ProgramDecays(info.MidiInstr);
     t.BendRange = ranges[n];
     t.Voices.assign(size_t(song.Channels), Voice{});
@@ -600,7 +600,7 @@ void SweepSong(const Song& song, const SampleTable& samples, int numSamples,
     // sweep at that range, as no bend goes beyond it.
     for (int n = 1; n <= numSamples; ++n) {
       const SampleInfo& info = samples.Info[n - 1];
-      if (info.Length == 0 || (info.MidiInstr & 0x80) != 0) continue;
+      if (info.Length == 0 || IsPercussion(info.MidiInstr)) continue;
       bool shared = false;
       for (int o = 1; o <= numSamples; ++o)
         shared |= o != n && samples.Info[o - 1].Length != 0 && chans[o - 1] == chans[n - 1];
