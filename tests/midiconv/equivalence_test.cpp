@@ -260,6 +260,13 @@ ConvertOptions WithTempoType(int type, bool followVolume = false) {
   return options;
 }
 
+// A finetune of -8 to +7 for each sample, as its header could give it.
+void RandomFinetunes(uint32_t seed, SampleTable& samples) {
+  Random r{seed * 6007u};
+  for (int i = 0; i < samples.NumSamples; ++i)
+    samples.Info[i].Finetune = static_cast<int8_t>(int(r.Next(16)) - 8);
+}
+
 class Equivalence : public ::testing::Test {
  protected:
   fixture::ScratchDir dir_;
@@ -273,11 +280,13 @@ TEST_F(Equivalence, RandomModulesAndSettings) {
     Random r{seed * 7919u};
     // Some files end inside the patterns: the rest reads as empty cells.
     if (r.Chance(6)) image.resize(1084 + r.Next(static_cast<uint32_t>(image.size() - 1084)));
-    const ConvertOptions options = WithTempoType(static_cast<int>(r.Next(3)), r.Chance(2));
+    ConvertOptions options = WithTempoType(static_cast<int>(r.Next(3)), r.Chance(2));
+    options.Finetune = r.Chance(2);
     // Even seeds keep the default channels.
     ExpectSame(
         image, [seed](SampleTable& samples) {
           if (seed % 2) RandomSettings(seed, samples);
+          RandomFinetunes(seed, samples);
         },
         options);
     if (HasFatalFailure() || HasNonfatalFailure()) return;
@@ -294,11 +303,14 @@ TEST_F(Equivalence, RandomModulesOfAnyChannelCount) {
     std::vector<uint8_t> image = fixture::BuildModule(RandomModule(seed, channels, paired));
     Random r{seed * 104729u};
     if (r.Chance(6)) image.resize(1084 + r.Next(static_cast<uint32_t>(image.size() - 1084)));
+    ConvertOptions options = WithTempoType(static_cast<int>(r.Next(3)), r.Chance(2));
+    options.Finetune = r.Chance(2);
     ExpectSame(
         image, [seed](SampleTable& samples) {
           if (seed % 2) RandomSettings(seed, samples);
+          RandomFinetunes(seed, samples);
         },
-        WithTempoType(static_cast<int>(r.Next(3)), r.Chance(2)));
+        options);
     if (HasFatalFailure() || HasNonfatalFailure()) return;
   }
 }

@@ -46,6 +46,7 @@ struct ConvState {
   int16_t TempoType = 1;  // ConvertOptions::TempoType
   bool Player = false;    // ConvertTiming::Player
   bool FollowVolume = false;  // ConvertOptions::FollowVolume
+  bool Finetune = false;      // ConvertOptions::Finetune (without Bends)
 
   // Per pass.
   uint16_t Pass = 0;                   // 0 = tempo track, n = sample n
@@ -399,6 +400,20 @@ uint8_t FoldKey(int key) {
   return static_cast<uint8_t>(key);
 }
 
+// ConvertOptions::Finetune: the key nearest the period's pitch moved by
+// the finetune's eighths of a semitone. A period of the table is exactly
+// its note; any other lies off its nearest note by as much as its pitch
+// does, half a semitone at most.
+int FinetunedKey(int16_t period, int8_t finetune) {
+  const int note = PitchNote(period);
+  if (finetune == 0) return note;
+  double off = 0;
+  if (period > 0 && std::find(std::begin(PeriodTable), std::end(PeriodTable), period) ==
+                        std::end(PeriodTable))
+    off = std::clamp(60 + 12 * std::log2(428.0 / period) - note, -0.5, 0.5);
+  return note + static_cast<int>(std::lround(off + finetune / 8.0));
+}
+
 // The note-on or note-off of channel c's last struck note, with its chord
 // members. Key and velocity follow only from LastPeriod, LastVol and the
 // sample's settings, which no strike changes before the note's note-off:
@@ -412,6 +427,7 @@ void NoteEvents(ConvState& st, int c, uint8_t statusBase) {
     keys[0] = keys[1] = keys[2] = info.MidiInstr & 0x7F;
   } else {
     int pitch = PitchNote(st.LastPeriod[c]);
+    if (st.Finetune) pitch = FinetunedKey(st.LastPeriod[c], info.Finetune);
     for (int j = 0; j < 3; ++j)
       keys[j] = FoldKey(pitch + static_cast<int8_t>(info.Transpose[j] & 0xFF));
   }
@@ -814,6 +830,7 @@ inline int ConvertMODReference(BufFile& mod, BufFile& mid, const char* songName,
   st.TempoType = options.TempoType;
   st.Player = options.Timing == ConvertTiming::Player;
   st.FollowVolume = options.FollowVolume;
+  st.Finetune = options.Finetune;
   st.Channels = std::clamp<int>(head.Channels, 1, MostChannels);
   st.Paired = head.PairedPatterns;
   // The stream's error indicator tells at the end whether this conversion
