@@ -88,6 +88,10 @@ std::vector<Module> SingleModules() {
   std::vector<Module> modules;
   modules.push_back(FromFile(fs::path(fixture::SourceDir()) / "data" / "demo.mod", "demo"));
   modules.push_back({"worst", "", fixture::BuildModule(bench::WorstCase()), true});
+  // Long dense songs, from 8 to 128 positions: how the cost grows.
+  for (int positions : {8, 16, 32, 64, 128})
+    modules.push_back({"dense-" + std::to_string(positions), "",
+                       fixture::BuildModule(bench::DenseSong(positions)), false});
   for (const fs::path& file : ModFiles(fs::path(fixture::SourceDir()) / ".." / "shared" / "modules"))
     modules.push_back(FromFile(file, file.stem().string()));
   return modules;
@@ -560,7 +564,10 @@ int main(int argc, char** argv) {
     add("libopenmpt/" + name, Openmpt, modules);
 #endif
   };
-  for (size_t i = 0; i < singles.size(); ++i) inProcess(singles[i].name, &each[i], true);
+  // The reference replays every row 32 times a song: the long songs'
+  // figures only for the worst case.
+  for (size_t i = 0; i < singles.size(); ++i)
+    inProcess(singles[i].name, &each[i], singles[i].name.rfind("dense-", 0) != 0);
   if (!set.empty()) inProcess("set (" + std::to_string(set.size()) + " modules)", &set, false);
 
   // The whole processes, over the demo and the set.

@@ -110,9 +110,12 @@ int ConvertMOD(BufFile& mod, BufFile& mid, const char* songName, const SampleTab
   OutBytes(mid, out.data(), out.size());
   for (int pass = 0; pass <= numSamples; ++pass) {
     if (onPass) onPass(context, pass, numSamples + 1);
+    // The track's opening, its events, and its end.
     out.assign(TrackStartBytes + Trk0InfoMost, 0);
     uint8_t* opened = PutTrackStart(out.data());
     uint32_t last = 0;
+    const uint8_t* events = nullptr;
+    size_t eventBytes = 0;
     // The track of an empty slot walks no song: it ends at its start.
     uint32_t trackEnd = swept.End;
     if (pass == 0) {
@@ -138,15 +141,19 @@ int ConvertMOD(BufFile& mod, BufFile& mid, const char* songName, const SampleTab
       } else {
         // The events' first delta counts from the track's start, where its
         // opening lies.
-        out.insert(out.end(), track.Events.begin(), track.Events.end());
+        events = track.Events.data();
+        eventBytes = track.EventBytes;
         last = track.LastEventAt;
       }
     }
-    PutDelta(out, last, trackEnd);
+    std::vector<uint8_t> end;
+    PutDelta(end, last, trackEnd);
     const uint8_t endOfTrack[] = {MetaEvent, MetaEndOfTrack, 0x00};
-    Put(out, endOfTrack, sizeof(endOfTrack));
-    PutTrackLength(out.data(), out.data() + out.size());
+    Put(end, endOfTrack, sizeof(endOfTrack));
+    PutTrackLength(out.data(), out.size() + eventBytes + end.size());
     OutBytes(mid, out.data(), out.size());
+    if (eventBytes != 0) OutBytes(mid, events, eventBytes);
+    OutBytes(mid, end.data(), end.size());
   }
 
   FlushOut(mid);

@@ -65,8 +65,8 @@ uint8_t* PutTrackStart(uint8_t* out) {
   return out + TrackStartBytes;
 }
 
-void PutTrackLength(uint8_t* start, const uint8_t* end) {
-  const uint32_t length = static_cast<uint32_t>(end - (start + TrackStartBytes));
+void PutTrackLength(uint8_t* start, size_t chunkBytes) {
+  const uint32_t length = static_cast<uint32_t>(chunkBytes - TrackStartBytes);
   for (int i = 0; i < 4; ++i) start[4 + i] = static_cast<uint8_t>(length >> (24 - 8 * i));
 }
 

@@ -54,9 +54,9 @@ uint8_t* PutHeader(uint8_t* out, uint8_t numSamples);
 constexpr size_t Trk0InfoMost = 64 + SongNameChars;
 uint8_t* PutTrk0Info(uint8_t* out, const char* songName);
 // The start of a track chunk: "MTrk" and a length field of 0. PutTrackLength
-// fills the field in once the track's bytes, from `start` (where "MTrk"
-// lies) up to `end`, are all there: while they are still in memory, so that
-// no length is patched on the file afterwards.
+// fills the field in at `start` (where "MTrk" lies) for a chunk of
+// `chunkBytes` bytes, the start included, before the chunk is written, so
+// that no length is patched on the file afterwards.
 constexpr size_t TrackStartBytes = 8;
 uint8_t* PutTrackStart(uint8_t* out);
-void PutTrackLength(uint8_t* start, const uint8_t* end);
+void PutTrackLength(uint8_t* start, size_t chunkBytes);

@@ -16,6 +16,7 @@
 // number of samples.
 #include <algorithm>
 #include <bit>
+#include <cstring>
 
 #include "midiconv/notes.h"
 #include "midiconv/tracks.h"
@@ -67,32 +68,43 @@ uint8_t PitchOf(int16_t period) {
   return PitchNote(static_cast<uint16_t>(period));
 }
 
-// Data bytes hold 7 bits: see FoldKey. The note-on or note-off of voice v's
-// last struck note, with its chord members, at track tick `at`. Key and
-// velocity follow only from the voice's LastPeriod and LastVol and the
-// sample's settings, which nothing changes before the note's note-off: so
-// each note-off repeats its note-on's keys and velocity.
-void NoteEvent(Track& t, const Voice& v, uint8_t statusBase, uint32_t at) {
+// The note-on of voice v's last struck note, with its chord members, into
+// v.On: key and velocity follow only from its LastPeriod and LastVol and
+// the sample's settings.
+void ComposeNoteOn(const Track& t, Voice& v) {
   const SampleInfo& info = *t.Sample;
-  std::vector<uint8_t>& out = t.Events;
-  uint8_t delta[4];
-  out.insert(out.end(), delta, EncodeVLQ(delta, at - t.LastEventAt));
-  t.LastEventAt = at;
-  const uint8_t status = static_cast<uint8_t>(statusBase + t.Chan);
+  const uint8_t status = static_cast<uint8_t>(NoteOnStatus + t.Chan);
   const int pitch = PitchOf(v.LastPeriod);
   // In 32 bits, so that a set volume above 127 gives a loud note instead of
   // a 16-bit wrap; a divide of 0 from a hand-edited file acts as 1.
   const int divide = info.VolShift[2] == 0 ? 1 : info.VolShift[2];
   const uint8_t velocity = RestrictVol((int(v.LastVol) + info.VolShift[0]) * info.VolShift[1] / divide);
   const int members = info.Transpose[1] == 0 ? 1 : (info.Transpose[2] == 0 ? 2 : 3);
+  uint8_t* out = v.On;
   for (int j = 0; j < members; ++j) {
     const uint8_t key = t.Percussion ? static_cast<uint8_t>(info.MidiInstr & 0x7F)
                                      : FoldKey(pitch + static_cast<int8_t>(info.Transpose[j] & 0xFF));
-    if (j > 0) out.push_back(0x00);
-    out.push_back(status);
-    out.push_back(key);
-    out.push_back(velocity);
+    if (j > 0) *out++ = 0x00;
+    *out++ = status;
+    *out++ = key;
+    *out++ = velocity;
   }
+  v.OnBytes = static_cast<uint8_t>(out - v.On);
+}
+
+// Voice v's note-on (or, `off`, its note-off, which repeats the note-on's
+// keys and velocity) at track tick `at`.
+void NoteEvent(Track& t, const Voice& v, bool off, uint32_t at) {
+  constexpr size_t MostEventBytes = 4 + sizeof(v.On);  // a delta and the chord's events
+  if (t.Events.size() - t.EventBytes < MostEventBytes)
+    t.Events.resize(std::max<size_t>(2 * t.Events.size(), 4096));
+  uint8_t* const start = t.Events.data() + t.EventBytes;
+  uint8_t* out = EncodeVLQ(start, at - t.LastEventAt);
+  t.LastEventAt = at;
+  std::memcpy(out, v.On, v.OnBytes);
+  if (off)
+    for (int j = 0; j < v.OnBytes; j += 4) out[j] = static_cast<uint8_t>(out[j] - NoteOnStatus + NoteOffStatus);
+  t.EventBytes += size_t(out + v.OnBytes - start);
 }
 
 class Sweep {
@@ -344,7 +356,8 @@ class Sweep {
     v.LastPeriod = e.Period;
     v.LastVol = static_cast<uint8_t>(e.Vol & 0xFF);
     v.CurVol = v.LastVol;
-    NoteEvent(t, v, NoteOnStatus, at);
+    ComposeNoteOn(t, v);
+    NoteEvent(t, v, false, at);
     // A sample too short to last one tick still gets its note-off, on the
     // next tick; a looped one that the conversion lets sound has none.
     const uint8_t pitch = PitchOf(v.LastPeriod);
@@ -357,7 +370,7 @@ class Sweep {
 
   void NoteOff(Track& t, int n, int c, uint32_t at) {
     Voice& v = t.Voices[c];
-    NoteEvent(t, v, NoteOffStatus, at);
+    NoteEvent(t, v, true, at);
     v.Sounding = false;
     soundingIn_[c] &= ~Bit(n);
   }

@@ -37,6 +37,11 @@ struct Voice {
   // (FollowVolume); cleared when that tick is rendered.
   bool EndNow = false;
   uint32_t OffTick = 0;  // rendered tick of the sounding note's natural end
+  // The last note's note-on after its delta: the status, key and velocity
+  // of its first chord member, then 00, status, key and velocity of each
+  // further one. Its note-off repeats them with the note-off status.
+  uint8_t On[11] = {};
+  uint8_t OnBytes = 0;
   // The row's plan: bit j set when Plan[j] was written this row. The
   // renderer clears each entry it reads, so that a plan is empty between
   // rows.
@@ -60,8 +65,10 @@ struct Track {
   int16_t PortaStep = 0;
   uint32_t StepSeen = 0;
   std::vector<Voice> Voices;  // one per module channel
-  // The track's events after its opening, with their deltas.
+  // The track's events after its opening, with their deltas: the first
+  // EventBytes of Events (which grows by doubling, ahead of them).
   std::vector<uint8_t> Events;
+  size_t EventBytes = 0;
   uint32_t LastEventAt = 0;  // track tick of its last event
 };
 

@@ -198,11 +198,14 @@ struct SampleInfo {
 
 // MidiInstr holds a General MIDI program as 0..127, and a percussion sound
 // as its key + 128 (128..255). The settings files store it so, one byte.
-constexpr bool IsPercussion(uint8_t midiInstr) { return midiInstr >= 128; }
+constexpr int MidiPrograms = 128;
+constexpr bool IsPercussion(uint8_t midiInstr) { return midiInstr >= MidiPrograms; }
 // The key of a percussion MidiInstr (IsPercussion), 0..127.
-constexpr uint8_t PercussionKey(uint8_t midiInstr) { return static_cast<uint8_t>(midiInstr - 128); }
+constexpr uint8_t PercussionKey(uint8_t midiInstr) {
+  return static_cast<uint8_t>(midiInstr - MidiPrograms);
+}
 // The MidiInstr of percussion key `key`, 0..127.
-constexpr uint8_t PercussionInstr(uint8_t key) { return static_cast<uint8_t>(128 + key); }
+constexpr uint8_t PercussionInstr(uint8_t key) { return static_cast<uint8_t>(MidiPrograms + key); }
 // The channels a MIDI file has: every melodic program of a song takes one,
 // all its percussion one more.
 constexpr int MidiChannels = 16;
@@ -306,6 +309,13 @@ void ReadSong(BufFile& mod, const SongHead& head, Song& song);
 // laid out as `head` says, with ReadAt, so the channel is left as it was.
 // Does nothing without a handle or without samples.
 void ScanSamples(BufFile& mod, const SongHead& head, SampleTable& samples);
+// Only this much of the beginning of each sample's data is judged.
+constexpr uint32_t ScanWindowBytes = 3000;
+// The volume shift ScanSamples proposes for a sample whose first data are
+// `bytes` bytes at `data` (at most ScanWindowBytes of them are looked at):
+// (0, m, d), which scales a note's volume by about the smaller peak
+// deviation of the data from their mean, in units of 64.
+void ProposeVolShift(const int8_t* data, size_t bytes, int16_t volShift[3]);
 
 // --- Amiga periods -------------------------------------------------------------
 

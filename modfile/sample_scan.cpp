@@ -8,17 +8,18 @@
 
 namespace {
 
-// Only the beginning of each sample's data is judged.
-constexpr uint32_t WindowBytes = 3000;
-
 double Frac(double v) {
   double whole;
   return std::modf(v, &whole);
 }
 
-// The formula (0, multiply, divide) that scales a note's volume by about
-// the smaller peak deviation of the data from their mean, in units of 64.
-void Propose(const int8_t* data, size_t g, int16_t& multiply, int16_t& divide) {
+}  // namespace
+
+void ProposeVolShift(const int8_t* data, size_t bytes, int16_t volShift[3]) {
+  const size_t g = std::min<size_t>(bytes, ScanWindowBytes);
+  int16_t& multiply = volShift[1];
+  int16_t& divide = volShift[2];
+  volShift[0] = 0;
   int32_t sum = 0;
   int low = 127, high = -128;
   for (size_t i = 0; i < g; ++i) {
@@ -48,16 +49,14 @@ void Propose(const int8_t* data, size_t g, int16_t& multiply, int16_t& divide) {
   }
 }
 
-}  // namespace
-
 void ScanSamples(BufFile& mod, const SongHead& head, SampleTable& samples) {
   const int n = std::min<int>(samples.NumSamples, MaxSamples);
   if (!mod.Handle || n == 0) return;
 
   // The windows of all samples with data, read in one piece, one behind
   // the other, each as long as its sample's data allow. ReadSpans writes
-  // every byte of them, so the buffer is not cleared first: clearing room
-  // for 31 whole windows touched some twenty pages a process never needed.
+  // every byte of them, so the buffer is not cleared first: that would only
+  // touch memory that is written over at once.
   FileSpan spans[MaxSamples];
   int spanOf[MaxSamples];
   size_t count = 0, total = 0;
@@ -68,7 +67,7 @@ void ScanSamples(BufFile& mod, const SongHead& head, SampleTable& samples) {
     spanOf[i] = static_cast<int>(count);
     FileSpan& span = spans[count++];
     span.Offset = stored.DataOffset;
-    span.Count = std::min(2u * stored.LengthWords, WindowBytes);
+    span.Count = std::min(2u * stored.LengthWords, ScanWindowBytes);
     total += span.Count;
   }
   const std::unique_ptr<uint8_t[]> windows = std::make_unique_for_overwrite<uint8_t[]>(total);
@@ -78,13 +77,13 @@ void ScanSamples(BufFile& mod, const SongHead& head, SampleTable& samples) {
   for (int i = 0; i < n; ++i) {
     SampleInfo& s = samples.Info[i];
     for (int16_t& t : s.Transpose) t = 0;
-    s.VolShift[0] = 0;
     if (spanOf[i] < 0) {
+      s.VolShift[0] = 0;
       s.VolShift[1] = 1;
       s.VolShift[2] = 1;
       continue;
     }
     const FileSpan& span = spans[spanOf[i]];
-    Propose(reinterpret_cast<const int8_t*>(span.Out), span.Got, s.VolShift[1], s.VolShift[2]);
+    ProposeVolShift(reinterpret_cast<const int8_t*>(span.Out), span.Got, s.VolShift);
   }
 }

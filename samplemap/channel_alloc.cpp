@@ -10,7 +10,7 @@ constexpr uint8_t NoChannel = 255;
 
 int ChooseChannels(SampleTable& samples, int drumChannel) {
   const int count = UsedEntries(samples);
-  bool programUsed[128] = {};
+  bool programUsed[MidiPrograms] = {};
   bool percussion = false;
   for (int i = 0; i < count; ++i) {
     SampleInfo& info = samples.Info[i];

@@ -61,6 +61,8 @@ std::string ModuleStem(const std::string& modFN);
 std::string SettingsFileName(const std::string& modFN);
 // The settings of every sample as the settings file holds them.
 std::string SettingsBytes(const SampleTable& samples);
+// The bytes of one sample's record in the module settings file.
+constexpr size_t SettingsRecordBytes = 7;
 // What loading found of the module settings file.
 struct SettingsRead {
   // The settings file read; empty when there was none and ScanSamples
@@ -73,7 +75,7 @@ struct SettingsRead {
   // ".info" icons aside); it is left as it is.
   bool OldName = false;
   uint64_t Bytes = 0;     // File's size
-  uint64_t Expected = 0;  // 7 bytes for each sample of the table
+  uint64_t Expected = 0;  // SettingsRecordBytes for each sample of the table
 };
 // Loads the settings of every sample from the module settings file, or takes
 // ScanSamples' proposals of the module open on `mod` (laid out as `head`
@@ -168,6 +170,7 @@ int ReadIntList(const std::string& text, int* out, int max);
 // The percussion channel a program starts with: MIDI channel 10, 0-based.
 constexpr int16_t StartDrumChannel = 9;
 // Gives every melodic program in use a channel and all percussion
-// `drumChannel` (0-based, 0..15); returns the number of channels needed
-// (above 16: nothing melodic assigned). Samples without data get MidiInstr 0.
+// `drumChannel` (0-based, below MidiChannels); returns the number of
+// channels needed (above MidiChannels: nothing melodic assigned). Samples
+// without data get MidiInstr 0.
 int ChooseChannels(SampleTable& samples, int drumChannel);

@@ -22,7 +22,8 @@ using samplemap_detail::MapLine;
 
 namespace {
 
-constexpr size_t RecordBytes = 7;  // MidiInstr, 3 transpositions, add, multiply, divide
+// MidiInstr, 3 transpositions, add, multiply, divide
+constexpr size_t RecordBytes = SettingsRecordBytes;
 
 // The lines of "corvane.map", read once, at the first lookup, and then
 // scanned forward from one lookup to the next. Empty lines and lines of

@@ -31,6 +31,14 @@ MsgTable TRANWRN = {
     "are also not really possible for percussion. You",
     "would be sensible to change the values to 0.",
 };
+MsgTable TRAMANY = {
+    "Transposition Warning:",
+    "",
+    "A sample takes at most three transposition",
+    "values: a single shift, or a chord of two or",
+    "three notes. Only the first three values you",
+    "have entered are kept.",
+};
 MsgTable VSHQ = {
     "Please enter the volume shift formula",
     "values for the sample you have just",
@@ -67,9 +75,13 @@ void Transpositions(SampleTable& samples) {
       start = std::to_string(t[0]) + "," + std::to_string(t[1]) + "," + std::to_string(t[2]);
 
     // Read into ints first: the range check must see what was typed, not
-    // what survives in 16 bits.
+    // what survives in 16 bits. A fourth value is read only to say that it
+    // is not kept.
     int values[3] = {t[0], 0, 0};
-    ReadIntList(DialogBox(TRAQ, start), values, 3);
+    const std::string typed = DialogBox(TRAQ, start);
+    int four[4] = {0, 0, 0, 0};
+    if (ReadIntList(typed, four, 4) > 3) InfoBox(TRAMANY);
+    ReadIntList(typed, values, 3);
 
     if (IsPercussion(info.MidiInstr) && (values[0] != 0 || values[1] != 0)) InfoBox(TRANWRN);
     bool inRange = true;

@@ -26,6 +26,10 @@ MsgTable DRUMKEYE = {
     "been changed.",
 };
 
+// A sample's row starts with the marker of data, its name's columns and a
+// blank; the formatter's column follows.
+constexpr uint16_t NameColumns = 1 + SampleNameChars + 1;
+
 // `value` right-aligned in `width` columns; a value that does not fit shows
 // as `width` '*'s, so a hand-edited setting never shifts the columns.
 std::string Field(int value, int width) {
@@ -106,8 +110,7 @@ int16_t Sample(SampleTable& samples, ColumnFormatter formatter, uint16_t width) 
       const SampleInfo& info = samples.Info[i];
       std::string row(1, info.Length != 0 ? '*' : ' ');
       row.append(info.Name, strnlen(info.Name, SampleNameChars));
-      row.resize(1 + SampleNameChars, ' ');  // the marker, then the name's columns
-      row += ' ';
+      row.resize(NameColumns, ' ');
       row += formatter(info);
       rows.push_back(std::move(row));
     }
@@ -115,7 +118,7 @@ int16_t Sample(SampleTable& samples, ColumnFormatter formatter, uint16_t width) 
     InfoBox(OOME);
     return -1;
   }
-  return ScrollChoice("Select Sample", rows, static_cast<uint16_t>(width + 24));
+  return ScrollChoice("Select Sample", rows, static_cast<uint16_t>(NameColumns + width));
 }
 
 int16_t Instrument() {

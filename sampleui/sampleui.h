@@ -23,7 +23,7 @@
 extern MsgTable NOFIL;  // its fourth line is a slot for the missing file's name
 extern MsgTable OOME;
 extern MsgTable NOSAV;
-extern MsgTable TRAQ, TRANE, TRANWRN, VSHQ, VSHE;
+extern MsgTable TRAQ, TRANE, TRANWRN, TRAMANY, VSHQ, VSHE;
 extern MsgTable DCQ, TTQ0, TTQ1;
 
 // --- Loading the settings ---------------------------------------------------------

@@ -2,9 +2,15 @@
 // the one-line messages that stand in for the interactive program's boxes.
 #include "shell/batch.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <memory>
@@ -40,26 +46,34 @@ const char* const UsageText =
     "  -d DIR               write the MIDI files into DIR (default: beside each\n"
     "                       module, named as its settings file but with .mid:\n"
     "                       SONG.MOD -> SONG.mid, mod.corpses -> mod.corpses.mid)\n"
+    "  --tree ROOT          with -d: every MODULE lies in the folder tree ROOT, and\n"
+    "                       its MIDI file goes to the same place in the tree DIR\n"
+    "                       (ROOT/a/x.mod -> DIR/a/x.mid, folders made as\n"
+    "                       needed), so that modules of one name in different\n"
+    "                       folders never share one; a module outside ROOT is\n"
+    "                       an error for that module\n"
     "  --drum-channel N     MIDI channel 1 to 16 of all percussion (default 10)\n"
     "  --tempo-type 0|1     0 the normal tempo interpretation, 1 the older one\n"
     "                       (default 1)\n"
     "  --timing player      time the rows as players do instead: a row lasts\n"
     "                       speed x 2.5 / BPM seconds, with speed and BPM both\n"
     "                       from F (tempo events wherever either changes), and\n"
-    "                       natural note lengths follow the same time; replaces\n"
-    "                       --tempo-type. --timing tempo-type is the default.\n"
+    "                       natural note lengths follow the same time; not\n"
+    "                       with --tempo-type, which it replaces (a usage\n"
+    "                       error). --timing tempo-type is the default.\n"
     "                       Either way a pattern loop (E6) is played once\n"
     "  --force              overwrite existing MIDI files (otherwise an existing\n"
     "                       file is an error for its module); a file written for\n"
     "                       another module of the same run is never overwritten\n"
-    "  --quiet              no progress, no summary, no note of a missing map;\n"
-    "                       errors are still shown\n"
+    "  --quiet              no progress, no summary, no note of a missing map or\n"
+    "                       of a settings file's size; errors are still shown\n"
     "  --guess              convert with suggested settings for every sample\n"
-    "                       left untouched (instrument 0 and no transposition\n"
-    "                       after its settings file and the map): an instrument\n"
-    "                       or drum key from how it sounds and its name, a\n"
-    "                       transposition from its pitch, and a volume shift\n"
-    "                       that brings the song's loudest notes near\n"
+    "                       left untouched (instrument 0, no transposition and\n"
+    "                       the volume shift 0,1,1 or the one the analysis\n"
+    "                       proposes, after its settings file and the map): an\n"
+    "                       instrument or drum key from how it sounds and its\n"
+    "                       name, a transposition from its pitch, and a volume\n"
+    "                       shift that brings the song's loudest notes near\n"
     "                       velocity 112; the notes follow the module's volume:\n"
     "                       a sounding note whose volume rises, or falls on a\n"
     "                       program that sustains, by 3 dB or more without a\n"
@@ -86,6 +100,7 @@ const char* const UsageText =
 struct Options {
   std::optional<std::string> Output;       // -o
   std::optional<std::string> Dir;          // -d
+  std::optional<std::string> Tree;         // --tree
   int DrumChannel = StartDrumChannel + 1;  // 1..16 as the user counts
   int TempoType = 1;
   bool PlayerTiming = false;  // --timing player
@@ -133,6 +148,162 @@ std::string LinesAfter(const MsgTable& table, size_t first) {
   return text;
 }
 
+// --- MIDI files written whole ------------------------------------------------
+// Each MIDI file is written to a temporary file beside its final name and
+// takes that name only when it is complete, so that a conversion cut short
+// (a full disk, a stop signal) leaves the old file or none, never part of
+// one: a player would play a cut file as a song that ends early, and the
+// next run without --force would refuse to replace it.
+
+// The temporary file being written, for the stop signals' handler, which
+// may call nothing but unlink: a fixed buffer, set before the flag.
+char PendingTemp[4096];
+volatile sig_atomic_t HavePending = 0;
+
+// The stop signals, and those that end the program for a closed pipe or a
+// file too large for its limit, which would leave the file as they found it.
+const int StopSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGPIPE, SIGXFSZ};
+constexpr size_t StopCount = std::size(StopSignals);
+
+// Removes the temporary file, then ends the program as the signal would
+// have.
+void OnStopSignal(int sig) {
+  if (HavePending) unlink(PendingTemp);
+  signal(sig, SIG_DFL);
+  raise(sig);
+}
+
+// The stop signals' handler for the length of a run (the batch tool also
+// runs inside the test programs); the signals' own dispositions come back
+// at its end. A signal ignored when the run began (nohup) stays ignored.
+class StopSignalGuard {
+ public:
+  StopSignalGuard() {
+    for (size_t i = 0; i < StopCount; ++i) {
+      struct sigaction sa {};
+      sa.sa_handler = OnStopSignal;
+      sigemptyset(&sa.sa_mask);
+      sigaction(StopSignals[i], nullptr, &saved_[i]);
+      if (saved_[i].sa_handler != SIG_IGN) sigaction(StopSignals[i], &sa, nullptr);
+    }
+  }
+  ~StopSignalGuard() {
+    for (size_t i = 0; i < StopCount; ++i) sigaction(StopSignals[i], &saved_[i], nullptr);
+  }
+  StopSignalGuard(const StopSignalGuard&) = delete;
+  StopSignalGuard& operator=(const StopSignalGuard&) = delete;
+
+ private:
+  struct sigaction saved_[StopCount];
+};
+
+// The permissions a file made with open(..., 0666) would get.
+mode_t NewFileMode() {
+  mode_t mask = umask(0);
+  umask(mask);
+  return 0666 & ~mask;
+}
+
+// Renames `from` to `to` unless something of that name exists, even one
+// that another program makes at the same moment; EEXIST then, 0 when done,
+// else the system's error. A file system without the kernel's no-replace
+// rename gets a hard link, which never replaces either; one without hard
+// links too (FAT) gets a look just before the rename, which leaves the
+// smallest of moments for a race.
+int RenameNoReplace(const std::string& from, const std::string& to) {
+  if (renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return 0;
+  if (errno != EINVAL && errno != ENOSYS && errno != ENOTSUP) return errno;
+  if (link(from.c_str(), to.c_str()) == 0) {
+    unlink(from.c_str());
+    return 0;
+  }
+  if (errno != EPERM && errno != ENOTSUP && errno != ENOSYS) return errno;
+  struct stat st {};
+  if (lstat(to.c_str(), &st) == 0) return EEXIST;
+  return std::rename(from.c_str(), to.c_str()) == 0 ? 0 : errno;
+}
+
+// One temporary file beside a MIDI file's final name, removed on every way
+// out unless it was given that name.
+class TempMidiFile {
+ public:
+  TempMidiFile() = default;
+  TempMidiFile(const TempMidiFile&) = delete;
+  TempMidiFile& operator=(const TempMidiFile&) = delete;
+  ~TempMidiFile() { Drop(); }
+
+  // Creates it in the folder of `final`, with the permissions of `keepMode`
+  // (those of the file it is to replace) or a new file's, and opens `chan`
+  // on it for writing. False with the reason in *why.
+  bool Create(const std::string& final, const struct stat* keepMode, BufFile& chan,
+              std::string* why) {
+    const fs::path target(final);
+    path_ = (target.parent_path() / ("." + target.filename().string() + ".XXXXXX")).string();
+    if (path_.size() >= sizeof PendingTemp) {
+      path_.clear();
+      *why = std::strerror(ENAMETOOLONG);
+      return false;
+    }
+    // Named for the signal handler before it exists: the handler's unlink
+    // of a name not yet made does nothing.
+    std::memcpy(PendingTemp, path_.c_str(), path_.size() + 1);
+    int fd = mkostemp(PendingTemp, O_CLOEXEC);
+    if (fd < 0) {
+      *why = std::strerror(errno);
+      path_.clear();
+      return false;
+    }
+    path_ = PendingTemp;
+    HavePending = 1;
+    fchmod(fd, keepMode ? (keepMode->st_mode & 07777) : NewFileMode());
+    std::FILE* f = fdopen(fd, "wb");
+    if (!f) {
+      *why = std::strerror(errno);
+      close(fd);
+      Drop();
+      return false;
+    }
+    chan = BufFile{};
+    chan.Handle.reset(f);
+    return true;
+  }
+
+  // Gives the complete file its final name: in place of `replacing`, the
+  // file that had that name when the conversion began (--force), as long as
+  // the name still leads to it; without one, only while no file of that
+  // name exists. 0, or the system's error: EEXIST when a file of that name
+  // appeared, or was put in the old one's place, meanwhile (by another
+  // process of the same batch, say), which is then kept.
+  int Commit(const std::string& final, const struct stat* replacing) {
+    int err = 0;
+    if (!replacing) {
+      err = RenameNoReplace(path_, final);
+    } else {
+      struct stat now {};
+      if (stat(final.c_str(), &now) == 0 &&
+          (now.st_dev != replacing->st_dev || now.st_ino != replacing->st_ino))
+        err = EEXIST;
+      else if (std::rename(path_.c_str(), final.c_str()) != 0)
+        err = errno;
+    }
+    if (err == 0) {
+      HavePending = 0;
+      path_.clear();
+    }
+    return err;
+  }
+
+  void Drop() {
+    if (path_.empty()) return;
+    unlink(path_.c_str());
+    HavePending = 0;
+    path_.clear();
+  }
+
+ private:
+  std::string path_;
+};
+
 class Batch {
  public:
   Batch(std::FILE* out, std::FILE* err, bool progress) : out_(out), err_(err), tty_(progress) {}
@@ -145,6 +316,7 @@ class Batch {
     convert_.FollowVolume = opt_.Guess;
     convert_.ChannelVolume = opt_.Guess ? 127 : 0;
     showProgress_ = tty_ && !opt_.Quiet;
+    StopSignalGuard stopSignals;
     int failed = 0;
     for (const std::string& module : opt_.Modules)
       if (!ConvertOne(module)) ++failed;
@@ -162,6 +334,7 @@ class Batch {
   // nullopt to go on converting; a status to stop with.
   std::optional<int> ParseArgs(int argc, char** argv) {
     bool onlyModules = false;
+    bool tempoTypeGiven = false;
     for (int i = 1; i < argc; ++i) {
       std::string arg = argv[i];
       if (onlyModules || arg.empty() || arg[0] != '-' || arg == "-") {
@@ -202,7 +375,7 @@ class Batch {
         hasValue = true;
       }
       if (name != "-o" && name != "-d" && name != "--drum-channel" && name != "--tempo-type" &&
-          name != "--timing")
+          name != "--timing" && name != "--tree")
         return Usage("unknown option " + arg);
       if (!hasValue) {
         if (i + 1 >= argc) return Usage("option " + name + " needs a value");
@@ -214,6 +387,9 @@ class Batch {
       } else if (name == "-d") {
         if (value.empty()) return Usage("option -d needs a folder name");
         opt_.Dir = value;
+      } else if (name == "--tree") {
+        if (value.empty()) return Usage("option --tree needs a folder name");
+        opt_.Tree = value;
       } else if (name == "--drum-channel") {
         if (!ParseNumber(value, 1, MidiChannels, opt_.DrumChannel))
           return Usage("--drum-channel takes a channel from 1 to 16, not '" + value + "'");
@@ -223,6 +399,8 @@ class Batch {
         opt_.PlayerTiming = value == "player";
       } else if (!ParseNumber(value, 0, 1, opt_.TempoType)) {
         return Usage("--tempo-type takes 0 or 1, not '" + value + "'");
+      } else {
+        tempoTypeGiven = true;
       }
     }
     if (opt_.Modules.empty()) return Usage("no module given");
@@ -234,9 +412,20 @@ class Batch {
       return Usage("--suggest prints what --guess would apply and converts nothing; give one");
     if (opt_.Suggest && (opt_.Output || opt_.Dir || opt_.Force))
       return Usage("--suggest writes no MIDI file: -o, -d and --force do not go with it");
+    // Player timing replaces the tempo types; the one given would be
+    // ignored without a word.
+    if (opt_.PlayerTiming && tempoTypeGiven)
+      return Usage("--timing player times the rows itself: --tempo-type does not go with it");
+    if (opt_.Tree && !opt_.Dir)
+      return Usage("--tree mirrors its folders under the folder of -d; give -d DIR");
     if (opt_.Dir) {
       std::error_code ec;
       if (!fs::is_directory(*opt_.Dir, ec)) return Usage("-d " + *opt_.Dir + ": not a folder");
+    }
+    if (opt_.Tree) {
+      std::error_code ec;
+      if (!fs::is_directory(*opt_.Tree, ec))
+        return Usage("--tree " + *opt_.Tree + ": not a folder");
     }
     return std::nullopt;
   }
@@ -268,8 +457,25 @@ class Batch {
     return false;
   }
 
+  // Where `module` lies in the tree of --tree, as a path relative to its
+  // root; none for a module outside it. Taken from the names as given, not
+  // through links, so that what `find ROOT` lists is always inside.
+  std::optional<fs::path> PlaceInTree(const std::string& module) const {
+    std::error_code ec;
+    const fs::path at = fs::absolute(module, ec).lexically_normal();
+    const fs::path root = fs::absolute(*opt_.Tree, ec).lexically_normal();
+    const fs::path rel = at.lexically_relative(root);
+    if (rel.empty() || *rel.begin() == ".." || rel == ".") return std::nullopt;
+    return rel;
+  }
+
   std::string OutputFor(const std::string& module) const {
     if (opt_.Output) return *opt_.Output;
+    if (opt_.Tree) {
+      const fs::path rel = PlaceInTree(module).value_or(fs::path());
+      const fs::path name = ModuleStem(rel.filename().string()) + ".mid";
+      return (fs::path(*opt_.Dir) / rel.parent_path() / name).string();
+    }
     // Named as the settings file is, so that two modules of one folder
     // never share a MIDI file ("mod.corpses" -> "mod.corpses.mid").
     fs::path name = ModuleStem(fs::path(module).filename().string()) + ".mid";
@@ -303,7 +509,24 @@ class Batch {
       int channels = mod_.Samples.NumSamples == 0 ? TagChannels(mod_.File) : ModChannels;
       return Fail(module, FirstSentence(MODE) + LinesAfter(ModeFor(channels), MODE.size()));
     }
-    LoadSettings(mod_.Samples, module, mod_.File, mod_.Head);
+    SettingsRead read;
+    LoadSettings(mod_.Samples, module, mod_.File, mod_.Head, &read);
+    // A settings file of another size than the module's samples need (one
+    // edited by hand, or made for another module) is read as it stands,
+    // bytes missing at its end as 0; that is said once for each file.
+    if (!read.File.empty() && read.Bytes != read.Expected && !opt_.Quiet &&
+        std::find(sizeNoted_.begin(), sizeNoted_.end(), read.File) == sizeNoted_.end()) {
+      sizeNoted_.push_back(read.File);
+      EndStatus();
+      std::fprintf(err_,
+                   "%s: %s: the settings file holds %llu bytes where the %llu samples of %s need "
+                   "%llu; %s\n",
+                   ProgramName, read.File.c_str(), static_cast<unsigned long long>(read.Bytes),
+                   static_cast<unsigned long long>(read.Expected / SettingsRecordBytes),
+                   module.c_str(), static_cast<unsigned long long>(read.Expected),
+                   read.Bytes < read.Expected ? "the missing ones are read as 0"
+                                              : "the ones beyond them are not read");
+    }
     loaded = mod_.Samples;
     std::string why;
     const MapLookup map = ApplyMap(mod_.Samples, &why);
@@ -347,6 +570,9 @@ class Batch {
   }
 
   bool Convert(const std::string& module) {
+    if (opt_.Tree && !PlaceInTree(module))
+      return Fail(module, "is not in the tree " + *opt_.Tree + " (--tree), so its MIDI file has "
+                          "no place under " + *opt_.Dir);
     SampleTable loaded;
     if (!Load(module, loaded)) return false;
     if (opt_.Guess) ApplySuggestions(mod_.Samples, Suggestions(false));
@@ -371,18 +597,45 @@ class Batch {
         return Fail(output, "You have chosen a file which already exists (--force overwrites it)");
       if (fs::is_directory(status)) return Fail(output, "is a folder, not a MIDI file");
     }
-    BufFile mid;
-    std::string why;
-    if (!OpenOut(mid, output, &why)) return Fail(output, "cannot create the MIDI file: " + why);
-
-    int written = ConvertMOD(mod_.File, mid, mod_.SongName, mod_.Samples, mod_.Head, convert_,
-                             showProgress_ ? &Batch::ShowPass : nullptr, this);
-    if (!CloseOut(mid)) written = 0;
-    if (!written) {
-      // A half-written file would pass for a song that ends early. Only a
-      // plain file is removed: the output may be a device such as /dev/full.
-      if (fs::is_regular_file(fs::symlink_status(output, ec))) fs::remove(output, ec);
-      return Fail(output, FirstSentence(MIDWE));
+    // A file of data is replaced whole, where a link leads; something else
+    // (a device such as /dev/null) is written into as before.
+    std::string final = output;
+    struct stat old {};
+    const bool exists = stat(output.c_str(), &old) == 0;
+    if (fs::is_symlink(status)) final = fs::weakly_canonical(output, ec).string();
+    if (exists && !S_ISREG(old.st_mode)) {
+      if (!WriteInto(output)) return false;
+    } else {
+      BufFile mid;
+      TempMidiFile temp;
+      std::string why;
+      // The tree's folders, made as they are needed (another process may
+      // make the same ones at the same moment).
+      const fs::path folder = fs::path(final).parent_path();
+      if (opt_.Tree && !folder.empty() && !fs::is_directory(folder, ec)) {
+        fs::create_directories(folder, ec);
+        std::error_code made;
+        if (ec && !fs::is_directory(folder, made))
+          return Fail(folder.string(), "cannot create the folder: " + ec.message());
+      }
+      if (!temp.Create(final, exists ? &old : nullptr, mid, &why))
+        return Fail(output, "cannot create the MIDI file: " + why);
+      int written = ConvertMOD(mod_.File, mid, mod_.SongName, mod_.Samples, mod_.Head, convert_,
+                               showProgress_ ? &Batch::ShowPass : nullptr, this);
+      if (!CloseOut(mid)) written = 0;
+      // The old file, or none, stays: a half-written one would pass for a
+      // song that ends early.
+      if (!written) return Fail(output, FirstSentence(MIDWE));
+      int err = temp.Commit(final, exists ? &old : nullptr);
+      if (err == EEXIST && !opt_.Force)
+        return Fail(output,
+                    "You have chosen a file which already exists (it appeared while the module "
+                    "was converted; --force overwrites it)");
+      if (err == EEXIST)
+        return Fail(output,
+                    "was written by another program while the module was converted, and is kept");
+      if (err != 0)
+        return Fail(output, std::string("cannot create the MIDI file: ") + std::strerror(err));
     }
     struct stat st {};
     if (stat(output.c_str(), &st) == 0 && S_ISREG(st.st_mode))
@@ -392,6 +645,20 @@ class Batch {
       std::fputs("\n", err_);
       statusWidth_ = 0;
     }
+    return true;
+  }
+
+  // The conversion written straight into `output`, something other than a
+  // file of data that exists already (a device such as /dev/null or
+  // /dev/full): there is nothing to replace whole.
+  bool WriteInto(const std::string& output) {
+    BufFile mid;
+    std::string why;
+    if (!OpenOut(mid, output, &why)) return Fail(output, "cannot create the MIDI file: " + why);
+    int written = ConvertMOD(mod_.File, mid, mod_.SongName, mod_.Samples, mod_.Head, convert_,
+                             showProgress_ ? &Batch::ShowPass : nullptr, this);
+    if (!CloseOut(mid)) written = 0;
+    if (!written) return Fail(output, FirstSentence(MIDWE));
     return true;
   }
 
@@ -417,6 +684,7 @@ class Batch {
   bool tty_;
   bool showProgress_ = false;
   bool mapNoted_ = false;
+  std::vector<std::string> sizeNoted_;  // settings files of the wrong size said so
   size_t statusWidth_ = 0;
   std::string module_;
   LoadedModule mod_;  // the module being converted, afresh for each

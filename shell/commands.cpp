@@ -45,6 +45,7 @@ void ResetState(const std::string& dataDir) {
   DrumChann = StartDrumChannel;
   TempoType = 1;
   GuessSettings = false;
+  SettingsLost = false;
   PosI = 0;
   ResetInstrumentList();
   SetInstalledInstrumentList(dataDir.empty() ? std::string() : dataDir + "/corvane.ins");
@@ -59,7 +60,7 @@ void StartUp(const std::vector<std::string>& names) {
   }
   if (!names.empty()) {
     ModFN = names[0];
-    if (OpenModule(Mod.File, *ModFN)) LoadModule(*ModFN, Mod);
+    if (OpenModule(Mod.File, *ModFN)) LoadModule(*ModFN, Mod, GuessSettings);
     if (!Mod.File.Handle) ModFN.reset();
   }
 }
@@ -242,5 +243,5 @@ int CorvaneMain(int argc, char** argv, std::vector<std::string>* afterScreen,
     stopped = true;
   }
   ShutDown(stopped, afterScreen);
-  return 0;
+  return SettingsLost ? 1 : 0;
 }

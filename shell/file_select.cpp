@@ -57,7 +57,7 @@ int OpenModule(BufFile& chan, const std::string& name) {
   return 0;
 }
 
-int LoadModule(const std::string& name, LoadedModule& module) {
+int LoadModule(const std::string& name, LoadedModule& module, bool guess) {
   module.SettingsAsLoaded.reset();
   if (!ReadModSpecs(module.File, module.SongName, module.Samples, module.Head)) {
     int channels = module.Samples.NumSamples == 0 ? TagChannels(module.File) : ModChannels;
@@ -73,7 +73,7 @@ int LoadModule(const std::string& name, LoadedModule& module) {
     }
     // Before the suggestions: they are a change, saved on leaving.
     if (!read.File.empty() && !read.OldName) module.SettingsAsLoaded = SettingsBytes(module.Samples);
-    if (GuessSettings) {
+    if (guess) {
       SoundMeter meter;
       SongSounds sounds;
       MeasureSong(module.File, module.Head, module.Samples, meter, sounds);
@@ -89,7 +89,9 @@ int LoadModule(const std::string& name, LoadedModule& module) {
 
 int SaveModuleSettings(const LoadedModule& module, const std::string& name, std::string* why) {
   if (module.SettingsAsLoaded && *module.SettingsAsLoaded == SettingsBytes(module.Samples)) return 1;
-  return SaveDefaults(module.Samples, name, why);
+  if (SaveDefaults(module.Samples, name, why)) return 1;
+  SettingsLost = true;
+  return 0;
 }
 
 std::optional<std::string> InitFile(BufFile& chan, std::optional<std::string> current,
@@ -122,5 +124,5 @@ void SourceMod() {
   ModFN = InitFile(Mod.File, ModFN, "MOD file below.", 1);
   // After a failed load the name stays to pre-fill the next box, while the
   // closed module no longer counts as loaded.
-  if (ModFN) LoadModule(*ModFN, Mod);
+  if (ModFN) LoadModule(*ModFN, Mod, GuessSettings);
 }

@@ -46,6 +46,9 @@ extern int16_t TempoType;  // 0 normal, 1 the older interpretation; 1 at start
 // untouched samples (as corvane-convert --suggest --save gives them), and
 // Convert converts as corvane-convert --guess does.
 extern bool GuessSettings;
+// Some module's settings could not be written when it was left (a box or a
+// line said so): the run ends with status 1.
+extern bool SettingsLost;
 
 extern MsgTable OUTE, MODE, MODM, CNVE, TMC, ABOUT, IF;
 // The progress box of Convert: "Please wait..", "Currently converting",
@@ -75,7 +78,8 @@ extern MsgTable MIDGONE;
 // The interactive program on the installed console backend: the first
 // argument names the module, the second the MIDI file; "--guess" among them
 // sets GuessSettings for the run and counts as neither. Returns 0 when the user quits (or the
-// keyboard input ends, which quits the same way). What the user must still
+// keyboard input ends, which quits the same way), 1 when the settings of a
+// module could not be saved on leaving it (SettingsLost). What the user must still
 // be told after a stop, when no box can wait for a key (settings that could
 // not be saved), goes into `afterScreen`, one line each, for standard error
 // once the terminal is given back. `dataDir` is the folder of the data

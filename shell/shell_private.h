@@ -10,18 +10,19 @@
 
 // Runs the module load sequence on `module`, whose File has just been opened
 // on the module `name`: the headers into its records, then the settings
-// (SetDefaults, which reads the settings file named after `name`). Returns
-// 1 when the module counts as loaded; otherwise the module has been closed
-// (after its message). A load cut short by the end of the keyboard input
-// closes the module too, so that half-loaded settings are never written
-// over the module's settings file at shutdown.
-int LoadModule(const std::string& name, LoadedModule& module);
+// (SetDefaults, which reads the settings file named after `name`), then,
+// with `guess`, the suggestions for its untouched samples. Returns 1 when
+// the module counts as loaded; otherwise the module has been closed (after
+// its message). A load cut short by the end of the keyboard input closes
+// the module too, so that half-loaded settings are never written over the
+// module's settings file at shutdown.
+int LoadModule(const std::string& name, LoadedModule& module, bool guess);
 
 // Writes the settings file of the loaded module `name` on leaving it, but
 // only when it had none or its settings differ from those loaded
 // (LoadedModule::SettingsAsLoaded). Returns 1 when the file holds the
 // settings, whether written now or left as it was; 0 with the reason in *why
-// when it could not be written (SaveDefaults).
+// when it could not be written (SaveDefaults), which sets SettingsLost.
 int SaveModuleSettings(const LoadedModule& module, const std::string& name, std::string* why);
 
 // Whether two stat results are of one file.

@@ -10,3 +10,4 @@ LoadedModule Mod;
 int16_t DrumChann = StartDrumChannel;
 int16_t TempoType = 1;
 bool GuessSettings = false;
+bool SettingsLost = false;

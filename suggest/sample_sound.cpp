@@ -36,6 +36,24 @@ constexpr double PitchTolerance = 0.3;
 // for: a spectrum that flat holds no partials clear enough to pitch.
 constexpr double NoisyFlatness = 0.15;
 constexpr double EnvelopeLimitSeconds = 3.0;
+// The guess's search of longer periods: at most this many lags, over a
+// stretch of at least GuessWindow bytes (where the sound holds that many)
+// and no shorter than the longest lag. The cost goes as their product,
+// and it is paid only for a sample without a clear pitch.
+constexpr size_t LongestGuessLag = 2048;
+constexpr size_t GuessWindow = 512;
+constexpr size_t ShortestGuessLag = 8;
+constexpr double GuessMargin = 0.1;
+// A spectrum nearly as flat as white noise's holds no pitch to guess.
+constexpr double PitchlessFlatness = 0.45;
+// Strong peaks that share a harmonic lie within this of its multiples
+// (a fraction of the harmonic, or half a bin, whichever is more). A
+// fundamental is looked for up to the 4th partial of the lowest strong
+// peak: the period that a chord's notes share lies lower still, and is
+// not what is heard.
+constexpr double SharedHarmonicTolerance = 0.03;
+constexpr int MostFold = 4;
+constexpr int MostPeaks = 12;
 constexpr double DefaultPeriod = 428;
 // Levels below this (about -60 dB) count as silence.
 constexpr double SilentLevel = 0.001;
@@ -256,6 +274,17 @@ struct SoundMeter::Tools {
   Powers powers;
   Powers fine;  // the first moments' envelope, for a noise's hits
   std::vector<uint8_t> scratch;
+  std::vector<int16_t> stretch;  // a guessed pitch's (Guess)
+  std::vector<float> differences;
+
+  // A pitch for a sound whose frame gave none that is clear: the frame's
+  // own, a period up to a cycle of LowestGuessHz (and no longer than the
+  // loop, which repeats at its length) over a longer stretch, or the
+  // harmonic the frame's strong peaks share, whichever the stretch finds
+  // most periodic. `from` is where the stretch of a one-shot begins; the
+  // frame last transformed is the one the pitch came from.
+  void Guess(const SoundInput& in, bool looped, size_t from, size_t end, double rate, double cycles,
+             double confidence, SampleSound& out);
 
   // Fills the frame from byte `start` on: the data up to `end`, then the
   // loop over and over when there is one, else silence. From the first
@@ -380,6 +409,92 @@ struct SoundMeter::Tools {
   }
 };
 
+namespace {
+
+// YIN's cumulative mean normalised difference of `x` (window + maxLag
+// bytes as stored) at the lags 1..maxLag, into `d` (d[0] is 1), directly:
+// the stretch is short and the search rare. The differences of bytes are
+// whole numbers, and a lag's sum of their squares (at most 2048 x 255
+// squared) fits 32 bits, so the sums are exact in any order, which lets
+// the compiler add many at once.
+void Differences(const int16_t* x, size_t window, size_t maxLag, std::vector<float>& d) {
+  d.assign(maxLag + 1, 1.0f);
+  double running = 0;
+  for (size_t tau = 1; tau <= maxLag; ++tau) {
+    int32_t sum = 0;
+    for (size_t i = 0; i < window; ++i) {
+      const int32_t diff = int32_t(x[i]) - x[i + tau];
+      sum += diff * diff;
+    }
+    running += sum;
+    d[tau] = running > 0 ? float(double(sum) * double(tau) / running) : 1.0f;
+  }
+}
+
+// The period in bytes that `d` points to, as YIN takes it: the first dip
+// below the tolerance (from lag 2 on), else the first dip within
+// `margin` of the lowest (a multiple of the period dips about as low as
+// the period itself, and the longer lags dip lower in a sound that
+// changes), between lags by the parabola through its neighbours; 0 when
+// there is none.
+double PeriodOf(const std::vector<float>& d, double tolerance, double margin, double& confidence) {
+  const size_t last = d.size() - 1;
+  if (last < 2) return 0;
+  const auto dip = [&](size_t tau) { return tau == last || d[tau] <= d[tau + 1]; };
+  size_t lowest = 2;
+  for (size_t tau = 2; tau <= last; ++tau)
+    if (d[tau] < d[lowest]) lowest = tau;
+  const double bar = d[lowest] < tolerance ? tolerance : d[lowest] + margin;
+  size_t best = 0;
+  for (size_t tau = 2; tau <= last && best == 0; ++tau)
+    if (d[tau] < bar && dip(tau)) best = tau;
+  if (best == 0) best = lowest;
+  confidence = std::clamp(1.0 - double(d[best]), 0.0, 1.0);
+  double lag = double(best);
+  if (best + 1 <= last) {
+    const double s0 = d[best - 1], s1 = d[best], s2 = d[best + 1];
+    const double bend = s0 - 2 * s1 + s2;
+    if (bend > 0) lag += std::clamp(0.5 * (s0 - s2) / bend, -0.5, 0.5);
+  }
+  return lag;
+}
+
+// The fundamental in cycles per byte that the strong peaks of a frame's
+// magnitudes share: the lowest peak divided by the fewest partials that
+// make every other strong peak a whole multiple of the quotient, no lower
+// than `lowest`; 0 when the frame has no strong peak.
+double SharedHarmonic(const float* norm, double lowest, double& lowestPeak) {
+  lowestPeak = 0;
+  const unsigned bins = SoundFrame::Bins;
+  double top = 0;
+  for (unsigned k = LowestPeakBin; k + 1 < bins; ++k) top = std::max<double>(top, norm[k]);
+  if (top <= 0) return 0;
+  double peaks[MostPeaks];
+  int count = 0;
+  for (unsigned k = LowestPeakBin; k + 1 < bins && count < MostPeaks; ++k) {
+    if (norm[k] < StrongPartial * top || norm[k] < norm[k - 1] || norm[k] < norm[k + 1]) continue;
+    const double bend = double(norm[k - 1]) - 2.0 * norm[k] + norm[k + 1];
+    const double offset = bend < 0 ? 0.5 * (double(norm[k - 1]) - norm[k + 1]) / bend : 0;
+    peaks[count++] = (k + offset) / FrameBytes;
+  }
+  if (count == 0) return 0;
+  lowestPeak = peaks[0];
+  const double halfBin = 0.5 / FrameBytes;
+  for (int fold = 1; fold <= MostFold; ++fold) {
+    const double f = peaks[0] / fold;
+    if (f < lowest) break;
+    bool shared = true;
+    for (int p = 1; p < count && shared; ++p) {
+      const double multiple = std::round(peaks[p] / f);
+      shared = std::fabs(peaks[p] - multiple * f) <= std::max(SharedHarmonicTolerance * f, halfBin);
+    }
+    if (shared) return f;
+  }
+  return peaks[0];
+}
+
+}  // namespace
+
 SoundMeter::SoundMeter() : tools_(std::make_unique<Tools>()) {}
 SoundMeter::~SoundMeter() = default;
 std::vector<uint8_t>& SoundMeter::Scratch() { return tools_->scratch; }
@@ -456,6 +571,9 @@ SampleSound SoundMeter::Measure(const SoundInput& in) {
   t.Spectrum(rate, out.CentroidHz, out.Flatness);
   const bool noisy = out.Flatness >= NoisyFlatness;
   if ((looped || sustained) && !noisy) t.Pitch(cycles, confidence);
+  if (confidence < ClearPitch && out.Flatness < PitchlessFlatness)
+    t.Guess(in, looped, sustained ? std::min(peakByte, end - FrameBytes) : peakByte, end, rate,
+               cycles, confidence, out);
   // A tone's level ripples within its cycle, which is no hit: the hits are
   // counted only in a noise, on an envelope of finer steps.
   if (noisy) {
@@ -479,4 +597,62 @@ SampleSound SoundMeter::Measure(const SoundInput& in) {
     out.PitchConfidence = confidence;
   }
   return out;
+}
+
+void SoundMeter::Tools::Guess(const SoundInput& in, bool looped, size_t from, size_t end,
+                              double rate, double cycles, double confidence, SampleSound& out) {
+  // The stretch: the loop over and over, or the one-shot from `from` on.
+  size_t maxLag = std::min(LongestGuessLag, static_cast<size_t>(std::ceil(rate / LowestGuessHz)));
+  size_t window = std::max(GuessWindow, maxLag);
+  if (looped) {
+    maxLag = std::min(maxLag, in.LoopBytes);
+  } else {
+    const size_t available = end > from ? end - from : 0;
+    maxLag = std::min(maxLag, available / 2);
+    window = std::min(window, available - maxLag);
+  }
+  std::vector<int16_t>& x = stretch;
+  std::vector<float>& d = differences;
+  double lag = 0, lagConfidence = 0;
+  if (maxLag >= ShortestGuessLag) {
+    x.resize(window + maxLag);
+    for (size_t i = 0; i < x.size(); ++i) {
+      const size_t at = looped ? in.LoopStart + i % in.LoopBytes : from + i;
+      x[i] = in.Pcm[at];
+    }
+    Differences(x.data(), window, maxLag, d);
+    lag = PeriodOf(d, PitchTolerance, GuessMargin, lagConfidence);
+  }
+  // The stretch's periodicity at a lag (0 beyond the lags searched).
+  const auto periodicity = [&](double cyclesPerByte) {
+    if (cyclesPerByte <= 0 || maxLag < ShortestGuessLag) return 0.0;
+    const double at = 1 / cyclesPerByte;
+    const size_t tau = static_cast<size_t>(std::lround(at));
+    return tau >= 1 && tau <= maxLag ? std::clamp(1.0 - double(d[tau]), 0.0, 1.0) : 0.0;
+  };
+  struct Candidate {
+    double cycles, confidence;
+    PitchGuess from;
+  };
+  double lowestPeak = 0;
+  const double shared = SharedHarmonic(frame.Magnitudes(), LowestGuessHz / rate, lowestPeak);
+  // A period far longer than the lowest strong partial's is one that the
+  // notes of a chord, or a noise, share by chance.
+  const auto heard = [lowestPeak](double c) {
+    return c > 0 && (lowestPeak <= 0 || c * (MostFold + 0.5) >= lowestPeak);
+  };
+  Candidate best{0, 0, PitchGuess::None};
+  if (heard(cycles)) best = {cycles, confidence, PitchGuess::Frame};
+  if (lag > 0 && heard(1 / lag) && (best.cycles <= 0 || lagConfidence > best.confidence))
+    best = {1 / lag, lagConfidence, PitchGuess::Period};
+  if (shared > 0) {
+    const double sharedConfidence = periodicity(shared);
+    if (best.cycles <= 0 || sharedConfidence > best.confidence)
+      best = {shared, sharedConfidence, PitchGuess::Harmonics};
+  }
+  if (best.cycles <= 0) return;
+  out.GuessCyclesPerByte = best.cycles;
+  out.GuessHz = best.cycles * rate;
+  out.GuessConfidence = best.confidence;
+  out.GuessFrom = best.from;
 }

@@ -471,5 +471,6 @@ void MeasureSong(BufFile& mod, const SongHead& head, const SampleTable& samples,
     // one note are rare enough).
     in.Tune = out.Usage.Sample[i].Periods.size() > 2;
     out.Sounds[i] = meter.Measure(in);
+    ProposeVolShift(in.Pcm, in.Bytes, out.Sounds[i].ProposedVolShift);
   }
 }

@@ -20,8 +20,6 @@
 
 namespace {
 
-constexpr int MidiChannels = 16;
-constexpr int PercussionBase = 128;  // MidiInstr of percussion key 0
 constexpr double LoudestVelocity = 112;
 // A sample is usually recorded loud: three samples in four of a set of 45
 // modules from Debian's games sound at least this loud at their loudest
@@ -298,6 +296,21 @@ uint8_t NoteOf(uint16_t period) {
   return period < NoteOfPeriod.size() ? NoteOfPeriod[period] : NoteValue(period);
 }
 
+bool Pitched(const SampleSound& s) { return s.PitchHz > 0 && s.PitchConfidence >= ClearPitch; }
+// The pitch a melodic sample's notes are placed by: the clear one, else
+// the guess (0 cycles: none).
+double HeardCycles(const SampleSound& s) {
+  return Pitched(s) ? s.CyclesPerByte : s.GuessCyclesPerByte;
+}
+// A guess this periodic is trusted as far as a bass's register; one below
+// is reported as weak.
+constexpr double FirmGuess = 0.5;
+bool PitchKnown(const SampleSound& s) {
+  return Pitched(s) || (s.GuessCyclesPerByte > 0 && s.GuessConfidence >= FirmGuess);
+}
+// A sample the song plays at more notes than this carries a tune.
+constexpr int ManyPitches = 4;
+
 // `notes` gets the note of each of the usage's periods, for Transposition.
 Played Summarise(const SampleUsage& usage, const SampleSound& sound, uint8_t* notes) {
   Played p;
@@ -317,9 +330,10 @@ Played Summarise(const SampleUsage& usage, const SampleSound& sound, uint8_t* no
       ++p.DistinctNotes;
     }
   }
-  if (sound.CyclesPerByte <= 0) return p;
+  const double cycles = HeardCycles(sound);
+  if (cycles <= 0) return p;
   if (total == 0) {
-    p.MedianHz = sound.CyclesPerByte * PlaybackRate(DefaultPeriod);
+    p.MedianHz = cycles * PlaybackRate(DefaultPeriod);
     return p;
   }
   // Periods ascend, so pitches descend: the median is where half the notes
@@ -328,14 +342,13 @@ Played Summarise(const SampleUsage& usage, const SampleSound& sound, uint8_t* no
   for (const auto& [period, count] : usage.Periods) {
     seen += count;
     if (2 * seen >= total) {
-      p.MedianHz = sound.CyclesPerByte * PlaybackRate(period);
+      p.MedianHz = cycles * PlaybackRate(period);
       break;
     }
   }
   return p;
 }
 
-bool Pitched(const SampleSound& s) { return s.PitchHz > 0 && s.PitchConfidence >= 0.7; }
 bool Noisy(const SampleSound& s) {
   return s.Flatness >= 0.15 || (!Pitched(s) && s.Flatness >= 0.08);
 }
@@ -384,7 +397,7 @@ bool SoundsLikeDrum(const SampleSound& s, const Played& played) {
                        (s.LatePitchHz > 0 && Pitched(s) && s.LatePitchHz < 0.85 * s.PitchHz);
   if (s.Seconds < 0.04) return true;
   // A sample played at many pitches carries a tune, however it sounds.
-  if (played.DistinctNotes > 4) return false;
+  if (played.DistinctNotes > ManyPitches) return false;
   if (Noisy(s)) return s.DecaySeconds <= 0.6 || s.CentroidHz >= 3000;
   if (s.DecaySeconds > 0.6) return false;
   return played.DistinctNotes <= 2 && (falling || s.DecaySeconds < 0.3) &&
@@ -424,14 +437,14 @@ bool Fraction(double factor, int16_t& multiply, int16_t& divide) {
 // over the periods the song plays, the most frequent weighing most.
 // `notes` are those of the usage's periods (Summarise); `offsets` is room
 // the caller keeps from one sample to the next.
-int Transposition(const SampleSound& s, const SampleUsage& usage, const uint8_t* notes,
+int Transposition(double cyclesPerByte, const SampleUsage& usage, const uint8_t* notes,
                   std::vector<std::pair<double, uint32_t>>& offsets, double& semitones) {
   offsets.clear();
   uint32_t total = 0;
   // Note 69 is A at 440 Hz: a pitch lies 12 log2(hz / 440) semitones
   // from it.
-  const auto offset = [&s](uint16_t period, uint8_t note) {
-    return 12 * std::log2(s.CyclesPerByte * PlaybackRate(period) / 440.0) + 69 - note;
+  const auto offset = [cyclesPerByte](uint16_t period, uint8_t note) {
+    return 12 * std::log2(cyclesPerByte * PlaybackRate(period) / 440.0) + 69 - note;
   };
   for (size_t k = 0; k < usage.Periods.size(); ++k) {
     offsets.push_back({offset(usage.Periods[k].first, notes[k]), usage.Periods[k].second});
@@ -578,15 +591,15 @@ void KeepWithinChannels(const SampleTable& samples, std::vector<Suggestion>& out
   const int count = static_cast<int>(out.size());
   for (;;) {
     // By program: the samples guessed with it, and whether the user set it.
-    std::array<int, PercussionBase> guessed{};
-    std::array<bool, PercussionBase> fixed{};
+    std::array<int, MidiPrograms> guessed{};
+    std::array<bool, MidiPrograms> fixed{};
     bool percussion = false, guessedPercussion = false;
     const auto used = [&](int program) { return guessed[program] > 0 || fixed[program]; };
     int programs = 0;
     for (int i = 0; i < count; ++i) {
       if (!out[i].HasData) continue;
       const uint8_t instr = out[i].Untouched ? out[i].MidiInstr : samples.Info[i].MidiInstr;
-      if (instr >= PercussionBase) {
+      if (IsPercussion(instr)) {
         percussion = true;
         if (out[i].Untouched) guessedPercussion = true;
         continue;
@@ -602,7 +615,7 @@ void KeepWithinChannels(const SampleTable& samples, std::vector<Suggestion>& out
     // The guessed program with the fewest samples gives way (the higher
     // program of equals).
     int from = -1, fewest = 1 << 30;
-    for (int program = 0; program < PercussionBase; ++program)
+    for (int program = 0; program < MidiPrograms; ++program)
       if (guessed[program] > 0 && !fixed[program] && guessed[program] <= fewest) {
         fewest = guessed[program];
         from = program;
@@ -611,16 +624,16 @@ void KeepWithinChannels(const SampleTable& samples, std::vector<Suggestion>& out
       // Only the user's programs are left: guessed drums make room.
       const int lowestFixed =
           static_cast<int>(std::find(fixed.begin(), fixed.end(), true) - fixed.begin());
-      if (!guessedPercussion || lowestFixed == PercussionBase) return;
+      if (!guessedPercussion || lowestFixed == MidiPrograms) return;
       for (int i = 0; i < count; ++i)
-        if (out[i].HasData && out[i].Untouched && out[i].MidiInstr >= PercussionBase) {
+        if (out[i].HasData && out[i].Untouched && IsPercussion(out[i].MidiInstr)) {
           out[i].MidiInstr = static_cast<uint8_t>(lowestFixed);
           if (evidence) out[i].Evidence += "; no channel left for percussion";
         }
       continue;
     }
     int to = -1, nearest = 1 << 30;
-    for (int program = 0; program < PercussionBase; ++program) {
+    for (int program = 0; program < MidiPrograms; ++program) {
       if (program == from || !used(program)) continue;
       int d = ProgramDistance(from, program);
       if (d < nearest) {
@@ -644,9 +657,15 @@ const char* SoundClassName(SoundClass soundClass) { return InfoOf(soundClass).Na
 
 bool IsPercussionClass(SoundClass soundClass) { return InfoOf(soundClass).Percussion; }
 
-bool IsUntouched(const SampleInfo& info) {
-  return info.MidiInstr == 0 && info.Transpose[0] == 0 && info.Transpose[1] == 0 &&
-         info.Transpose[2] == 0;
+bool IsUntouched(const SampleInfo& info, const int16_t proposedVolShift[3]) {
+  if (info.MidiInstr != 0 || info.Transpose[0] != 0 || info.Transpose[1] != 0 ||
+      info.Transpose[2] != 0)
+    return false;
+  const int16_t* v = info.VolShift;
+  const bool neutral = v[0] == 0 && v[1] == 1 && v[2] == 1;
+  const bool proposed =
+      v[0] == proposedVolShift[0] && v[1] == proposedVolShift[1] && v[2] == proposedVolShift[2];
+  return neutral || proposed;
 }
 
 std::vector<Suggestion> SuggestSettings(const SampleTable& samples, const SampleSound* sounds,
@@ -702,13 +721,16 @@ std::vector<Suggestion> SuggestSettings(const SampleTable& samples, const Sample
   // strikes takes the song's scale.
   double loudest = usage.LoudestVolume > 0 ? usage.LoudestVolume : 64;
   std::vector<std::pair<double, uint32_t>> offsets;
+  // Each untouched sample's velocity scale before its instrument's
+  // loudness is made up for (0: none).
+  std::array<double, MaxSamples> velocityScale{};
 
   for (int i = 0; i < count; ++i) {
     const SampleInfo& info = samples.Info[i];
     const SampleSound& s = sounds[i];
     Suggestion& g = out[i];
     g.HasData = info.Length != 0;
-    g.Untouched = g.HasData && IsUntouched(info);
+    g.Untouched = g.HasData && IsUntouched(info, s.ProposedVolShift);
     g.MidiInstr = info.MidiInstr;
     for (int k = 0; k < 3; ++k) g.Transpose[k] = info.Transpose[k];
     for (int k = 0; k < 3; ++k) g.VolShift[k] = info.VolShift[k];
@@ -725,15 +747,22 @@ std::vector<Suggestion> SuggestSettings(const SampleTable& samples, const Sample
 
     Heard h = heard[i];
     // A bass starts at once: a low pad that fades in stays a pad.
-    if (!IsPercussionClass(h.Class) && Pitched(s) && lowestHz > 0 && s.AttackSeconds < 0.04 &&
+    if (!IsPercussionClass(h.Class) && PitchKnown(s) && lowestHz > 0 && s.AttackSeconds < 0.04 &&
         played[i].MedianHz > 0 &&
         (played[i].MedianHz < BassRegisterHz ||
          (played[i].MedianHz < 160 && played[i].MedianHz <= lowestHz * FifthAbove)))
       h = {SoundClass::Bass, -1};
     const NameHint& name = hints[i];
     const char* nameSays = nullptr;
+    // A drum's name alone makes no drum of a sample the song plays as a
+    // tune, or of one that holds its sound in a loop.
+    const bool tune = played[i].DistinctNotes > ManyPitches;
+    const bool mayBeDrum = !tune && (!s.Looped || s.SustainLevel < 0.1);
     if (name.Class != SoundClass::None) {
-      if (name.Decides) {
+      if (IsPercussionClass(name.Class) && !IsPercussionClass(h.Class) && !mayBeDrum) {
+        nameSays = tune ? "' outweighed: the song plays it on many pitches"
+                        : "' outweighed: its sound holds in a loop";
+      } else if (name.Decides) {
         nameSays = "' decides";
         if (name.Class != h.Class) h = {name.Class, name.Instrument};
         else if (name.Instrument >= 0) h.Instrument = name.Instrument;
@@ -756,8 +785,11 @@ std::vector<Suggestion> SuggestSettings(const SampleTable& samples, const Sample
 
     int shift = 0;
     double semitones = 0;
-    if (Pitched(s))
-      shift = Transposition(s, usage.Sample[i], notes.data() + notesAt[i], offsets, semitones);
+    // A melodic sample without a clear pitch is placed by its guess.
+    const bool guessed = !Pitched(s) && !IsPercussionClass(h.Class) && s.GuessCyclesPerByte > 0;
+    if (Pitched(s) || guessed)
+      shift = Transposition(HeardCycles(s), usage.Sample[i], notes.data() + notesAt[i], offsets,
+                            semitones);
     std::string& e = g.Evidence;
     if (evidence) {
       // Room for the longest texts at once, rather than growing by halves.
@@ -778,6 +810,22 @@ std::vector<Suggestion> SuggestSettings(const SampleTable& samples, const Sample
         e += ")";
       } else {
         e += "no clear pitch";
+        if (guessed) {
+          static constexpr const char* from[] = {"", "from its frame", "from longer periods",
+                                                 "from the harmonic its peaks share"};
+          e += "; guessed ";
+          AppendFixed(e, s.GuessHz, 1);
+          e += " Hz ";
+          e += from[static_cast<int>(s.GuessFrom)];
+          e += ", confidence ";
+          AppendFixed(e, s.GuessConfidence, 2);
+          if (s.GuessConfidence < FirmGuess) e += ": a weak guess";
+          e += " (";
+          AppendFixed(e, semitones, 1, true);
+          e += " semitones";
+          if (std::abs(shift - semitones) > 6) e += ", by octaves into the instruments' range";
+          e += ")";
+        }
       }
       e += "; ";
       AppendMeasures(e, s, played[i], usage.Sample[i]);
@@ -800,7 +848,7 @@ std::vector<Suggestion> SuggestSettings(const SampleTable& samples, const Sample
       }
     }
     if (c.Percussion) {
-      g.MidiInstr = static_cast<uint8_t>(PercussionBase + instrument);
+      g.MidiInstr = PercussionInstr(static_cast<uint8_t>(instrument));
     } else {
       g.MidiInstr = static_cast<uint8_t>(instrument);
       g.Transpose[0] = static_cast<int16_t>(shift);
@@ -814,11 +862,7 @@ std::vector<Suggestion> SuggestSettings(const SampleTable& samples, const Sample
     const double scale = u.Power > 0
                              ? LoudestVelocity / std::sqrt(loudest) * std::exp(u.PowerLogRatio / u.Power)
                              : LoudestVelocity / loudest;
-    g.VolShift[1] = 1;
-    g.VolShift[2] = 1;
-    // The song's scale only when the sample's own has no fraction.
-    if (!Fraction(std::clamp(scale * quiet, 1.0 / 16, 127.0), g.VolShift[1], g.VolShift[2]))
-      Fraction(LoudestVelocity / loudest, g.VolShift[1], g.VolShift[2]);
+    velocityScale[i] = scale * quiet;
     if (evidence && quiet < 1) {
       e += "; sounds at ";
       AppendFixed(e, 20 * std::log10(std::max(s.SoundingLevel, 1e-6)), 1);
@@ -826,6 +870,31 @@ std::vector<Suggestion> SuggestSettings(const SampleTable& samples, const Sample
     }
   }
   KeepWithinChannels(samples, out, evidence);
+  // General MIDI programs and keys sound louder or quieter than one
+  // another at one velocity: each sample's velocities make up for its
+  // instrument's loudness (after the merges, which may change it), by the
+  // curve above, so that the samples keep the module's balance.
+  for (int i = 0; i < count; ++i) {
+    Suggestion& g = out[i];
+    if (!g.Untouched || velocityScale[i] <= 0) continue;
+    const double db = InstrumentLoudnessDb(g.MidiInstr);
+    const double factor = std::pow(10.0, -db / 40);
+    g.VolShift[1] = 1;
+    g.VolShift[2] = 1;
+    // The song's scale only when the sample's own has no fraction.
+    if (!Fraction(std::clamp(velocityScale[i] * factor, 1.0 / 16, 127.0), g.VolShift[1],
+                  g.VolShift[2]))
+      Fraction(LoudestVelocity / loudest, g.VolShift[1], g.VolShift[2]);
+    if (evidence && std::fabs(db) >= 1) {
+      const bool drum = IsPercussion(g.MidiInstr);
+      g.Evidence += drum ? "; key " : "; program ";
+      AppendInt(g.Evidence, drum ? PercussionKey(g.MidiInstr) : g.MidiInstr);
+      g.Evidence += " sounds at ";
+      AppendFixed(g.Evidence, db, 1, true);
+      g.Evidence += " dB: velocities x";
+      AppendFixed(g.Evidence, factor, 2);
+    }
+  }
   return out;
 }
 

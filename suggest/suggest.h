@@ -43,6 +43,19 @@ struct SoundInput {
   bool Tune = false;
 };
 
+// A pitch below this confidence is not clear: it gives no transposition
+// of its own, only a guess does (SampleSound::Guess).
+constexpr double ClearPitch = 0.7;
+
+// How a pitch that is not clear was guessed.
+enum class PitchGuess : uint8_t {
+  None,       // the pitch is clear, or nothing sounds long enough to guess from
+  Frame,      // the frame's own pitch, not clear
+  Period,     // lags up to a cycle of LowestGuessHz and the loop's length, over a longer stretch
+  Harmonics,  // the harmonic the spectrum's strong peaks share
+};
+constexpr double LowestGuessHz = 20;
+
 // The measures. Times are seconds and pitches Hz at the input's rate.
 struct SampleSound {
   bool Measured = false;  // false: no data, or nothing but silence
@@ -55,6 +68,16 @@ struct SampleSound {
   double PitchHz = 0;
   double CyclesPerByte = 0;    // the same, whatever the rate: PitchHz / RateHz
   double PitchConfidence = 0;  // 0 .. 1 (1 - the YIN aperiodicity at that pitch)
+  // When that pitch is not clear (confidence below ClearPitch, or none)
+  // and the sound lasts past its peak: the most likely fundamental of the
+  // loop (repeated) or of the part after the peak, from the frame's pitch,
+  // a search of longer periods or the spectrum's shared harmonic,
+  // whichever is most periodic, with its confidence (as PitchConfidence;
+  // 0 when that cannot be told). 0 cycles: no guess.
+  double GuessCyclesPerByte = 0;
+  double GuessHz = 0;  // the same at the input's rate
+  double GuessConfidence = 0;
+  PitchGuess GuessFrom = PitchGuess::None;
   // Spectral centroid of the loop, or of a one-shot where it is loudest.
   double CentroidHz = 0;
   // Of a one-shot that is no Tune, where its level has fallen by 10 dB,
@@ -78,6 +101,11 @@ struct SampleSound {
   // Separate level peaks within the first 80 ms (a clap's hits); 0 for a
   // sound that is not noisy (Flatness below 0.15).
   int Bursts = 0;
+  // The volume shift that the module's own analysis proposes for the
+  // sample (ProposeVolShift of its data), which it starts with when it has
+  // no settings file: a sample that still has it was not set by the user.
+  // MeasureSong sets it for every sample with data; (0, 1, 1) otherwise.
+  int16_t ProposedVolShift[3] = {0, 1, 1};
 };
 
 // Measures one sample. Keeps its frame and its buffers between calls, so
@@ -175,9 +203,11 @@ const char* SoundClassName(SoundClass soundClass);
 bool IsPercussionClass(SoundClass soundClass);
 
 // A sample is untouched when, with its settings file and the map applied,
-// its instrument is 0 and its three transpositions are 0: only such
-// samples take suggestions.
-bool IsUntouched(const SampleInfo& info);
+// its instrument is 0, its three transpositions are 0 and its volume shift
+// is the neutral (0, 1, 1) or the one the module's analysis proposes for it
+// (`proposedVolShift`, SampleSound::ProposedVolShift): only such samples take
+// suggestions. A volume shift of the user's own keeps the sample as set.
+bool IsUntouched(const SampleInfo& info, const int16_t proposedVolShift[3]);
 
 struct Suggestion {
   bool HasData = false;    // Length not 0
@@ -189,7 +219,10 @@ struct Suggestion {
   int16_t VolShift[3] = {0, 1, 1};
   SoundClass Class = SoundClass::None;  // as heard and named, for every sample with data
   // The measured pitch at the period played most; 0 when it is not clear
-  // (confidence below 0.7), which also means no transposition.
+  // (confidence below ClearPitch). A melodic sample is then transposed by
+  // its guessed pitch (SampleSound::GuessCyclesPerByte), which the
+  // evidence gives with its confidence and says when that is weak; without
+  // a guess it is not transposed.
   double PitchHz = 0;
   double Confidence = 0;  // of that pitch, 0..1
   std::string Evidence;   // the name's words and the measures that decided, one line
@@ -200,7 +233,10 @@ struct Suggestion {
 // `sounds` and `usage.Sample` are indexed by sample number - 1. The
 // suggestions keep the melodic programs within the 16 MIDI channels
 // (counting the programs the user set and one channel for percussion), and
-// scale the volumes so that the song's loudest notes come near velocity 112.
+// scale the volumes so that the song's loudest notes come near velocity 112
+// on a usual General MIDI instrument, each instrument's velocities made up
+// for how loud it sounds (data/gm_loudness.tsv) so that the samples keep
+// the module's balance.
 // Without `evidence` the suggestions are the same and every Evidence is
 // empty (it is the part that costs most when it is not shown).
 std::vector<Suggestion> SuggestSettings(const SampleTable& samples, const SampleSound* sounds,
@@ -221,5 +257,11 @@ std::string SuggestionTable(const SampleTable& samples, const std::vector<Sugges
 // name as given, its control characters, and bytes that are no part of a
 // UTF-8 character, as escapes, then a line end.
 std::string TableHeading(const std::string& module);
+// How loud a General MIDI instrument sounds at one velocity, in dB against
+// a usual program (the median of the 128): program 0..127, or 128 + a
+// percussion key, at its loudest 25 ms on the FluidR3 font. The table is
+// data/gm_loudness.tsv (tools/gm_loudness.py says how it was made), built
+// in; keys it leaves out count as usual (0).
+double InstrumentLoudnessDb(uint8_t midiInstr);
 // Gives every untouched sample with data its suggested settings.
 void ApplySuggestions(SampleTable& samples, const std::vector<Suggestion>& suggestions);

@@ -24,9 +24,9 @@ left out), in dB:
            measured (its loudest 25 ms), so the two compare;
   note_db  the RMS over the NOTE_SECONDS the note is held: how loud a held
            note is on the whole.
-A program's figure is the mean of its three notes' powers, in dB. Both
-columns are relative to the median of the 128 programs' peak_db, so that 0
-is a usual program.
+A program's figure is the mean of its three notes' powers, in dB. Each
+column is relative to its median over the 128 programs, so that 0 is a
+usual program.
 """
 import argparse
 import math
@@ -162,8 +162,10 @@ def measure(keep):
         entry[1] += held
         entry[2] += 1
     table = {key: (db(p / n), db(h / n)) for key, (p, h, n) in sums.items()}
-    programs = sorted(v[0] for (kind, _), v in table.items() if kind == "program")
-    reference = (programs[63] + programs[64]) / 2
+    reference = []
+    for column in range(2):
+        programs = sorted(v[column] for (kind, _), v in table.items() if kind == "program")
+        reference.append((programs[63] + programs[64]) / 2)
     return table, reference, " ".join(command)
 
 
@@ -183,8 +185,8 @@ def main():
         raise SystemExit("needs the Debian packages timidity, fluid-soundfont-gm and python3-numpy")
     table, reference, command = measure(args.keep)
     lines = [
-        "# How loud each General MIDI program and percussion key sounds, in dB",
-        "# relative to the median program's peak_db. Made by tools/gm_loudness.py:",
+        "# How loud each General MIDI program and percussion key sounds, in dB,",
+        "# each column relative to its median program. Made by tools/gm_loudness.py:",
         f"#   {command}",
         f"#   sound font {SOUND_FONT} (fluid-soundfont-gm {package_version('fluid-soundfont-gm')},",
         f"#   timidity {package_version('timidity')}), mono at {RATE} Hz, below 20 Hz left out.",
@@ -196,7 +198,7 @@ def main():
         "kind\tnumber\tpeak_db\tnote_db",
     ]
     for (kind, number), (peak, held) in table.items():
-        lines.append(f"{kind}\t{number}\t{peak - reference:.1f}\t{held - reference:.1f}")
+        lines.append(f"{kind}\t{number}\t{peak - reference[0]:.1f}\t{held - reference[1]:.1f}")
     with open(args.out, "w") as f:
         f.write("\n".join(lines) + "\n")
     print(f"wrote {args.out}: {len(table)} rows", file=sys.stderr)

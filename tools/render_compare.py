@@ -1,13 +1,16 @@
 #!/usr/bin/python3
-"""Compares how loud a module's MIDI conversions sound with the module itself.
+"""Compares how a module's MIDI conversions sound with the module itself.
 
-    tools/render_compare.py [--convert PATH] [--keep DIR] MODULE...
+    tools/render_compare.py [--convert PATH] [--keep DIR] [--jobs N] MODULE...
 
-Each module is rendered three ways, all mono at 22050 Hz:
+Each module is rendered four ways, all mono at 22050 Hz:
   module  the module's own render (openmpt123 --render);
   plain   the MIDI file of corvane-convert without options, rendered by
           timidity with the FluidR3 General MIDI sound font;
-  guess   the same with --guess --timing player.
+  guess   the same with --guess --timing player;
+  peer    TiMidity++'s own conversion of the module (timidity -OM), rendered
+          the same way: the peer a user could pick instead. Its conversion
+          of some songs never ends; after PEER_SECONDS its row says failed.
 timidity is told to keep the silence before the first note (by default it
 drops it, which moves a song that begins quietly by seconds). Each MIDI
 render is then moved by the lag, within 0.1 s either way, at which its
@@ -27,12 +30,38 @@ module's:
           at -70 LUFS (EBU R128's momentary loudness and its silence);
   short_term  the same over 3 s windows (EBU R128's short-term loudness).
 
+Then the measures of how close each conversion sounds to the module, the
+columns of the summary printed after the rows (medians over the modules):
+  rms_gap   |RMS difference| in dB (the db_rms column against the module's);
+  loudness  the correlation of the momentary loudness curves (above);
+  chroma    the right notes: the correlation of the 12 pitch classes of
+            frames of 8192 samples every 0.1 s (power of 65 Hz .. 5 kHz,
+            each FFT bin given to its nearest semitone, magnitudes of a
+            frame scaled to sum 1), one correlation per frame over its 12
+            classes, averaged over the frames where both renders sound
+            (within 40 dB of their loudest frame);
+  semitone  the right notes in the right octave, over the song: the
+            correlation of the 72 semitones C2 .. B7 (without folding the
+            octaves), each the mean over the sounding frames of its part of
+            the frame's magnitudes;
+  onset     the rhythm: the correlation of the onset strengths (spectral
+            flux of the log magnitudes, frames of 1024 every 256 samples,
+            smoothed over 50 ms so that a few ms either way still match);
+  duration  the MIDI file's length (python3-mido) against libopenmpt's
+            duration of the song (openmpt123 --info).
+Each summary line also says which of the goals (median |RMS gap| <= 2 dB
+and none beyond 6 dB, loudness >= 0.75, chroma >= 0.6, semitone >= 0.88,
+onset >= 0.8, every duration within 1 %) the render meets.
+
 The conversions run in a scratch folder with an empty corvane.map, so no
 map of yours and no settings file beside the module take part. Needs
-openmpt123, timidity, fluid-soundfont-gm and python3-numpy (Debian packages
-of those names); --install installs the missing ones with apt-get.
+openmpt123, timidity, fluid-soundfont-gm, python3-numpy and python3-mido
+(Debian packages of those names); --install installs the missing ones with
+apt-get. A manual tool: the suite does not run it, so none of these is
+among tools/test.sh's packages for its sake.
 """
 import argparse
+import concurrent.futures
 import math
 import os
 import shutil
@@ -53,6 +82,26 @@ try:
     import numpy as np
 except ImportError:
     np = None
+try:
+    import mido
+except ImportError:
+    mido = None
+
+RENDERS = ("module", "plain", "guess", "peer")
+CONVERSIONS = (("plain", []), ("guess", ["--guess", "--timing", "player"]))
+CHROMA_FRAME = 8192
+CHROMA_HOP_SECONDS = 0.1
+LOWEST_NOTE, HIGHEST_NOTE = 36, 107  # C2 .. B7
+SOUNDING_DB = 40  # a frame within this of the render's loudest sounds
+ONSET_FRAME, ONSET_HOP = 1024, 256
+ONSET_SMOOTH_SECONDS = 0.05
+# The goals: (measure, bound, whether higher is better).
+GOALS = (("rms_gap", 2.0, False), ("loudness", 0.75, True), ("chroma", 0.6, True),
+         ("semitone", 0.88, True), ("onset", 0.8, True))
+MOST_RMS_GAP = 6.0
+MOST_DURATION_ERROR = 0.01
+PEER_SECONDS = 120
+RENDER_SECONDS = 600
 
 
 def missing_packages():
@@ -61,6 +110,8 @@ def missing_packages():
         missing.append(SOUND_FONT_PACKAGE)
     if np is None:
         missing.append("python3-numpy")
+    if mido is None:
+        missing.append("python3-mido")
     return missing
 
 
@@ -180,10 +231,146 @@ def measures(samples):
     }
 
 
-def run(cmd, cwd):
-    done = subprocess.run(cmd, cwd=cwd, stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True)
+def frames(samples, size, hop):
+    """Hann-windowed frames of `size` every `hop` samples, as rows."""
+    if len(samples) < size:
+        samples = np.concatenate([samples, np.zeros(size - len(samples))])
+    count = (len(samples) - size) // hop + 1
+    index = np.arange(size)[None, :] + hop * np.arange(count)[:, None]
+    return samples[index] * np.hanning(size)[None, :]
+
+
+def semitone_spectra(samples):
+    """The magnitudes of each frame's semitones LOWEST_NOTE..HIGHEST_NOTE
+    (rows), and each frame's power."""
+    hop = int(RATE * CHROMA_HOP_SECONDS)
+    out, power = [], []
+    freqs = np.fft.rfftfreq(CHROMA_FRAME, 1.0 / RATE)
+    with np.errstate(divide="ignore"):
+        notes = np.round(12 * np.log2(freqs / 440.0) + 69)
+    inside = (notes >= LOWEST_NOTE) & (notes <= HIGHEST_NOTE)
+    bins = (notes[inside] - LOWEST_NOTE).astype(int)
+    to_semitones = np.zeros((len(bins), HIGHEST_NOTE - LOWEST_NOTE + 1))
+    to_semitones[np.arange(len(bins)), bins] = 1
+    # In pieces: a whole song's frames at once would take gigabytes.
+    step = 512
+    count = max(1, (len(samples) - CHROMA_FRAME) // hop + 1)
+    for first in range(0, count, step):
+        piece = samples[first * hop: (first + step - 1) * hop + CHROMA_FRAME]
+        spectrum = np.abs(np.fft.rfft(frames(piece, CHROMA_FRAME, hop), axis=1)) ** 2
+        spectrum = spectrum[: min(step, count - first)]
+        out.append(np.sqrt(spectrum[:, inside] @ to_semitones))
+        power.append(spectrum.sum(axis=1))
+    return np.concatenate(out), np.concatenate(power)
+
+
+def framewise_correlation(a, b, sounding):
+    """The mean over the sounding frames of each frame's correlation."""
+    a, b = a[sounding], b[sounding]
+    if len(a) == 0:
+        return float("nan")
+    a = a - a.mean(axis=1, keepdims=True)
+    b = b - b.mean(axis=1, keepdims=True)
+    norms = np.sqrt((a * a).sum(axis=1) * (b * b).sum(axis=1))
+    good = norms > 0
+    if not good.any():
+        return float("nan")
+    return float(((a * b).sum(axis=1)[good] / norms[good]).mean())
+
+
+def sounding_frames(power):
+    with np.errstate(divide="ignore"):
+        level = 10 * np.log10(power)
+    return level >= level.max() - SOUNDING_DB if len(level) else np.zeros(0, bool)
+
+
+def profile(semitones, sounding):
+    """The mean over the sounding frames of each frame's magnitudes scaled
+    to sum 1."""
+    rows = semitones[sounding]
+    sums = rows.sum(axis=1, keepdims=True)
+    rows = rows[sums[:, 0] > 0] / sums[sums[:, 0] > 0]
+    return rows.mean(axis=0) if len(rows) else np.zeros(semitones.shape[1])
+
+
+def chroma_of(semitones):
+    chroma = np.zeros((len(semitones), 12))
+    for k in range(semitones.shape[1]):
+        chroma[:, (LOWEST_NOTE + k) % 12] += semitones[:, k]
+    return chroma
+
+
+def onset_strength(samples):
+    hop_seconds = ONSET_HOP / RATE
+    strength = []
+    step = 2048
+    count = max(1, (len(samples) - ONSET_FRAME) // ONSET_HOP + 1)
+    previous = None
+    for first in range(0, count, step):
+        piece = samples[first * ONSET_HOP: (first + step - 1) * ONSET_HOP + ONSET_FRAME]
+        mags = np.log1p(1000 * np.abs(np.fft.rfft(frames(piece, ONSET_FRAME, ONSET_HOP), axis=1)))
+        mags = mags[: min(step, count - first)]
+        if previous is not None:
+            mags = np.vstack([previous[None, :], mags])
+        flux = np.maximum(0, np.diff(mags, axis=0)).sum(axis=1)
+        strength.append(flux if previous is not None else np.concatenate([[0.0], flux]))
+        previous = mags[-1]
+    strength = np.concatenate(strength)
+    width = max(1, int(round(ONSET_SMOOTH_SECONDS / hop_seconds)))
+    return np.convolve(strength, np.hanning(width + 2)[1:-1], mode="same")
+
+
+def note_measures(samples):
+    """What the pitch and rhythm measures compare of one render."""
+    semis, power = semitone_spectra(samples)
+    return {"semitones": semis, "chroma": chroma_of(semis), "power": power,
+            "onsets": onset_strength(samples)}
+
+
+def closeness(reference, render):
+    """The summary's measures of a render against the module's."""
+    ref, got = reference["notes"], render["notes"]
+    n = min(len(ref["power"]), len(got["power"]))
+    sounding = sounding_frames(ref["power"][:n]) & sounding_frames(got["power"][:n])
+    return {
+        "rms_gap": abs(render["rms"] - reference["rms"]),
+        "loudness": correlation(reference["momentary"], render["momentary"]),
+        "chroma": framewise_correlation(ref["chroma"][:n], got["chroma"][:n], sounding),
+        "semitone": correlation(profile(ref["semitones"][:n], sounding),
+                                profile(got["semitones"][:n], sounding)),
+        "onset": correlation(ref["onsets"], got["onsets"]),
+    }
+
+
+def module_duration(name, cwd):
+    """libopenmpt's duration of the song in seconds (None when not told)."""
+    done = subprocess.run(["openmpt123", "--info", name], cwd=cwd, stdout=subprocess.PIPE,
+                          stderr=subprocess.STDOUT, text=True)
+    for line in done.stdout.splitlines():
+        if line.startswith("Duration"):
+            parts = line.split(":", 1)[1].strip().split(":")
+            try:
+                seconds = 0.0
+                for part in parts:
+                    seconds = seconds * 60 + float(part)
+                return seconds
+            except ValueError:
+                return None
+    return None
+
+
+class Failed(Exception):
+    pass
+
+
+def run(cmd, cwd, timeout=None):
+    try:
+        done = subprocess.run(cmd, cwd=cwd, stdout=subprocess.PIPE, stderr=subprocess.STDOUT,
+                              text=True, errors="replace", timeout=timeout)
+    except subprocess.TimeoutExpired:
+        raise Failed(f"{' '.join(cmd)} still ran after {timeout} s")
     if done.returncode != 0:
-        raise SystemExit(f"{' '.join(cmd)} failed:\n{done.stdout}")
+        raise Failed(f"{' '.join(cmd)} failed:\n{done.stdout}")
 
 
 def compare(module, convert, keep):
@@ -195,27 +382,111 @@ def compare(module, convert, keep):
         run(["openmpt123", "--render", "--samplerate", str(RATE), "--channels", "1", "--no-float",
              "-q", name], work)
         renders = {"module": name + ".wav"}
-        for label, flags in (("plain", []), ("guess", ["--guess", "--timing", "player"])):
+        durations = {"module": module_duration(name, work)}
+        conversions = [(label, [convert, "--quiet", "--force", *flags, "-o", label + ".mid", name])
+                       for label, flags in CONVERSIONS]
+        conversions.append(("peer", ["timidity", "-OM", "-o", "peer.mid", name]))
+        for label, command in conversions:
             mid = label + ".mid"
-            run([convert, "--quiet", "--force", *flags, "-o", mid, name], work)
-            run(["timidity", "-c", SOUND_FONT_CONFIG, "--preserve-silence", "-Ow", "--output-mono",
-                 "-s", str(RATE), "-o", label + ".wav", mid], work)
+            try:
+                # The peer's conversion of some songs never ends.
+                run(command, work, timeout=PEER_SECONDS if label == "peer" else None)
+                run(["timidity", "-c", SOUND_FONT_CONFIG, "--preserve-silence", "-Ow",
+                     "--output-mono", "-s", str(RATE), "-o", label + ".wav", mid], work,
+                    timeout=RENDER_SECONDS)
+            except Failed as failure:
+                if label != "peer":
+                    raise
+                print(f"{name}: {failure}", file=sys.stderr)
+                continue
             renders[label] = label + ".wav"
+            durations[label] = mido.MidiFile(os.path.join(work, mid)).length
         reference = read_wav(os.path.join(work, renders["module"]))
         results = {}
         for label, wav in renders.items():
             samples = read_wav(os.path.join(work, wav))
             seconds = len(samples) / RATE
             lag = 0.0 if label == "module" else best_lag(reference, samples)
-            results[label] = (seconds, lag, measures(aligned(samples, lag, len(reference))))
+            moved = aligned(samples, lag, len(reference))
+            m = measures(moved)
+            m["notes"] = note_measures(audible(moved))
+            m["duration"] = durations[label]
+            results[label] = (seconds, lag, m)
         if keep:
             os.makedirs(keep, exist_ok=True)
             for f in os.listdir(work):
                 if f.endswith((".wav", ".mid")):
                     shutil.copyfile(os.path.join(work, f), os.path.join(keep, f"{name}.{f}"))
-        return results
+        return module, rows(module, results)
     finally:
         shutil.rmtree(work, ignore_errors=True)
+
+
+def compare_or_fail(module, convert, keep):
+    """compare, or rows that say failed when a render could not be made."""
+    try:
+        return compare(module, convert, keep)
+    except Failed as failure:
+        print(f"{os.path.basename(module)}: {failure}", file=sys.stderr)
+        return module, [(label, f"{os.path.basename(module)}\t{label}\tfailed", None)
+                        for label in RENDERS]
+
+
+def rows(module, results):
+    """The printed row of each render and its summary measures."""
+    curves = ("c100ms", "momentary", "short_term")
+    reference = results["module"][2]
+    out = []
+    for label in RENDERS:
+        if label not in results:
+            out.append((label, f"{os.path.basename(module)}\t{label}\tfailed", None))
+            continue
+        seconds, lag, m = results[label]
+        corr = "\t".join(f"{correlation(reference[c], m[c]):.2f}" for c in curves)
+        close = closeness(reference, m)
+        ratio = (m["duration"] / reference["duration"]
+                 if m["duration"] and reference["duration"] else float("nan"))
+        close["duration"] = ratio
+        notes = "\t".join(f"{close[k]:.2f}" for k in ("chroma", "semitone", "onset"))
+        line = (f"{os.path.basename(module)}\t{label}\t{seconds:.1f}\t{m['rms']:.1f}"
+                f"\t{m['rms'] - reference['rms']:+.1f}\t{m['lufs']:.1f}"
+                f"\t{m['lufs'] - reference['lufs']:+.1f}\t{lag:.2f}\t{corr}\t{notes}"
+                f"\t{m['duration'] or float('nan'):.2f}\t{ratio:.3f}")
+        out.append((label, line, close))
+    return out
+
+
+def median(values):
+    values = sorted(v for v in values if v == v)
+    if not values:
+        return float("nan")
+    half = len(values) // 2
+    return values[half] if len(values) % 2 else (values[half - 1] + values[half]) / 2
+
+
+def summary(all_rows):
+    """The medians of each conversion's measures and the goals it meets."""
+    print()
+    print("render\tmodules\trms_gap\tbeyond_6db\tloudness\tchroma\tsemitone\tonset"
+          "\tduration_off_1pct\tgoals_met")
+    for label in RENDERS[1:]:
+        closes = [close for rows_of in all_rows for l, _, close in rows_of
+                  if l == label and close is not None]
+        failed = sum(1 for rows_of in all_rows for l, _, close in rows_of
+                     if l == label and close is None)
+        med = {k: median(c[k] for c in closes) for k, _, _ in GOALS}
+        beyond = sum(1 for c in closes if c["rms_gap"] > MOST_RMS_GAP)
+        off = sum(1 for c in closes
+                  if not (abs(c["duration"] - 1) <= MOST_DURATION_ERROR))
+        met = [k for k, bound, higher in GOALS
+               if (med[k] >= bound if higher else med[k] <= bound)]
+        if beyond == 0:
+            met.append("none_beyond_6db")
+        if off == 0:
+            met.append("durations")
+        print(f"{label}\t{len(closes)}\t{med['rms_gap']:.2f}\t{beyond}\t{med['loudness']:.2f}"
+              f"\t{med['chroma']:.2f}\t{med['semitone']:.2f}\t{med['onset']:.2f}\t{off}"
+              f"\t{','.join(met) or '-'}" + (f"\t({failed} failed)" if failed else ""))
 
 
 def main():
@@ -226,6 +497,7 @@ def main():
                         help="the corvane-convert to use (default: build/corvane-convert)")
     parser.add_argument("--keep", metavar="DIR", help="keep the MIDI files and renders in DIR")
     parser.add_argument("--install", action="store_true", help="apt-get what is missing")
+    parser.add_argument("--jobs", type=int, default=1, help="modules compared at once (default 1)")
     args = parser.parse_args()
     missing = missing_packages()
     if missing and args.install:
@@ -234,17 +506,17 @@ def main():
     if missing:
         raise SystemExit("needs the Debian packages " + " ".join(missing) + " (or run with --install)")
     convert = os.path.abspath(args.convert)
-    curves = ("c100ms", "momentary", "short_term")
-    print("module\trender\tseconds\tdb_rms\tvs_module_db\tlufs\tvs_module_lu\tlag_s\t" + "\t".join(curves))
-    for module in args.modules:
-        results = compare(os.path.abspath(module), convert, args.keep)
-        reference = results["module"][2]
-        for label in ("module", "plain", "guess"):
-            seconds, lag, m = results[label]
-            corr = "\t".join(f"{correlation(reference[c], m[c]):.2f}" for c in curves)
-            print(f"{os.path.basename(module)}\t{label}\t{seconds:.1f}\t{m['rms']:.1f}"
-                  f"\t{m['rms'] - reference['rms']:+.1f}\t{m['lufs']:.1f}\t{m['lufs'] - reference['lufs']:+.1f}"
-                  f"\t{lag:.2f}\t{corr}")
+    print("module\trender\tseconds\tdb_rms\tvs_module_db\tlufs\tvs_module_lu\tlag_s"
+          "\tc100ms\tmomentary\tshort_term\tchroma\tsemitone\tonset\tmidi_s\tvs_module_duration")
+    all_rows = []
+    modules = [os.path.abspath(m) for m in args.modules]
+    with concurrent.futures.ProcessPoolExecutor(max_workers=max(1, args.jobs)) as pool:
+        for module, rows_of in pool.map(compare_or_fail, modules, [convert] * len(modules),
+                                        [args.keep] * len(modules)):
+            for _, line, _ in rows_of:
+                print(line, flush=True)
+            all_rows.append(rows_of)
+    summary(all_rows)
 
 
 if __name__ == "__main__":

@@ -73,6 +73,14 @@ TEST_F(BatchTest, OptionsAndUsageErrors) {
       {"-o for two modules", {"-o", "x.mid", "a.mod", "b.mod"}, 2, "one module only"},
       {"-o and -d", {"-o", "x.mid", "-d", ".", "a.mod"}, 2, "cannot be used together"},
       {"-d not a folder", {"-d", "nowhere", "a.mod"}, 2, "-d nowhere: not a folder"},
+      {"--tree without -d", {"--tree", ".", "a.mod"}, 2, "give -d DIR"},
+      {"--tree not a folder", {"-d", ".", "--tree", "nowhere", "a.mod"}, 2,
+       "--tree nowhere: not a folder"},
+      {"--tree with -o", {"-o", "x.mid", "--tree", ".", "a.mod"}, 2, "give -d DIR"},
+      {"player timing and a tempo type", {"--timing", "player", "--tempo-type", "0", "a.mod"}, 2,
+       "--timing player times the rows itself: --tempo-type does not go with it"},
+      {"a tempo type and player timing", {"--tempo-type=1", "--timing=player", "a.mod"}, 2,
+       "--tempo-type does not go with it"},
       {"good values",
        {"--drum-channel", "16", "--tempo-type=0", "-o", "x.mid", "a.mod"},
        0,
@@ -260,6 +268,53 @@ TEST_F(BatchTest, OutputPlaces) {
   EXPECT_EQ(ReadFile("named.mid"), ReadFile("in/tune.mid"));
 }
 
+// --tree mirrors the folders of the tree under -d: modules of one name in
+// different folders get a file each; a module outside the tree is a line of
+// its own and the others are converted all the same.
+TEST_F(BatchTest, TheTreeOfTheModulesIsMirroredUnderTheDestination) {
+  WriteText("corvane.map", "");
+  struct Place {
+    const char* module;
+    const char* midi;  // under out/
+  } places[] = {
+      {"mods/a/x.mod", "a/x.mid"},          {"mods/b/x.mod", "b/x.mid"},
+      {"mods/x.mod", "x.mid"},              {"mods/a/deep/x.MOD", "a/deep/x.mid"},
+      {"mods/c/mod.corpses", "c/mod.corpses.mid"},
+  };
+  fs::create_directory("out");
+  std::vector<std::string> args = {"-d", "out", "--tree", "mods"};
+  for (const Place& p : places) {
+    fs::create_directories(fs::path(p.module).parent_path());
+    shelltest::WriteSong(p.module);
+    args.push_back(p.module);
+  }
+  shelltest::WriteSong("elsewhere.mod");
+  args.push_back("elsewhere.mod");
+  args.push_back("mods/../elsewhere.mod");  // outside too, however it is spelt
+  BatchRun r = Batch(args);
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err,
+            "corvane-convert: elsewhere.mod: is not in the tree mods (--tree), so its MIDI file "
+            "has no place under out\n"
+            "corvane-convert: mods/../elsewhere.mod: is not in the tree mods (--tree), so its MIDI "
+            "file has no place under out\n");
+  const std::vector<uint8_t> song = ReadFile("out/x.mid");
+  ASSERT_FALSE(song.empty());
+  for (const Place& p : places) {
+    SCOPED_TRACE(p.module);
+    EXPECT_EQ(ReadFile(std::string("out/") + p.midi), song);
+  }
+  EXPECT_FALSE(FileExists("out/elsewhere.mid"));
+  EXPECT_FALSE(FileExists("elsewhere.mid"));
+  // The root may be given as the modules are, with a trailing '/' or as ".".
+  fs::remove_all("out");
+  fs::create_directory("out");
+  EXPECT_EQ(Batch({"-d", "out", "--tree", "./mods/", "mods/a/x.mod"}).status, 0);
+  EXPECT_EQ(ReadFile("out/a/x.mid"), song);
+  EXPECT_EQ(Batch({"-d", "out", "--tree", ".", "./mods/b/x.mod"}).status, 0);
+  EXPECT_EQ(ReadFile("out/mods/b/x.mid"), song);
+}
+
 // Two modules of one run whose MIDI files would be one file: the second is
 // not converted, even with --force, and the first one's file stays.
 TEST_F(BatchTest, OutputsThatCollideWithinOneRun) {
@@ -365,6 +420,47 @@ TEST_F(BatchTest, AMapThatIsNoRegularFileIsSaidAndNeverWaitedFor) {
                   fixture::Privileges::Keep, 10),
               "");
     EXPECT_TRUE(FileExists("a.mid"));
+  }
+}
+
+// A settings file of another size than the module's 31 samples need is
+// read as it stands, and said once, in one line.
+TEST_F(BatchTest, ASettingsFileOfTheWrongSizeIsSaidOnce) {
+  WriteText("corvane.map", "");
+  shelltest::WriteSong("a.mod");
+  struct Case {
+    const char* name;
+    size_t bytes;
+    const char* line;  // "" for none
+  } cases[] = {
+      {"the right size", 217, ""},
+      {"one of 15 samples", 105,
+       "corvane-convert: a.mm: the settings file holds 105 bytes where the 31 samples of a.mod "
+       "need 217; the missing ones are read as 0\n"},
+      {"empty", 0,
+       "corvane-convert: a.mm: the settings file holds 0 bytes where the 31 samples of a.mod "
+       "need 217; the missing ones are read as 0\n"},
+      {"too long", 300,
+       "corvane-convert: a.mm: the settings file holds 300 bytes where the 31 samples of a.mod "
+       "need 217; the ones beyond them are not read\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<uint8_t> mm(c.bytes, 0);
+    for (size_t at = 0; at + 7 <= mm.size(); at += 7) mm[at + 5] = mm[at + 6] = 1;
+    if (!mm.empty()) mm[0] = 40;  // sample 1 an organ: the bytes are used
+    WriteFile("a.mm", mm);
+    // Twice in one run: one line.
+    BatchRun r = Batch({"--suggest", "a.mod", "a.mod"});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.err, c.line);
+    // Sample 1's row: the organ of the file's first byte, when it has one.
+    const size_t row = r.out.find("\n1\t");
+    ASSERT_NE(row, std::string::npos) << r.out;
+    const std::string first = r.out.substr(row + 1, r.out.find('\n', row + 1) - row - 1);
+    EXPECT_EQ(first.find("\t40\t") != std::string::npos, c.bytes > 0) << first;
+    EXPECT_EQ(Batch({"--quiet", "--suggest", "a.mod"}).err, "");
+    EXPECT_EQ(ReadFile("a.mm"), mm);
   }
 }
 

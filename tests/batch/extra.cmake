@@ -10,3 +10,10 @@ add_test(NAME batch_player_timing_mido
 add_test(NAME batch_links_no_drawing
          COMMAND /usr/bin/python3 ${CMAKE_SOURCE_DIR}/tests/tools/no_drawing.py
                  ${CMAKE_SOURCE_DIR} $<TARGET_FILE:corvane-convert> $<TARGET_FILE:corvane>)
+
+# The README's recipe for a whole tree on every core, run as it stands:
+# modules of one name in different folders each get their own MIDI file,
+# and every module that cannot is a line and a status that is not 0.
+add_test(NAME batch_readme_tree_recipe
+         COMMAND /usr/bin/python3 ${CMAKE_SOURCE_DIR}/tests/batch/recipe_tree.py
+                 ${CMAKE_SOURCE_DIR}/README.md $<TARGET_FILE:corvane-convert>)

@@ -75,10 +75,12 @@ fixture::ModuleSpec Song() {
   return m;
 }
 
-// The settings file of the song: sample 5 has instrument 40, sample 3 a
-// record the map does not touch; the rest is zero, i.e. untouched.
+// The settings file of the song: sample 5 has instrument 40; the rest is
+// instrument 0, no transposition and the neutral volume shift, i.e.
+// untouched.
 std::vector<uint8_t> SettingsFile() {
   std::vector<uint8_t> mm(31 * 7, 0);
+  for (size_t at = 0; at < mm.size(); at += 7) mm[at + 5] = mm[at + 6] = 1;
   const uint8_t mine[7] = {40, 0, 0, 0, 0, 3, 2};
   std::copy(mine, mine + 7, mm.begin() + 7 * (SetInFile - 1));
   return mm;
@@ -154,7 +156,7 @@ TEST_F(SuggestBatch, OneTablePerModuleAndNoFileWritten) {
     EXPECT_EQ(rows[0], std::vector<std::string>(std::begin(Header), std::end(Header)));
     for (size_t i = 1; i < rows.size(); ++i) {
       ASSERT_EQ(rows[i].size(), std::size(Header)) << i;
-      EXPECT_EQ(rows[i][0], std::to_string(i));
+      EXPECT_EQ(rows[i][Number], std::to_string(i));
     }
     struct Expect {
       uint8_t sample;
@@ -164,11 +166,14 @@ TEST_F(SuggestBatch, OneTablePerModuleAndNoFileWritten) {
       const char* evidence;  // the evidence begins with it
     };
     const Expect expected[] = {
-        {Lead, "", "80/ 0 0 0 0 7 4", "lead", "518.2 Hz (-0.1 semitones); "},
-        {Kick, "hardbdrum", "/36 0 0 0 0 7 4", "kick", "name 'bdrum' decides"},
+        // Velocities made up for how loud each instrument sounds: the lead
+        // (program 80) a little quiet, the kick (key 36) and the snare
+        // (key 40) loud.
+        {Lead, "", "80/ 0 0 0 0 2 1", "lead", "518.2 Hz (-0.1 semitones); "},
+        {Kick, "hardbdrum", "/36 0 0 0 0 1 1", "kick", "name 'bdrum' decides"},
         // A noise recorded at -12 dB: quieter notes.
-        {Snare, "", "/40 0 0 0 0 3 2", "snare", "no clear pitch"},
-        {Empty, "", "0/ 0 0 0 0 0 0", "none", "no data"},  // the file's zeros
+        {Snare, "", "/40 0 0 0 0 8 9", "snare", "no clear pitch"},
+        {Empty, "", "0/ 0 0 0 0 1 1", "none", "no data"},  // the file's record
         {SetInFile, "mine", "40/ 0 0 0 0 3 2", "organ", "kept as set; "},
         {SetInMap, "from_the_map", "57/ 0 0 0 0 1 1", "organ", "kept as set; "},
         {Bass, "", "39/ -12 0 0 0 7 4", "bass", "86.6 Hz (-12.2 semitones); "},
@@ -253,6 +258,63 @@ TEST_F(SuggestBatch, ModulesOfOneFolderNeverShareASettingsOrMidiFile) {
   for (const char* midi :
        {"mod.corpses.mid", "mod.finally.mid", "song.v1.mid", "song.v2.mid", "song.mid"})
     EXPECT_TRUE(fixture::FileExists(midi)) << midi;
+}
+
+// A settings file that the program wrote for a module left as it was holds
+// the analysis's proposed volume shifts: such samples still take
+// suggestions. A volume shift of the user's own, with instrument 0 and no
+// transposition, keeps the sample as set, under --suggest --save and --guess.
+TEST_F(SuggestBatch, AVolumeShiftOfTheUsersKeepsTheSampleAsSet) {
+  fs::remove("song.mm");
+  {
+    BufFile mod;
+    char songName[SongNameChars + 1];
+    SampleTable table;
+    SongHead head;
+    ASSERT_EQ(OpenIn(mod, "song.mod"), 1);
+    ASSERT_EQ(ReadModSpecs(mod, songName, table, head), 1);
+    LoadSettings(table, "song.mod", mod, head);  // the proposals
+    table.Info[Lead - 1].VolShift[0] = 20;       // (20, 1, 1): the user's
+    table.Info[Lead - 1].VolShift[1] = 1;
+    table.Info[Lead - 1].VolShift[2] = 1;
+    ASSERT_EQ(SaveDefaults(table, "song.mod"), 1);
+  }
+  const std::vector<uint8_t> mm = ReadFile("song.mm");
+  BatchRun r = Batch({"--suggest", "--save", "song.mod"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  auto rows = Tables(r.out)["song.mod"];
+  ASSERT_EQ(rows.size(), 32u);
+  EXPECT_EQ(rows[Lead][Evidence].rfind("kept as set", 0), 0u) << rows[Lead][Evidence];
+  EXPECT_EQ(rows[Lead][Add] + " " + rows[Lead][Multiply] + " " + rows[Lead][Divide], "20 1 1");
+  const std::vector<uint8_t> saved = ReadFile("song.mm");
+  EXPECT_EQ(std::vector<uint8_t>(saved.begin() + 7 * (Lead - 1), saved.begin() + 7 * Lead),
+            std::vector<uint8_t>(mm.begin() + 7 * (Lead - 1), mm.begin() + 7 * Lead));
+  for (int untouched : {Kick, Bass}) {
+    SCOPED_TRACE(untouched);
+    EXPECT_EQ(rows[untouched][Evidence].find("kept as set"), std::string::npos)
+        << rows[untouched][Evidence];
+    EXPECT_NE(saved[7 * (untouched - 1)], 0) << "the suggested instrument is saved";
+  }
+
+  // --guess converts the user's sample with its own volume shift: as a plain
+  // conversion does, note for note.
+  fs::remove("corvane.map");
+  WriteText("corvane.map", "");
+  WriteFile("song.mm", mm);
+  BatchRun plain = Batch({"-o", "plain.mid", "song.mod"});
+  BatchRun guess = Batch({"--guess", "-o", "guess.mid", "song.mod"});
+  ASSERT_EQ(guess.status, 0) << guess.err;
+  miditext::File p = miditext::Parse(ReadFile("plain.mid"));
+  miditext::File g = miditext::Parse(ReadFile("guess.mid"));
+  const auto velocities = [](const miditext::Track& t) {
+    std::vector<int> v;
+    for (const miditext::Event& e : t.events)
+      if ((e.status & 0xF0) == 0x90 && e.data[1] > 0) v.push_back(e.data[1]);
+    return v;
+  };
+  ASSERT_GT(p.tracks.size(), size_t(Lead));
+  ASSERT_GT(g.tracks.size(), size_t(Lead));
+  EXPECT_EQ(velocities(g.tracks[Lead]).front(), velocities(p.tracks[Lead]).front());
 }
 
 TEST_F(SuggestBatch, SaveSaysWhenTheSettingsFileCannotBeWritten) {

@@ -285,6 +285,8 @@ MENU_PROMPT = "Press a letter, or use cursor keys and <RETURN> to select a comma
 KEY_PROMPT = "Please press a key."
 ENTRY_PROMPT = "Enter text, and when you are finished, press <RETURN>."
 LIST_PROMPT = "Use cursor keys and <RETURN> to make a selection."
+LIST_TOP = 4  # screen row of a list's first visible row
+ABOUT = "CORVANE is a utility that aids"
 
 
 def idle(term):
@@ -363,6 +365,41 @@ class E2ETest(unittest.TestCase):
         the text at the field's start."""
         term.type("x")
         term.keys("BSpace")
+
+    def open_sample_list(self, term, letter):
+        """Samples > letter, and waits until the sample list takes keys."""
+        self.command(term, "s", letter, "Map samples")
+        term.wait_for("Select Sample")
+        term.wait_screen(lambda t: t.row(25).startswith(LIST_PROMPT), "the sample list")
+
+    def choose_row(self, term, index):
+        """Row `index` of a list whose highlight is on its first row."""
+        if index:
+            term.repeat("Down", index)
+        term.keys("Enter")
+
+    def edit_sample(self, term, letter, index, question, entry, shown=None, warning=None):
+        """Samples > letter, sample `index`, `entry` typed into the input box
+        that asks `question` (and the warning box that follows it, when one
+        is named), then the list again, showing `shown` in that sample's row
+        when it is given; then back to the top-level prompt."""
+        self.open_sample_list(term, letter)
+        self.choose_row(term, index)
+        term.wait_for(question)
+        self.clear_field(term)
+        term.type(entry)
+        term.keys("Enter")
+        if warning:
+            term.wait_for(warning)
+            term.keys("Enter")
+        if shown is None:
+            term.wait_for("Select Sample")
+        else:
+            term.wait_screen(lambda t: "Select Sample" in t.text() and
+                             shown in t.row(LIST_TOP + index),
+                             "%r in the row of sample %d" % (shown, index + 1))
+        term.keys("Escape")
+        self.wait_idle(term)
 
 
 # --- the module file, read independently of the program ----------------------

@@ -6,9 +6,7 @@ import shutil
 import struct
 import subprocess
 
-from harness import E2ETest, module_samples, read_midi, simplify_name
-
-LIST_TOP = 4  # screen row of a list's first visible row
+from harness import E2ETest, LIST_TOP, module_samples, read_midi, simplify_name
 
 CONVERTING = "Currently converting"
 
@@ -123,7 +121,6 @@ class ConvertTests(E2ETest):
         self.assertEqual({m.channel for m in notes}, {4})
         self.assertEqual({m.note for m in notes}, {36})
 
-
     def test_modules_of_six_and_eight_channels_convert_in_both_programs(self):
         """Convert in the program, and the batch tool at a shell prompt in
         the same terminal, write the same file; every channel's notes reach
@@ -155,7 +152,6 @@ class ConvertTests(E2ETest):
                           for i, m in enumerate(mid.tracks[0]) if m.type == "set_tempo"]
                 self.assertEqual(tempos, [(96, 375000)])
 
-
 class GuessTests(E2ETest):
     """corvane --guess: the suggestions in the lists, in the settings file on
     leaving, and a conversion as the batch tool's --guess makes it."""
@@ -186,8 +182,7 @@ class GuessTests(E2ETest):
 
         t = self.start("--guess", "demo.mod", "out.mid", log_output=True)
         self.wait_idle(t)
-        self.command(t, "s", "m", "Map samples")
-        t.wait_for("Select Sample")
+        self.open_sample_list(t, "m")
         index = int(lead[0]) - 1
         t.wait_screen(lambda t: t.row(LIST_TOP + index).rstrip().endswith(
             " %s │" % lead[header.index("program")]), "the suggested program in the list")

@@ -5,9 +5,7 @@ own list still wins, and Save info writes the map of the current folder."""
 
 import os
 
-from harness import E2ETest, LIST_PROMPT, module_samples, simplify_name
-
-LIST_TOP = 4  # screen row of a list's first visible row
+from harness import E2ETest, LIST_TOP, module_samples, simplify_name
 
 
 class InstalledTests(E2ETest):
@@ -20,12 +18,8 @@ class InstalledTests(E2ETest):
 
     def instrument_list(self, t, pick):
         """Samples > Map samples, sample `pick`: the instrument list."""
-        self.command(t, "s", "m", "Map samples")
-        t.wait_for("Select Sample")
-        t.wait_screen(lambda t: t.row(25).startswith(LIST_PROMPT), "the sample list")
-        if pick:
-            t.repeat("Down", pick)
-        t.keys("Enter")
+        self.open_sample_list(t, "m")
+        self.choose_row(t, pick)
         t.wait_for("MIDI Instruments")
 
     def test_the_installed_instrument_list_and_the_current_folders_map(self):

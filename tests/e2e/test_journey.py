@@ -7,9 +7,7 @@ and the MIDI file as mido reads it."""
 import os
 import struct
 
-from harness import E2ETest, LIST_PROMPT, read_midi
-
-LIST_TOP = 4  # screen row of a list's first visible row
+from harness import E2ETest, LIST_TOP, read_midi
 
 # Sample data swinging 64 steps either side of 0: the analysis proposes the
 # neutral formula (0, 1, 1) for it.
@@ -55,35 +53,14 @@ def velocity(volume, add, multiply, divide):
 
 
 class JourneyTest(E2ETest):
-    def open_list(self, t, letter):
-        self.command(t, "s", letter, "Map samples")
-        t.wait_for("Select Sample")
-        t.wait_screen(lambda t: t.row(25).startswith(LIST_PROMPT), "the sample list")
-
-    def pick(self, t, index):
-        if index:
-            t.repeat("Down", index)
-        t.keys("Enter")
-
     def map_sample(self, t, index, row, shown):
-        self.pick(t, index)
+        self.choose_row(t, index)
         t.wait_for("MIDI Instruments")
         t.repeat("Down", row)
         t.keys("Enter")
         t.wait_screen(lambda t: "Select Sample" in t.text() and
                       t.row(LIST_TOP + index).rstrip().endswith(shown + " │"),
                       "%r in the row of sample %d" % (shown, index + 1))
-
-    def enter_values(self, t, letter, index, question, entry):
-        self.open_list(t, letter)
-        self.pick(t, index)
-        t.wait_for(question)
-        self.clear_field(t)
-        t.type(entry)
-        t.keys("Enter")
-        t.wait_for("Select Sample")
-        t.keys("Escape")
-        self.wait_idle(t)
 
     def test_map_chord_volume_save_convert_quit(self):
         build_module(self.path("song.mod"))
@@ -95,21 +72,21 @@ class JourneyTest(E2ETest):
 
         # Sample 1 becomes Electric Bass (finger), program 33; sample 2 the
         # percussion row after D35, that is key 36.
-        self.open_list(t, "m")
+        self.open_sample_list(t, "m")
         self.map_sample(t, 0, 33, "  33")
         self.map_sample(t, 1, 129, "D 36")
         t.keys("Escape")
         self.wait_idle(t)
 
         # A major chord and the formula (volume + 10) * 3 / 4 for the bass.
-        self.enter_values(t, "t", 0, "Please enter a transposition value", "0,4,7")
-        self.enter_values(t, "v", 0, "Please enter the volume shift formula", "10,3,4")
+        self.edit_sample(t, "t", 0, "Please enter a transposition value", "0,4,7")
+        self.edit_sample(t, "v", 0, "Please enter the volume shift formula", "10,3,4")
 
         # Save info for both samples.
-        self.open_list(t, "s")
-        self.pick(t, 0)
+        self.open_sample_list(t, "s")
+        self.choose_row(t, 0)
         t.wait_screen(lambda t: self.read("corvane.map").count(b"\n") == 1, "the first map line")
-        self.pick(t, 1)
+        self.choose_row(t, 1)
         t.wait_screen(lambda t: self.read("corvane.map").count(b"\n") == 2, "the second map line")
         t.keys("Escape")
         self.wait_idle(t)

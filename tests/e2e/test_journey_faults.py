@@ -6,13 +6,12 @@ in a file reported as done that is not there, and the program goes on."""
 import os
 import signal
 
-from harness import E2ETest, LIST_PROMPT, TITLE, read_midi
+from harness import ABOUT, E2ETest, TITLE, read_midi
 from test_journey import build_module
 
 WRITE_FAILED = "The MIDI file could not be written completely,"
 NOT_SAVED = "The settings of the samples were not saved in"
 GONE = "The MIDI file was removed, renamed or replaced"
-ABOUT = "CORVANE is a utility that aids"
 
 
 class JourneyFaultTests(E2ETest):
@@ -23,16 +22,7 @@ class JourneyFaultTests(E2ETest):
 
     def transpose_first_sample(self, t, value):
         """Samples > Transposing of sample 1: a change to be saved."""
-        self.command(t, "s", "t", "Map samples")
-        t.wait_screen(lambda t: t.row(25).startswith(LIST_PROMPT), "the sample list")
-        t.keys("Enter")
-        t.wait_for("Please enter a transposition value")
-        self.clear_field(t)
-        t.type(value)
-        t.keys("Enter")
-        t.wait_screen(lambda t: t.row(25).startswith(LIST_PROMPT), "the sample list again")
-        t.keys("Escape")
-        self.wait_idle(t)
+        self.edit_sample(t, "t", 0, "Please enter a transposition value", value)
 
     def convert(self, t):
         self.command(t, "f", "c", "Dest. midi")
@@ -129,3 +119,8 @@ class JourneyFaultTests(E2ETest):
                 else:
                     t.wait_for(line)
                 self.assertEqual(self.read("song.mm"), old)
+                # Settings were lost: the exit status says so.
+                t.type("echo status=$?")
+                t.keys("Enter")
+                t.wait_screen(lambda t: any(l.rstrip() == "status=1" for l in t.lines()),
+                              "status=1")

@@ -4,40 +4,10 @@ the saved settings from corvane.map."""
 
 import os
 
-from harness import E2ETest, LIST_PROMPT, module_samples, simplify_name
-
-LIST_TOP = 4  # screen row of a list's first visible row
+from harness import E2ETest, LIST_TOP, module_samples, simplify_name
 
 
 class SamplesTests(E2ETest):
-    def open_list(self, t, letter):
-        self.command(t, "s", letter, "Map samples")
-        t.wait_for("Select Sample")
-        t.wait_screen(lambda t: t.row(25).startswith(LIST_PROMPT), "the sample list")
-
-    def choose(self, t, index):
-        if index:
-            t.repeat("Down", index)
-        t.keys("Enter")
-
-    def edit(self, t, letter, index, question, entry, shown, warning=None):
-        """Samples > letter, sample index, the input box (and the warning box
-        that follows it), then the list again showing `shown` in that
-        sample's row."""
-        self.open_list(t, letter)
-        self.choose(t, index)
-        t.wait_for(question)
-        self.clear_field(t)
-        t.type(entry)
-        t.keys("Enter")
-        if warning:
-            t.wait_for(warning)
-            t.keys("Enter")
-        t.wait_screen(lambda t: "Select Sample" in t.text() and shown in t.row(LIST_TOP + index),
-                      "%r in the row of sample %d" % (shown, index + 1))
-        t.keys("Escape")
-        self.wait_idle(t)
-
     def test_map_transpose_volume_save_and_a_later_module_picks_it_up(self):
         for name in ("demo.mod", "corvane.map", "corvane.ins"):
             self.copy_data(name)
@@ -52,12 +22,12 @@ class SamplesTests(E2ETest):
         self.wait_idle(t)
 
         # Map samples: every row marked '*' exactly when the sample has data.
-        self.open_list(t, "m")
+        self.open_sample_list(t, "m")
         for k in range(20):
             row = t.row(LIST_TOP + k)
             self.assertEqual(row[4], "│")
             self.assertEqual(row[6], "*" if samples[k][1] else " ", "row %d: %r" % (k, row))
-        self.choose(t, pick)
+        self.choose_row(t, pick)
         t.wait_for("MIDI Instruments")
         self.assertIn(first_instrument, t.row(LIST_TOP))
         t.repeat("Down", 128)  # past the 128 programs: the first percussion sound
@@ -70,14 +40,14 @@ class SamplesTests(E2ETest):
         self.wait_idle(t)
 
         # A chord on a percussion sample is kept, after a warning.
-        self.edit(t, "t", pick, "Please enter a transposition value", "0,4,7",
+        self.edit_sample(t, "t", pick, "Please enter a transposition value", "0,4,7",
                   "   0,   4,   7", warning="Transposition Warning:")
-        self.edit(t, "v", pick, "Please enter the volume shift formula", "-12,34,56",
+        self.edit_sample(t, "v", pick, "Please enter the volume shift formula", "-12,34,56",
                   "(? - 12)* 34/ 56")
 
         # Save info merges the sample's line into the map.
-        self.open_list(t, "s")
-        self.choose(t, pick)
+        self.open_sample_list(t, "s")
+        self.choose_row(t, pick)
         line = "%s 163 0 4 7 -12 34 56\n" % simplify_name(samples[pick][0])
         t.wait_screen(lambda t: self.read("corvane.map").decode() == line, "the map line")
         t.keys("Escape")
@@ -92,11 +62,11 @@ class SamplesTests(E2ETest):
         t.keys("Enter")
         self.wait_idle(t)
         self.assertFalse(os.path.exists(self.path("later.mm")))
-        self.open_list(t, "m")
+        self.open_sample_list(t, "m")
         self.assertTrue(t.row(LIST_TOP + pick).rstrip().endswith("D 35 │"))
         t.keys("Escape")
         self.wait_idle(t)
-        self.open_list(t, "v")
+        self.open_sample_list(t, "v")
         self.assertIn("(? - 12)* 34/ 56", t.row(LIST_TOP + pick))
         t.keys("Escape")
         self.wait_idle(t)

@@ -5,9 +5,8 @@ import os
 import signal
 
 import harness
-from harness import E2ETest, TITLE
+from harness import ABOUT, E2ETest, TITLE
 
-ABOUT = "CORVANE is a utility that aids"
 
 
 class TerminalTests(E2ETest):

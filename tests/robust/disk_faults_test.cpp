@@ -263,7 +263,8 @@ TEST_F(DiskFaults, SettingsThatCannotBeWrittenAreNeverLostWithoutAWord) {
           lines.push_back(file + ": the settings of the samples were not saved: " + f.reason);
         EXPECT_EQ(afterScreen, lines);
         EXPECT_EQ(fixture::ReadFile(file), before) << "the old file is kept whole";
-        EXPECT_EQ(status, 0);
+        // The settings were lost, and the exit status says so too.
+        EXPECT_EQ(status, 1);
       }
     };
     EXPECT_EQ(fixture::RunInChild(tryWays, f.privileges), "");

@@ -16,6 +16,7 @@ struct TransCase {
   uint8_t instr;
   std::vector<int16_t> before, after;
   bool warning, error;
+  bool many = false;  // more than three values: a box says three are kept
 };
 
 TEST(Transpositions, InputCases) {
@@ -35,6 +36,13 @@ TEST(Transpositions, InputCases) {
       {"0,3", 164, {0, 0, 0}, {0, 3, 0}, true, false},
       {nullptr, 0, {1, 2, 3}, {1, 2, 3}, false, false},
       {nullptr, 0, {12, 0, 7}, {12, 0, 0}, false, false},  // the hidden third value is lost
+      {"0,4,7,11", 0, {0, 0, 0}, {0, 4, 7}, false, false, true},
+      {"1,2,3,4,5", 0, {0, 0, 0}, {1, 2, 3}, false, false, true},
+      {"0,4,7,200", 0, {0, 0, 0}, {0, 4, 7}, false, false, true},  // the fourth is not checked
+      {"0,4,7,", 0, {0, 0, 0}, {0, 4, 7}, false, false, false},     // no fourth number
+      {"0,4,7 ,9", 0, {0, 0, 0}, {0, 4, 7}, false, false, false},   // the list ends before it
+      {"0,3,5,7", 164, {0, 0, 0}, {0, 3, 5}, true, false, true},
+      {"0,4,200,9", 0, {0, 0, 0}, {0, 0, 0}, false, true, true},
   };
   for (const TransCase& c : cases) {
     SCOPED_TRACE(c.typed ? std::string("typed '") + c.typed + "'" : std::string("Escape"));
@@ -47,14 +55,21 @@ TEST(Transpositions, InputCases) {
       keys.Enter(c.typed);
     else
       keys.Esc();
+    if (c.many) keys.Key('x');
     if (c.warning) keys.Key('x');
     if (c.error) keys.Key('x');
     keys.Esc();
     ScriptRun run = RunWithKeys(keys, [&] { Transpositions(table); });
     const int16_t* t = table.Info[1].Transpose;
     EXPECT_EQ(std::vector<int16_t>(t, t + 3), c.after);
-    EXPECT_EQ(run.BoxesWith("Transposition Warning:"), c.warning ? 1 : 0);
+    EXPECT_EQ(run.BoxesWith("for a percussion"), c.warning ? 1 : 0);
     EXPECT_EQ(run.BoxesWith("Transposition Error:"), c.error ? 1 : 0);
+    EXPECT_EQ(run.BoxesWith("Only the first three values you"), c.many ? 1 : 0);
+    EXPECT_EQ(run.unread, 0u);
+    if (c.many) {
+      ASSERT_FALSE(run.InfoBoxes().empty());
+      EXPECT_TRUE(Shows(run.InfoBoxes()[0], "three transposition")) << "the first box says so";
+    }
     if (c.warning && c.error) {
       ASSERT_EQ(run.InfoBoxes().size(), 2u);
       EXPECT_TRUE(Shows(run.InfoBoxes()[0], "Transposition Warning:")) << "the warning comes first";

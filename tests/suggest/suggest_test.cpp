@@ -4,6 +4,7 @@
 // budget, and samples that keep what the user set.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
 #include <cstdio>
 #include <map>
@@ -146,32 +147,41 @@ TEST(SuggestTest, APadFadesInOverALongLoop) {
 }
 
 TEST(SuggestTest, NamesDecideOrRaise) {
-  // The sound alone says lead (a steady square at many pitches) or snare.
+  // The sound alone says lead (a steady square at many pitches), snare, or
+  // piano (a long decaying tone struck once, at two pitches).
   const auto lead = [](const char* name) {
     return Looped(name, synth::Tone(Wave::Square, 32, 2048), Scale);
   };
   const auto snare = [](const char* name) { return OneShot(name, synth::NoiseBurst(3000, 1500)); };
+  const auto struck = [](const char* name) {
+    return OneShot(name, synth::DecayingSine(32, 16000, 20000), {428, 404});
+  };
   struct Case {
     Voice voice;
     const char* soundClass;
     int instr;
   };
   const Case cases[] = {
-      // A name of a few words decides, whatever the sound.
-      {lead("hardbdrum"), "kick", 128 + 36},
-      {lead("hardsnare"), "snare", 128 + 38},
+      // A name of a few words decides, whatever the sound, as long as a
+      // drum's name goes with a sound struck once on a few pitches.
+      {struck("hardbdrum"), "kick", 128 + 36},
+      {struck("hardsnare"), "snare", 128 + 38},
+      // A drum's name alone makes no drum of a tune, nor of a held loop.
+      {lead("hardbdrum"), "lead", 80},
+      {lead("crash 1"), "lead", 80},
+      {Looped("kick", synth::Tone(Wave::Square, 32, 2048), {428}), "lead", 80},
       // A bass guitar dies away: a bass that holds its level is a synth
       // bass, whatever bass its name says.
       {lead("F242bass3"), "bass", 39},
       {lead("bass guitar"), "bass", 39},
       {OneShot("F242bass3", synth::DecayingSine(32, 16000, 6000), Scale), "bass", 33},
       {lead("ST-01:Piano 2"), "piano", 0},
-      {lead("bd"), "kick", 128 + 36},
-      {lead("crash 1"), "cymbal", 128 + 49},
-      {lead("ride"), "cymbal", 128 + 51},
+      {struck("bd"), "kick", 128 + 36},
+      {struck("crash 1"), "cymbal", 128 + 49},
+      {struck("ride"), "cymbal", 128 + 51},
       {snare("warm pad"), "pad", 89},
       {snare("strings"), "pad", 48},
-      {lead("bass drum"), "kick", 128 + 35},
+      {struck("bass drum"), "kick", 128 + 35},
       // A sentence only raises a guess within the sound's kind.
       {lead("the flute of my dreams, 1991"), "lead", 73},
       {lead("greetings to the snare crew"), "lead", 80},
@@ -220,38 +230,42 @@ TEST(SuggestTest, TranspositionFromTheMeasuredPitch) {
     EXPECT_EQ(g[0].Transpose[2], 0);
     EXPECT_GT(g[0].Confidence, 0.7);
   }
-  // No clear pitch, no transposition.
+  // A noise has no pitch to guess: no transposition.
   Voice noise = Looped("wind", synth::NoiseBurst(8000, 1e9), Scale);
   std::vector<Suggestion> g = Make({noise}).Suggest();
   EXPECT_EQ(g[0].Transpose[0], 0) << g[0].Evidence;
   EXPECT_EQ(g[0].PitchHz == 0 || g[0].Confidence < 0.7, true);
 }
 
+// The velocities of a lead (program 80) make up for how loud it sounds
+// against a usual instrument.
+double LeadFactor() { return std::pow(10.0, -InstrumentLoudnessDb(80) / 40); }
+
 TEST(SuggestTest, LoudestNotesNearVelocity112) {
-  struct Case {
-    uint8_t loudest;
-    int16_t multiply, divide;
-  };
   // A sample the song never strikes takes the song's scale.
-  for (const Case& c : {Case{64, 7, 4}, Case{32, 7, 2}, Case{40, 14, 5}, Case{1, 112, 1}}) {
-    SCOPED_TRACE(int(c.loudest));
+  for (uint8_t loudest : {64, 32, 40, 1}) {
+    SCOPED_TRACE(int(loudest));
     Voice quiet = Looped("tone", synth::Tone(Wave::Square, 32, 2048), Scale);
-    quiet.volume = c.loudest;
+    quiet.volume = loudest;
     Voice silent = quiet;
-    silent.volume = c.loudest / 2;
+    silent.volume = loudest / 2;
     std::vector<Suggestion> g = Make({quiet, silent}).Suggest();
+    // The scale's multiply is at most 127.
+    const double scale = std::min(127.0, 112 * LeadFactor() / loudest);
     for (const Suggestion& s : g) {
       if (!s.HasData) continue;
+      ASSERT_EQ(s.MidiInstr, 80) << s.Evidence;
       EXPECT_EQ(s.VolShift[0], 0);
-      EXPECT_EQ(s.VolShift[1], c.multiply);
-      EXPECT_EQ(s.VolShift[2], c.divide);
+      EXPECT_NEAR(double(s.VolShift[1]) / s.VolShift[2], scale, 0.02 * scale)
+          << s.VolShift[1] << "/" << s.VolShift[2];
     }
   }
 }
 
 // The velocities follow the loudness of the notes in the module: a note 6 dB
-// below the song's loudest lands near 112 / sqrt(2), also when the
-// conversion strikes it at another volume (the end of a slide).
+// below the song's loudest lands near 112 / sqrt(2) on a usual instrument,
+// also when the conversion strikes it at another volume (the end of a
+// slide).
 TEST(SuggestTest, QuieterNotesKeepTheirDistanceInDecibels) {
   struct Case {
     const char* what;
@@ -280,7 +294,8 @@ TEST(SuggestTest, QuieterNotesKeepTheirDistanceInDecibels) {
     std::vector<Suggestion> g = song.Suggest();
     const double struck = c.notes[0].second;
     const double velocity = std::min(127.0, struck * g[0].VolShift[1] / g[0].VolShift[2]);
-    EXPECT_NEAR(velocity, c.velocity, 0.02 * c.velocity) << g[0].VolShift[1] << "/" << g[0].VolShift[2];
+    const double expected = std::min(127.0, c.velocity * LeadFactor());
+    EXPECT_NEAR(velocity, expected, 0.02 * expected) << g[0].VolShift[1] << "/" << g[0].VolShift[2];
     EXPECT_EQ(g[0].VolShift[0], 0);
   }
 }
@@ -306,7 +321,73 @@ TEST(SuggestTest, QuietlyRecordedSamplesGetQuieterNotes) {
     for (int8_t& b : data) b = static_cast<int8_t>(b + c.offset);
     std::vector<Suggestion> g = Make({Looped("tone", data, Scale)}).Suggest();
     const double velocity = 64.0 * g[0].VolShift[1] / g[0].VolShift[2];
-    EXPECT_NEAR(velocity, c.velocity, 0.02 * c.velocity) << g[0].VolShift[1] << "/" << g[0].VolShift[2];
+    const double expected = c.velocity * LeadFactor();
+    EXPECT_NEAR(velocity, expected, 0.02 * expected) << g[0].VolShift[1] << "/" << g[0].VolShift[2];
+  }
+}
+
+// A bass whose cycle is longer than the frame's pitch can see (some 300
+// bytes for 27.5 Hz at period 428): its pitch is not clear, and the guess
+// from longer periods places its notes in the right pitch class, an
+// octave into the instruments' range, rather than leaving them three
+// octaves up. A one-shot is guessed from the part after its attack.
+TEST(SuggestTest, ALowBassWithoutAClearPitchIsPlacedByItsGuess) {
+  const double a0 = PlaybackRate(428) / 27.5;  // 27.5 Hz at period 428 (note 60): 39 down
+  struct Case {
+    const char* what;
+    Voice voice;
+    int transpose;
+    const char* guessed;
+  };
+  const Case cases[] = {
+      {"a looped saw of A0", Looped("x", synth::Tone(Wave::Saw, a0, size_t(a0 * 4)), {428, 428, 381}),
+       -27, "guessed 27.5 Hz"},
+      // An octave higher there (note 72), A1 is within the range.
+      {"a looped square of A0 at 214",
+       Looped("x", synth::Tone(Wave::Square, a0, size_t(a0 * 4)), {214}), -39, "guessed 55.0 Hz"},
+      {"a one-shot saw of A0", OneShot("x", synth::Tone(Wave::Saw, a0, 8000), {428, 381}), -27,
+       "guessed 27.5 Hz"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::vector<Suggestion> g = Make({c.voice}).Suggest();
+    EXPECT_EQ(g[0].PitchHz, 0) << g[0].Evidence;
+    EXPECT_EQ(g[0].Transpose[0], c.transpose) << g[0].Evidence;
+    EXPECT_NE(g[0].Evidence.find(std::string("no clear pitch; ") + c.guessed), std::string::npos)
+        << g[0].Evidence;
+  }
+}
+
+// Each instrument's velocities make up for how loud it sounds against a
+// usual one: samples of one level and volume, given instruments of
+// different loudness, get scales apart by that loudness (a velocity acts on
+// the level as 40 log10 of it).
+TEST(SuggestTest, VelocitiesMakeUpForHowLoudEachInstrumentSounds) {
+  struct Case {
+    const char* what;
+    Voice voice;
+    int instr;
+  };
+  const Case cases[] = {
+      {"a kick", OneShot("kick", synth::DecayingSine(300, 5000, 3000)), 128 + 36},
+      {"a closed hi-hat", OneShot("hihat", synth::NoiseBurst(2000, 800, true), {113}), 128 + 42},
+      {"a lead", Looped("lead", synth::Tone(Wave::Square, 32, 2048), Scale), 80},
+      {"a piano", OneShot("piano", synth::DecayingSine(32, 16000, 20000), Scale), 0},
+  };
+  // The table says the instruments differ, or the test says nothing.
+  EXPECT_GT(InstrumentLoudnessDb(128 + 36) - InstrumentLoudnessDb(80), 6);
+  EXPECT_LT(InstrumentLoudnessDb(128 + 42) - InstrumentLoudnessDb(80), -6);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const Song song = Make({c.voice});
+    std::vector<Suggestion> g = song.Suggest();
+    ASSERT_EQ(g[0].MidiInstr, c.instr) << g[0].Evidence;
+    const double db = InstrumentLoudnessDb(g[0].MidiInstr);
+    // A sample recorded quietly has quieter notes whatever its instrument.
+    const double quiet = std::min(1.0, std::sqrt(song.sounds[0].SoundingLevel / 0.355));
+    const double scale = 112.0 / 64 * quiet * std::pow(10.0, -db / 40);
+    EXPECT_NEAR(double(g[0].VolShift[1]) / g[0].VolShift[2], scale, 0.03 * scale)
+        << g[0].VolShift[1] << "/" << g[0].VolShift[2] << " " << g[0].Evidence;
   }
 }
 
@@ -349,6 +430,33 @@ TEST(SuggestTest, ThirtyOnePitchedSamplesStayWithinTheChannels) {
       EXPECT_FALSE(g[i].Untouched);
       EXPECT_EQ(table.Info[i].MidiInstr, 100 + i);
     }
+  }
+}
+
+// Untouched: instrument 0, no transposition, and the volume shift either
+// neutral or the one the module's analysis proposes; anything else is the
+// user's own.
+TEST(SuggestTest, UntouchedMeansNoInstrumentTranspositionOrVolumeShiftOfTheUsers) {
+  const int16_t proposed[3] = {0, 5, 8};
+  struct Case {
+    const char* name;
+    uint8_t instr;
+    std::array<int16_t, 3> transpose, volShift;
+    bool untouched;
+  } cases[] = {
+      {"neutral", 0, {0, 0, 0}, {0, 1, 1}, true},
+      {"the analysis's proposal", 0, {0, 0, 0}, {0, 5, 8}, true},
+      {"a volume shift of the user's: (20, 1, 1)", 0, {0, 0, 0}, {20, 1, 1}, false},
+      {"near the proposal", 0, {0, 0, 0}, {0, 5, 9}, false},
+      {"zeros, as a short settings file reads", 0, {0, 0, 0}, {0, 0, 0}, false},
+      {"an instrument", 1, {0, 0, 0}, {0, 1, 1}, false},
+      {"a third transposition", 0, {0, 0, 7}, {0, 5, 8}, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    SampleInfo info = MakeSample("x", 100, c.instr, {c.transpose[0], c.transpose[1], c.transpose[2]},
+                                 {c.volShift[0], c.volShift[1], c.volShift[2]});
+    EXPECT_EQ(IsUntouched(info, proposed), c.untouched);
   }
 }
 
