@@ -29,13 +29,15 @@ inline int16_t DrumChannel = StartDrumChannel;
 // Instruments as the user could have mapped them: percussion keys of any
 // value, and melodic programs from a set small enough (15 programs) that the
 // 16 channels always suffice, unless the input asks for the whole range; and
-// the options of the Options menu, and the batch tool's player timing and
-// volume following.
+// the options of the Options menu, and the batch tool's player timing,
+// volume following and bends.
 inline void MapSettings(SampleTable& samples, ConvertOptions& options, TailReader& tail) {
   const uint8_t flags = tail.Byte();
   options.TempoType = flags & 1;
   options.Timing = (flags & 0x40) ? ConvertTiming::Player : ConvertTiming::TempoType;
   options.FollowVolume = (flags & 0x80) != 0;
+  // Bends and finetune, with player timing as --guess has them.
+  options.Bends = options.Finetune = (flags & 0x48) == 0x48;
   if (options.FollowVolume) options.ChannelVolume = static_cast<uint8_t>(flags >> 1 & 0x7F);
   DrumChannel = static_cast<int16_t>((flags >> 1) & 0x0F);
   const bool anyProgram = (flags & 0x20) != 0;

@@ -136,6 +136,16 @@ int ConvertMOD(BufFile& mod, BufFile& mid, const char* songName, const SampleTab
         Put(out, volume, sizeof(volume));
       }
       const Track& track = swept.Tracks[pass];
+      if (track.BendRange != 0) {
+        const uint8_t control = static_cast<uint8_t>(ControlStatus + change.Chan);
+        const uint8_t range[] = {0x00, control, RpnMsbController,       0,
+                                 0x00, control, RpnLsbController,       0,
+                                 0x00, control, DataEntryController,    track.BendRange,
+                                 0x00, control, DataEntryLsbController, 0,
+                                 0x00, control, RpnMsbController,       127,
+                                 0x00, control, RpnLsbController,       127};
+        Put(out, range, sizeof(range));
+      }
       if (track.Voices.empty()) {
         trackEnd = 0;
       } else {

@@ -1,6 +1,7 @@
 // Pitch and volume effects. They act only on the row's tick plan: which
 // note is struck at which of the 48 ticks and how loud. A change of pitch
-// becomes a new note at the nearest semitone, a change of volume the
+// becomes a new note at the nearest semitone, or with Bends the bends of
+// the sounding note at the ticks where it changes; a change of volume the
 // velocity of a note struck in the row.
 #include <algorithm>
 #include <cstdlib>
@@ -38,12 +39,67 @@ struct Cell {
   int Speed() const { return A.Speed; }
   // The tick of the row at which module tick t falls.
   int RowTick(int t) const { return t * RowTicks / A.Speed; }
+  // Whether the pitch changes of this cell are bends of the note: the
+  // track bends, and a note sounds or the cell strikes one.
+  bool Bends() const { return A.T.BendRange != 0 && !A.T.Percussion && (P != 0 || A.V.Sounding); }
+  // The note bends to `period` at module tick t of the row.
+  void BendAt(int t, int period) {
+    const int j = RowTick(t);
+    A.V.BendPlanned |= uint64_t(1) << j;
+    A.V.BendPlan[j] = static_cast<int16_t>(period);
+  }
 };
+
+// One tick's move of a glide from period `from` toward the track's target
+// by its step, never past it, inside the table's range.
+int GlideTick(const Cell& cell, int from) {
+  const int target = cell.A.T.PortaTarget;
+  const int step = cell.A.T.PortaStep;
+  if (from < target) return std::min({from + step, MaxPeriod, target});
+  return std::max({from - step, MinPeriod, target});
+}
+
+// Bends: the glide of tone portamento tick by tick, from the period the
+// note sounds at; nothing is struck.
+void GlideBends(Cell& cell) {
+  cell.Entry(0).Period = 0;
+  int period = cell.V().Now();
+  for (int t = 1; t < cell.Speed(); ++t) {
+    period = GlideTick(cell, period);
+    cell.BendAt(t, period);
+  }
+}
+
+// The vibrato's wave: half a sine at 32 places, 0 to 255; a depth of y
+// swings the period by the wave x y / 128.
+constexpr uint8_t VibratoWave[32] = {0,   24,  49,  74,  97,  120, 141, 161, 180, 197, 212,
+                                     224, 235, 244, 250, 253, 255, 253, 250, 244, 235, 224,
+                                     212, 197, 180, 161, 141, 120, 97,  74,  49,  24};
+
+// 4xy (and 6's vibrato, x = y = 0): with Bends, the period swings by the
+// depth y around the note's over every tick but the first, x places of 64
+// a tick, as players play it, and comes back at the row's end; a new note
+// starts the wave afresh. Without Bends nothing shows.
+void Vibrato(Cell& cell) {
+  if (!cell.Bends()) return;
+  Voice& v = cell.V();
+  if (cell.X != 0) v.VibratoSpeed = cell.X;
+  if (cell.Y != 0) v.VibratoDepth = cell.Y;
+  if (cell.P != 0) v.VibratoPlace = 0;
+  const int base = cell.P != 0 ? cell.P : v.Now();
+  for (int t = 1; t < cell.Speed(); ++t) {
+    const int offset = VibratoWave[v.VibratoPlace >> 2 & 31] * v.VibratoDepth >> 7;
+    cell.BendAt(t, (v.VibratoPlace & 0x80) != 0 ? base - offset : base + offset);
+    v.VibratoPlace = static_cast<uint8_t>(v.VibratoPlace + 4 * v.VibratoSpeed);
+  }
+  v.BendPlanned |= uint64_t(1) << (RowTicks - 1);
+  v.BendPlan[RowTicks - 1] = static_cast<int16_t>(base);
+}
 
 // The tone portamento step: the note is struck again at the row's start
 // with the pitch the glide reaches by the row's end, never past its target.
 void Glide(Cell& cell) {
-  const int16_t last = cell.V().LastPeriod;
+  const int16_t last = cell.V().Now();
   const int16_t target = cell.T().PortaTarget;
   const int16_t move = Wrap16((cell.Speed() - 1) * cell.T().PortaStep);
   int16_t q;
@@ -60,7 +116,7 @@ void Glide(Cell& cell) {
 }
 
 bool PortamentoSkipped(Cell& cell) {
-  return (cell.P == 0 && cell.T().PortaTarget == 0) || cell.V().LastPeriod == cell.P ||
+  return (cell.P == 0 && cell.T().PortaTarget == 0) || cell.V().Now() == cell.P ||
          cell.Percussion();
 }
 
@@ -75,9 +131,9 @@ void Arpeggio(Cell& cell) {
     again = cell.P;
   } else {
     if (!cell.Sounding()) return;
-    base = PitchNote(static_cast<uint16_t>(cell.V().LastPeriod));
+    base = PitchNote(static_cast<uint16_t>(cell.V().Now()));
     vol = cell.V().CurVol;
-    again = cell.V().LastPeriod;
+    again = cell.V().Now();
   }
   if (cell.X != 0) cell.Entry(16) = {static_cast<int16_t>(-(base + cell.X)), vol};
   if (cell.Y != 0) cell.Entry(32) = {static_cast<int16_t>(-(base + cell.Y)), vol};
@@ -89,13 +145,23 @@ void Slide(Cell& cell, bool up) {
   if (cell.Param == 0 || cell.Percussion()) return;
   int16_t& step = cell.T().PortaStep;
   step = up ? -int16_t(cell.Param) : int16_t(cell.Param);
+  if (cell.Bends()) {
+    // Every tick but the first, as players slide; the cell's note (if
+    // any) is struck at the row's start as it is.
+    int period = cell.P != 0 ? cell.P : cell.V().Now();
+    for (int t = 1; t < cell.Speed(); ++t) {
+      period = std::clamp(period + step, MinPeriod, MaxPeriod);
+      cell.BendAt(t, period);
+    }
+    return;
+  }
   TickEntry& start = cell.Entry(0);
   int period;
   if (cell.P != 0) {
     period = cell.P + step;
   } else {
     if (!cell.Sounding()) return;
-    period = cell.V().LastPeriod + step;
+    period = cell.V().Now() + step;
     start.Vol = cell.V().CurVol;
   }
   start.Period = static_cast<int16_t>(std::clamp(period, MinPeriod, MaxPeriod));
@@ -110,7 +176,10 @@ void TonePortamento(Cell& cell) {
   else
     step = static_cast<int16_t>(std::abs(step));
   if (cell.P != 0) cell.T().PortaTarget = cell.P;
-  Glide(cell);
+  if (cell.Bends() && cell.Sounding())
+    GlideBends(cell);
+  else
+    Glide(cell);
   cell.Entry(0).Vol = cell.V().CurVol;
 }
 
@@ -119,6 +188,17 @@ void TonePortamento(Cell& cell) {
 // differ from its strike's).
 void VolumeSlide(Cell& cell) {
   int v = cell.P == 0 ? cell.V().CurVol : cell.Volume();
+  // FollowVolume: a note struck here that the slide takes to 0 within the
+  // row is struck as loud as it starts, and the slide ends it there.
+  const int fall = cell.Y - cell.X;
+  if (cell.A.FollowVolume && cell.P != 0 && v > 0 && fall > 0) {
+    const int t = (v + fall - 1) / fall;  // the module tick where it reaches 0
+    if (t < cell.Speed()) {
+      cell.Entry(0).Vol = static_cast<uint16_t>(std::min(v, 127));
+      cell.V().SlideEnd = static_cast<uint8_t>(cell.RowTick(t));
+      return;
+    }
+  }
   v += (cell.Speed() - 1) * cell.X;
   v -= (cell.Speed() - 1) * cell.Y;
   cell.Entry(0).Vol = static_cast<uint16_t>(std::clamp(v, 0, 127));
@@ -131,7 +211,10 @@ void PortamentoVolumeSlide(Cell& cell) {
     cell.Entry(0).Period = 0;
   } else {
     if (cell.P != 0) cell.T().PortaTarget = cell.P;
-    Glide(cell);
+    if (cell.Bends() && cell.Sounding())
+      GlideBends(cell);
+    else
+      Glide(cell);
   }
   cell.P = 0;
   VolumeSlide(cell);
@@ -141,19 +224,23 @@ void PortamentoVolumeSlide(Cell& cell) {
 void SampleOffset(Cell& cell) {
   TickEntry& start = cell.Entry(0);
   if ((start.Period != 0 && cell.S != 0) || !cell.Sounding()) return;
-  start.Period = cell.V().LastPeriod;
+  start.Period = cell.V().Now();
   start.Vol = cell.V().CurVol;
 }
 
 // E1y adds to the period (lower pitch), E2y subtracts: the reverse of 1 and 2.
 void FineSlide(Cell& cell, int sign) {
   if (cell.Y == 0 || cell.Percussion()) return;
+  if (cell.P == 0 && cell.Sounding() && cell.Bends()) {
+    cell.BendAt(0, Wrap16(cell.V().Now() + sign * cell.Y));
+    return;
+  }
   TickEntry& start = cell.Entry(0);
   if (cell.P != 0) {
     start.Period = Wrap16(cell.P + sign * cell.Y);
   } else {
     if (!cell.Sounding()) return;
-    start.Period = Wrap16(cell.V().LastPeriod + sign * cell.Y);
+    start.Period = Wrap16(cell.V().Now() + sign * cell.Y);
     start.Vol = cell.V().CurVol;
   }
 }
@@ -162,7 +249,7 @@ void Retrigger(Cell& cell) {
   if ((cell.P == 0 && !cell.Sounding()) || cell.Y == 0 || cell.Speed() / cell.Y == 0) return;
   TickEntry& start = cell.Entry(0);
   if (cell.P == 0) {
-    start.Period = cell.V().LastPeriod;
+    start.Period = cell.V().Now();
     start.Vol = cell.V().CurVol;
   }
   for (int m = 1;; ++m) {
@@ -185,7 +272,7 @@ void FineVolume(Cell& cell, int sign) {
 void NoteCut(Cell& cell) {
   int j = cell.RowTick(cell.Y);
   if ((cell.P == 0 && !cell.Sounding()) || j > RowTicks - 1) return;
-  cell.Entry(j) = {cell.P != 0 ? cell.P : cell.V().LastPeriod, 0};
+  cell.Entry(j) = {cell.P != 0 ? cell.P : cell.V().Now(), 0};
 }
 
 void NoteDelay(Cell& cell) {
@@ -256,7 +343,7 @@ void FollowVolume(Cell& cell) {
   const bool rose = now * now >= 2 * was * was;
   const bool fell = 2 * now * now <= was * was;
   if (cell.Percussion() || !(rose || (fell && cell.T().RestrikeFalls))) return;
-  cell.Entry(0).Period = v.LastPeriod;
+  cell.Entry(0).Period = v.Now();
 }
 
 }  // namespace
@@ -278,10 +365,19 @@ void PitchVolEffect(CellAct& act, uint16_t effect) {
     case 0x3:
       TonePortamento(cell);
       break;
+    case 0x4:
+      Vibrato(cell);
+      break;
     case 0x5:
       PortamentoVolumeSlide(cell);
       break;
     case 0x6:
+      cell.X = cell.Y = 0;  // the vibrato goes on with its memories
+      Vibrato(cell);
+      cell.X = static_cast<uint8_t>(param >> 4);
+      cell.Y = static_cast<uint8_t>(param & 0x0F);
+      VolumeSlide(cell);
+      break;
     case 0xA:
       VolumeSlide(cell);
       break;
@@ -295,7 +391,7 @@ void PitchVolEffect(CellAct& act, uint16_t effect) {
       Extended(cell);
       break;
     default:
-      break;  // 4 vibrato, 7 tremolo, 8: nothing to show in MIDI
+      break;  // 7 tremolo, 8: nothing to show in MIDI
   }
   if (act.FollowVolume && ChangesVolume(effect)) FollowVolume(cell);
 }

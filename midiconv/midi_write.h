@@ -14,6 +14,13 @@ constexpr uint8_t NoteOffStatus = 0x80;
 constexpr uint8_t NoteOnStatus = 0x90;
 constexpr uint8_t ProgramStatus = 0xC0;
 constexpr uint8_t ControlStatus = 0xB0;
+constexpr uint8_t PitchBendStatus = 0xE0;  // then the 14-bit bend, low 7 bits first
+// Registered parameter 0, the pitch bend range: controllers 101 and 100 = 0
+// select it, 6 sets its semitones and 38 its cents; 101 and 100 = 127 close.
+constexpr uint8_t RpnMsbController = 101;
+constexpr uint8_t RpnLsbController = 100;
+constexpr uint8_t DataEntryController = 6;
+constexpr uint8_t DataEntryLsbController = 38;
 constexpr uint8_t ChannelVolumeController = 7;
 // A meta event: 0xFF, its type, its length, its data.
 constexpr uint8_t MetaEvent = 0xFF;

@@ -56,9 +56,18 @@ enum class ConvertTiming : uint8_t {
   // As players time a row: speed x 2.5 / BPM seconds, from both speed (F
   // below 32) and BPM (F from 32 on), with a tempo event at the song's
   // start and wherever either changes; natural note lengths follow the
-  // same time. TempoType is not looked at.
+  // same time. TempoType is not looked at. The rows are played in the
+  // order players play them (ProTracker's): pattern loops (E6) loop, B
+  // jumps to its position, D breaks to its row of the next, F00 does
+  // nothing, and the song ends where players end it: at the first row it
+  // comes to again in a state it was in before (a jump back to a position
+  // played), so that positions no jump reaches are not played, or after
+  // MostPlayedRows rows.
   Player,
 };
+// The most rows a song plays with player timing: its loops may make it
+// endless, as players call such a song. Sixteen songs of every position.
+constexpr uint32_t MostPlayedRows = 16 * OrderEntries * PatternRows;
 
 struct ConvertOptions {
   // How F with a parameter below 32 is read: 1 (the older interpretation)
@@ -77,6 +86,9 @@ struct ConvertOptions {
   //   sustains (ProgramDecays); a program that dies away is left to fade by
   //   itself, and percussion is never struck again;
   // - volume 0 ends the note at the row's start;
+  // - a note struck in a row whose volume slide (A, 6) reaches 0 within
+  //   the row is struck at the volume it starts with and ends at the tick
+  //   where the slide reaches 0;
   // - a looped sample's note sounds until something ends it in its channel
   //   (a note, a sample number, a cut, volume 0), as the module plays it.
   bool FollowVolume = false;
@@ -85,7 +97,39 @@ struct ConvertOptions {
   // with a controller 7 after its program change (the guessed conversion
   // uses the full 127).
   uint8_t ChannelVolume = 0;
+  // Off: a sample's finetune is not heard. On: it is taken as 1/8 semitone
+  // per step (SampleInfo::Finetune) and added to a note's pitch before it
+  // is rounded to a key; with Bends the rest is the note's pitch bend.
+  bool Finetune = false;
+  // Off: a change of a sounding note's pitch (a slide, a glide) strikes a
+  // new note at the nearest key, once a row. On: on a melodic track with a
+  // MIDI channel of its own, such a change is written as pitch-bend events
+  // on the channel instead, tick by tick as players slide: slides (1, 2,
+  // E1, E2), tone portamento (3, 5), vibrato (4, 6) and the finetune's
+  // rest. The track opens with the bend range (RPN 0): the most its slides
+  // bend from a struck note, in whole semitones, 2 to 24; a slide that
+  // goes beyond strikes a new note at the nearest key there. Before each
+  // note-on the bend returns to the new note's own (centre without a
+  // finetune rest). The bend is the channel's: while another note of the
+  // track sounds, a pitch change strikes a new note where the nearest key
+  // changes. Arpeggios stay notes, and percussion never bends.
+  bool Bends = false;
 };
+
+// What a guessed conversion converts with (corvane-convert --guess, and
+// corvane --guess's Convert): player timing, the module's volume followed,
+// channel volume 127, the finetune and pitch bends; the tempo type as the
+// program's own (unread under player timing).
+inline ConvertOptions GuessedOptions(int16_t tempoType) {
+  ConvertOptions options;
+  options.TempoType = tempoType;
+  options.Timing = ConvertTiming::Player;
+  options.FollowVolume = true;
+  options.ChannelVolume = 127;
+  options.Finetune = true;
+  options.Bends = true;
+  return options;
+}
 
 // Called as each track is written, empty sample slots included: pass 0 is
 // the tempo track, pass n the track of sample n, of `passes` (NumSamples +
@@ -127,8 +171,8 @@ inline bool ProgramDecays(uint8_t program) {
 }
 // The natural length of a looped sample's note when ConvertOptions::
 // FollowVolume has it sound until something ends it: longer than any song
-// (at most 128 positions of 64 rows, each at most 16 rows long with its
-// delay, of 48 ticks), and a track's ticks plus it fit in 32 bits.
+// (at most MostPlayedRows rows, each at most 16 rows long with its delay,
+// of 48 ticks), and a track's ticks plus it fit in 32 bits.
 constexpr uint32_t SustainTicks = 1u << 30;
 // Clamps a velocity to 0..127.
 inline uint8_t RestrictVol(int value) {

@@ -16,7 +16,11 @@
 // number of samples.
 #include <algorithm>
 #include <bit>
+#include <cmath>
 #include <cstring>
+#include <set>
+#include <utility>
+#include <vector>
 
 #include "midiconv/notes.h"
 #include "midiconv/tracks.h"
@@ -74,7 +78,7 @@ uint8_t PitchOf(int16_t period) {
 void ComposeNoteOn(const Track& t, Voice& v) {
   const SampleInfo& info = *t.Sample;
   const uint8_t status = static_cast<uint8_t>(NoteOnStatus + t.Chan);
-  const int pitch = PitchOf(v.LastPeriod);
+  const int pitch = v.Key;
   // In 32 bits, so that a set volume above 127 gives a loud note instead of
   // a 16-bit wrap; a divide of 0 from a hand-edited file acts as 1.
   const int divide = info.VolShift[2] == 0 ? 1 : info.VolShift[2];
@@ -107,6 +111,36 @@ void NoteEvent(Track& t, const Voice& v, bool off, uint32_t at) {
   t.EventBytes += size_t(out + v.OnBytes - start);
 }
 
+// The pitch of a period in semitones on the MIDI scale: its pitch note
+// and how far the period lies off it. A period of the table lies on it
+// (the table's own rounding is no pitch); beyond the
+// table's ends the pitch note is the end's, at most half a semitone off.
+double PitchAt(int16_t period) {
+  const int note = PitchOf(period);
+  if (period <= 0 || (note - LowestPeriodNote < 72 && PeriodTable[note - LowestPeriodNote] == period))
+    return note;
+  const double off = 60 + 12 * std::log2(428.0 / period) - note;
+  return note + std::clamp(off, -0.5, 0.5);
+}
+
+// A pitch bend event of `semitones` from the key on track t's channel at
+// track tick `at`, unless the channel is bent so already.
+void PutBend(Track& t, double semitones, uint32_t at) {
+  const long value = 8192 + std::lround(semitones * 8192 / t.BendRange);
+  const uint16_t bend = static_cast<uint16_t>(std::clamp(value, 0L, 16383L));
+  if (bend == t.Bend) return;
+  t.Bend = bend;
+  if (t.Events.size() - t.EventBytes < 4 + 3)  // a delta and the event
+    t.Events.resize(std::max<size_t>(2 * t.Events.size(), 4096));
+  uint8_t* const start = t.Events.data() + t.EventBytes;
+  uint8_t* out = EncodeVLQ(start, at - t.LastEventAt);
+  t.LastEventAt = at;
+  *out++ = static_cast<uint8_t>(PitchBendStatus + t.Chan);
+  *out++ = static_cast<uint8_t>(bend & 0x7F);
+  *out++ = static_cast<uint8_t>(bend >> 7);
+  t.EventBytes += size_t(out - start);
+}
+
 class Sweep {
  public:
   Sweep(const Song& song, const ConvertOptions& options, SweptSong& out)
@@ -115,6 +149,7 @@ class Sweep {
         tempoType_(options.TempoType),
         player_(options.Timing == ConvertTiming::Player),
         followVolume_(options.FollowVolume),
+        finetune_(options.Finetune),
         memory_(size_t(song.Channels)),
         soundingIn_(size_t(song.Channels), 0),
         rowChannels_(out.Tracks.size(), 0) {
@@ -124,6 +159,23 @@ class Sweep {
   }
 
   void Run() {
+    if (player_)
+      WalkAsPlayers();
+    else
+      WalkInOrder();
+    // The notes still sounding at the song's end.
+    for (size_t n = 1; n < out_.Tracks.size(); ++n) {
+      Track& t = out_.Tracks[n];
+      for (int c = 0; c < int(t.Voices.size()); ++c)
+        if (t.Voices[c].Sounding) NoteOff(t, int(n), c, now_);
+    }
+    out_.End = now_;
+  }
+
+ private:
+  // The program's own order: every position once, in the order table's
+  // order; B goes on with the next position, E6 loops nothing.
+  void WalkInOrder() {
     for (int position = 0; position < song_.Length; ++position) {
       const int pattern = song_.Orders[position];
       for (int row = 0; row < PatternRows; ++row) {
@@ -143,16 +195,62 @@ class Sweep {
         }
       }
     }
-    // The notes still sounding at the song's end.
-    for (size_t n = 1; n < out_.Tracks.size(); ++n) {
-      Track& t = out_.Tracks[n];
-      for (int c = 0; c < int(t.Voices.size()); ++c)
-        if (t.Voices[c].Sounding) NoteOff(t, int(n), c, now_);
-    }
-    out_.End = now_;
   }
 
- private:
+  // The order players play (ProTracker's): pattern loops, jumps that go
+  // where they say, and the song's end where a player ends it, at the
+  // first row it comes to again in a state it was in before, so that a
+  // jump back to a position played ends it, and the positions no jump
+  // reaches are never played. Past the last position the song starts over
+  // (a break there leads into the first position).
+  void WalkAsPlayers() {
+    loopRow_.assign(size_t(song_.Channels), 0);
+    loopCount_.assign(size_t(song_.Channels), 0);
+    std::vector<bool> seenLoopless(size_t(song_.Length) * PatternRows, false);
+    std::set<std::pair<size_t, std::vector<uint8_t>>> seenLooping;
+    int position = 0, row = 0;
+    while (song_.Length > 0 && played_ < MostPlayedRows) {
+      if (position >= song_.Length) position = 0;
+      const size_t at = size_t(position) * PatternRows + size_t(row);
+      const bool looping =
+          std::any_of(loopCount_.begin(), loopCount_.end(), [](uint8_t n) { return n != 0; });
+      if (!looping && seenLoopless[at]) break;
+      if (looping && !seenLooping.insert({at, loopCount_}).second) break;
+      if (!looping) seenLoopless[at] = true;
+      rowDelay_ = 0;
+      jumpTo_ = breakTo_ = loopTo_ = -1;
+      row_ = row;
+      PlayRow(song_.Row(song_.Orders[position], row));
+      now_ += RowTicks + rowDelay_;
+      ++played_;
+      // A loop that goes back takes the row's jump and break with it.
+      if (loopTo_ >= 0) {
+        row = loopTo_;
+      } else if (jumpTo_ >= 0 || breakTo_ >= 0) {
+        position = jumpTo_ >= 0 ? jumpTo_ : position + 1;
+        row = std::max(breakTo_, 0);
+      } else if (++row == PatternRows) {
+        ++position;
+        row = 0;
+      }
+    }
+  }
+
+  // E6y in channel c, as players loop: E60 marks the channel's loop row;
+  // E6y goes back to it y times, then on (and y times again the next time
+  // it comes). The last channel whose loop goes back in a row says where.
+  void PatternLoop(int c, uint8_t y) {
+    uint8_t& count = loopCount_[c];
+    if (y == 0) {
+      loopRow_[c] = static_cast<uint8_t>(row_);
+    } else if (count == 0) {
+      count = y;
+      loopTo_ = loopRow_[c];
+    } else if (--count != 0) {
+      loopTo_ = loopRow_[c];
+    }
+  }
+
   Track* TrackOf(uint8_t sample) {
     if (sample == 0 || sample >= out_.Tracks.size()) return nullptr;
     Track& t = out_.Tracks[sample];
@@ -197,12 +295,33 @@ class Sweep {
     }
   }
 
-  // B, D, EEy and F; true when the effect word was one of them.
-  bool SongEffect(uint16_t effect) {
+  // B, D, EEy and F, and with player timing E6y, in channel c; true when
+  // the effect word was one of them.
+  bool SongEffect(uint16_t effect, int c) {
     const uint8_t command = static_cast<uint8_t>(effect >> 8);
     const uint8_t param = static_cast<uint8_t>(effect & 0xFF);
     const uint8_t x = param >> 4;
     const uint8_t y = param & 0x0F;
+    if (player_) {
+      switch (command) {
+        case 0xB:
+          // To the position's first row, unless a D later in the row says
+          // another.
+          jumpTo_ = param;
+          breakTo_ = 0;
+          return true;
+        case 0xD:
+          // Digits above 63 are row 0, as players read them.
+          breakTo_ = 10 * x + y < PatternRows ? 10 * x + y : 0;
+          return true;
+        case 0xE:
+          if (x != 0x6) break;
+          PatternLoop(c, y);
+          return true;
+        default:
+          break;
+      }
+    }
     switch (command) {
       case 0xB:
         breakCount_ = 1;
@@ -257,18 +376,21 @@ class Sweep {
     const uint8_t s = cell.Sample;
     uint16_t effect = static_cast<uint16_t>(cell.Effect << 8 | cell.Param);
     const uint16_t speed = speed_;  // before the cell's own F
-    if (SongEffect(effect)) effect = 0;  // an empty effect word does nothing
+    if (SongEffect(effect, c)) effect = 0;  // an empty effect word does nothing
     const uint8_t command = static_cast<uint8_t>(effect >> 8);
 
+    const uint8_t who = s != 0 ? s : memory_[c].Owner();
     // Any note or sample number in the channel, whoever's, ends the notes
-    // sounding there.
+    // sounding there; but a bending track's note glides on to a note of
+    // its own sample with tone portamento.
+    const bool glides = p != 0 && (command == 0x3 || command == 0x5);
     if (p != 0 || s != 0)
       for (uint32_t m = soundingIn_[c]; m != 0; m &= m - 1) {
         const int n = std::countr_zero(m);
-        NoteOff(out_.Tracks[n], n, c, now_);
+        if (!(glides && n == who && out_.Tracks[n].BendRange != 0))
+          NoteOff(out_.Tracks[n], n, c, now_);
       }
 
-    const uint8_t who = s != 0 ? s : memory_[c].Owner();
     Track* struck = TrackOf(who);
     int16_t strikes = p;
     // The sample number alone strikes the channel's last note again.
@@ -315,7 +437,7 @@ class Sweep {
     uint64_t due = 0;
     for (uint32_t m = channels; m != 0; m &= m - 1) {
       const Voice& v = t.Voices[std::countr_zero(m)];
-      due |= v.Planned | EndBit(v, base);
+      due |= v.Planned | v.BendPlanned | EndBit(v, base);
       if (v.Sounding && v.EndNow) due |= 1;
     }
     while (due != 0) {
@@ -331,6 +453,8 @@ class Sweep {
           if (e.Period != 0) {
             Strike(t, n, c, e, base + k, at + k);
             e.Period = 0;
+            // A volume slide to 0 ends the note struck at the row's start.
+            if (k == 0 && v.SlideEnd != 0) v.OffTick = std::min(v.OffTick, base + v.SlideEnd);
             // The new note may end within the row, always after tick k.
             due |= EndBit(v, base);
             continue;
@@ -338,9 +462,58 @@ class Sweep {
         }
         if (v.Sounding && (v.OffTick == base + uint32_t(k) || (k == 0 && v.EndNow)))
           NoteOff(t, n, c, at + k);
+        if ((v.BendPlanned & bit) != 0 && v.Sounding &&
+            BendTo(t, n, c, v.BendPlan[k], base + k, at + k))
+          due |= EndBit(v, base);
       }
     }
-    for (uint32_t m = channels; m != 0; m &= m - 1) t.Voices[std::countr_zero(m)].EndNow = false;
+    for (uint32_t m = channels; m != 0; m &= m - 1) {
+      Voice& v = t.Voices[std::countr_zero(m)];
+      v.EndNow = false;
+      v.BendPlanned = 0;
+      v.SlideEnd = 0;
+    }
+  }
+
+  // The key of a note of `period` on track t, before the sample's
+  // transpositions: its pitch note, moved by the finetune (Finetune) to
+  // the nearest key of the pitch both make.
+  int KeyOf(const Track& t, int16_t period) const {
+    const int note = PitchOf(period);
+    const int fine = finetune_ ? t.Sample->Finetune : 0;
+    if (t.Percussion || fine == 0) return note;
+    return note + int(std::lround(PitchAt(period) - note + fine / 8.0));
+  }
+
+  // How far a note of `period` lies off key `key`, in semitones, with the
+  // finetune (Finetune).
+  double OffKey(const Track& t, int16_t period, int key) const {
+    return PitchAt(period) + (finetune_ ? t.Sample->Finetune / 8.0 : 0) - key;
+  }
+
+  bool OthersSound(const Track& t, int c) const {
+    for (int o = 0; o < int(t.Voices.size()); ++o)
+      if (o != c && t.Voices[o].Sounding) return true;
+    return false;
+  }
+
+  // Bends: voice c's sounding note of track n to `period` at rendered tick
+  // `tick` (track tick `at`). Beyond the bend range a new note is struck
+  // at the nearest key there; while another note of the track sounds, one
+  // is struck where the nearest key changes, and the channel's bend is
+  // left to the notes. Returns whether a note was struck.
+  bool BendTo(Track& t, int n, int c, int16_t period, uint32_t tick, uint32_t at) {
+    Voice& v = t.Voices[c];
+    v.BentPeriod = period;
+    const double off = OffKey(t, period, v.Key);
+    const bool alone = !OthersSound(t, c);
+    if (alone) t.MostBend = std::max(t.MostBend, std::min(std::abs(off), double(MostBendRange)));
+    if (alone ? std::abs(off) <= t.BendRange : KeyOf(t, period) == v.Key) {
+      if (alone) PutBend(t, off, at);
+      return false;
+    }
+    Strike(t, n, c, TickEntry{period, v.CurVol}, tick, at);
+    return true;
   }
 
   // The bit of the tick of the row from rendered tick `base` at which the
@@ -354,8 +527,12 @@ class Sweep {
     Voice& v = t.Voices[c];
     if (v.Sounding) NoteOff(t, n, c, at);
     v.LastPeriod = e.Period;
+    v.BentPeriod = 0;
+    v.Key = static_cast<int16_t>(KeyOf(t, e.Period));
     v.LastVol = static_cast<uint8_t>(e.Vol & 0xFF);
     v.CurVol = v.LastVol;
+    // The bend comes back to the new note's own before it sounds.
+    if (t.BendRange != 0) PutBend(t, OffKey(t, e.Period, v.Key), at);
     ComposeNoteOn(t, v);
     NoteEvent(t, v, false, at);
     // A sample too short to last one tick still gets its note-off, on the
@@ -380,11 +557,17 @@ class Sweep {
   const int16_t tempoType_;  // ConvertOptions::TempoType
   const bool player_;        // ConvertTiming::Player
   const bool followVolume_;  // ConvertOptions::FollowVolume
+  const bool finetune_;      // ConvertOptions::Finetune
 
   uint16_t speed_ = 6;
   uint16_t bpm_ = 125;        // what the natural lengths count with
   uint16_t moduleBpm_ = 125;  // the last F from 32 on, for player timing
   int8_t breakCount_ = 0;     // > 0 a pending break, < 0 rows still to skip
+  // Player timing: the row played, and where it goes next (-1 = nowhere
+  // said): B's position, D's row (B's 0), a pattern loop's row.
+  int row_ = 0;
+  int jumpTo_ = -1, breakTo_ = -1, loopTo_ = -1;
+  std::vector<uint8_t> loopRow_, loopCount_;  // per channel (E6)
   uint32_t rowDelay_ = 0;     // extra ticks after the current row (EEy)
   uint32_t now_ = 0;          // track tick of the current row's start
   uint32_t played_ = 0;       // rows played so far: the rendered ticks are 48 times that
@@ -400,8 +583,12 @@ class Sweep {
 
 }  // namespace
 
-void SweepSong(const Song& song, const SampleTable& samples, int numSamples,
-               const uint8_t* chans, const ConvertOptions& options, SweptSong& out) {
+namespace {
+
+// The tracks before a sweep, each bending with its range of `ranges` (by
+// sample number; 0 = no bends).
+void StartTracks(const Song& song, const SampleTable& samples, int numSamples,
+                 const uint8_t* chans, const uint8_t* ranges, SweptSong& out) {
   out.Tracks.assign(size_t(numSamples) + 1, Track{});
   out.Tempos.clear();
   for (int n = 1; n <= numSamples; ++n) {
@@ -412,8 +599,36 @@ void SweepSong(const Song& song, const SampleTable& samples, int numSamples,
     t.Chan = chans[n - 1];
     t.Percussion = (info.MidiInstr & 0x80) != 0;
     t.RestrikeFalls = !t.Percussion && !ProgramDecays(info.MidiInstr);
+    t.BendRange = ranges[n];
     t.Voices.assign(size_t(song.Channels), Voice{});
   }
-  Sweep sweep(song, options, out);
-  sweep.Run();
+}
+
+}  // namespace
+
+void SweepSong(const Song& song, const SampleTable& samples, int numSamples,
+               const uint8_t* chans, const ConvertOptions& options, SweptSong& out) {
+  uint8_t ranges[MaxSamples + 1] = {};
+  if (options.Bends) {
+    // A bend is the channel's: a melodic track bends only on a channel no
+    // other track with data plays. Its range is the most its bends ask,
+    // which a sweep at the widest range finds; the same notes come of the
+    // sweep at that range, as no bend goes beyond it.
+    for (int n = 1; n <= numSamples; ++n) {
+      const SampleInfo& info = samples.Info[n - 1];
+      if (info.Length == 0 || (info.MidiInstr & 0x80) != 0) continue;
+      bool shared = false;
+      for (int o = 1; o <= numSamples; ++o)
+        shared |= o != n && samples.Info[o - 1].Length != 0 && chans[o - 1] == chans[n - 1];
+      if (!shared) ranges[n] = MostBendRange;
+    }
+    StartTracks(song, samples, numSamples, chans, ranges, out);
+    Sweep(song, options, out).Run();
+    for (int n = 1; n <= numSamples; ++n)
+      if (ranges[n] != 0)
+        ranges[n] = static_cast<uint8_t>(std::clamp<double>(
+            std::ceil(out.Tracks[n].MostBend - 1e-9), LeastBendRange, MostBendRange));
+  }
+  StartTracks(song, samples, numSamples, chans, ranges, out);
+  Sweep(song, options, out).Run();
 }

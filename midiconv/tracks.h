@@ -37,6 +37,18 @@ struct Voice {
   // (FollowVolume); cleared when that tick is rendered.
   bool EndNow = false;
   uint32_t OffTick = 0;  // rendered tick of the sounding note's natural end
+  // The key of the last note struck, before its sample's transpositions
+  // (the note-off repeats it).
+  int16_t Key = 0;
+  // Bends: the period the sounding note sounds at now, where a bend moved
+  // it from LastPeriod (0 = none).
+  int16_t BentPeriod = 0;
+  // Vibrato (Bends): its speed and depth memories and its place in the
+  // wave, 0..255 (a cycle).
+  uint8_t VibratoSpeed = 0, VibratoDepth = 0, VibratoPlace = 0;
+  // FollowVolume: the row tick at which a volume slide ends the note struck
+  // at the row's start (0 = none); cleared with the row.
+  uint8_t SlideEnd = 0;
   // The last note's note-on after its delta: the status, key and velocity
   // of its first chord member, then 00, status, key and velocity of each
   // further one. Its note-off repeats them with the note-off status.
@@ -47,6 +59,13 @@ struct Voice {
   // rows.
   uint64_t Planned = 0;
   TickEntry Plan[RowTicks];
+  // Bends: bit j set when the sounding note bends to period BendPlan[j] at
+  // tick j of the row; cleared with the row.
+  uint64_t BendPlanned = 0;
+  int16_t BendPlan[RowTicks] = {};
+
+  // The period the note sounds at now.
+  int16_t Now() const { return BentPeriod != 0 ? BentPeriod : LastPeriod; }
 };
 
 // One sample's track.
@@ -64,6 +83,12 @@ struct Track {
   // step (StepSeen tells which slide it took last).
   int16_t PortaStep = 0;
   uint32_t StepSeen = 0;
+  // Bends: the track's bend range in semitones, 0 where it does not bend;
+  // the channel's bend now (14 bits, 8192 the centre); the most a pitch
+  // change has asked of a struck note, in semitones.
+  uint8_t BendRange = 0;
+  uint16_t Bend = 8192;
+  double MostBend = 0;
   std::vector<Voice> Voices;  // one per module channel
   // The track's events after its opening, with their deltas: the first
   // EventBytes of Events (which grows by doubling, ahead of them).
@@ -81,6 +106,10 @@ struct CellAct {
   uint16_t Speed;     // module ticks per row when the cell is read
   bool FollowVolume;  // ConvertOptions::FollowVolume
 };
+
+// The most a bend range can be (semitones), and the least one written.
+constexpr uint8_t MostBendRange = 24;
+constexpr uint8_t LeastBendRange = 2;
 
 // The pitch and volume effects of 12-bit effect word `effect`: they only
 // write the voice's plan, the voice's volume (FollowVolume) and the

@@ -163,7 +163,8 @@ int ReadModSpecs(BufFile& chan, char songName[SongNameChars + 1], SampleTable& s
     stored.LengthWords = in.U16BE();
     // Fewer than four words is too short to be a sound.
     s.Length = stored.LengthWords < 4 ? 0 : stored.LengthWords;
-    in.Byte();  // finetune
+    const uint8_t finetune = in.Byte() & 0x0F;
+    s.Finetune = static_cast<int8_t>(finetune < 8 ? finetune : finetune - 16);
     s.Volume = in.Byte();
     stored.RepeatStartWords = in.U16BE();
     stored.RepeatLengthWords = in.U16BE();

@@ -190,6 +190,9 @@ struct SampleInfo {
   char Name[SampleNameChars + 1] = {};  // as stored (not trimmed) + terminator
   uint16_t Length = 0;      // words; 0 = no data (or < 4 words); 0xFFFF = looped
   uint8_t Volume = 0;       // default volume, 0..64 in a well-formed module
+  // The header's finetune: its low nibble as a signed number, -8..+7
+  // eighths of a semitone (the high nibble is not read).
+  int8_t Finetune = 0;
   uint8_t MidiInstr = 0;    // a GM program, or percussion (IsPercussion, PercussionKey)
   uint8_t MidiChan = 255;   // 0..MidiChannels-1 allocated before a conversion; 255 = none
   int16_t Transpose[3] = {};  // semitones; [1], [2] add chord notes when non-zero

@@ -60,8 +60,21 @@ const char* const UsageText =
     "                       from F (tempo events wherever either changes), and\n"
     "                       natural note lengths follow the same time; not\n"
     "                       with --tempo-type, which it replaces (a usage\n"
-    "                       error). --timing tempo-type is the default.\n"
-    "                       Either way a pattern loop (E6) is played once\n"
+    "                       error); and the song is played as players play\n"
+    "                       it: pattern loops (E6) loop, B and D jump where\n"
+    "                       they say, and it ends where players end it (a jump\n"
+    "                       back to a position played). --timing tempo-type,\n"
+    "                       the default, plays every position once in order\n"
+    "                       and a pattern loop once\n"
+    "  --bends              write a sounding note's pitch changes as pitch\n"
+    "                       bends on its channel instead of new notes: slides\n"
+    "                       (1, 2, E1, E2), tone portamento (3, 5), vibrato (4,\n"
+    "                       6) and each sample's finetune (1/8 semitone a step,\n"
+    "                       into the key, the rest a bend); each melodic track\n"
+    "                       with a channel of its own opens with its bend range\n"
+    "                       (RPN 0, what its slides need, 2 to 24 semitones),\n"
+    "                       a slide beyond it strikes a new note; arpeggios stay\n"
+    "                       notes, drums never bend\n"
     "  --force              overwrite existing MIDI files (otherwise an existing\n"
     "                       file is an error for its module); a file written for\n"
     "                       another module of the same run is never overwritten\n"
@@ -80,7 +93,11 @@ const char* const UsageText =
     "                       new note is struck again at its new volume (drums\n"
     "                       never are), volume 0 ends it, and a looped sample\n"
     "                       sounds until something ends it in its channel;\n"
-    "                       every channel plays at volume 127 (controller 7)\n"
+    "                       every channel plays at volume 127 (controller 7),\n"
+    "                       a note struck in a row whose volume slide reaches\n"
+    "                       0 there ends where it does; --guess converts with\n"
+    "                       --timing player and --bends (--timing tempo-type\n"
+    "                       keeps the tempo type's timing)\n"
     "  --suggest            convert nothing: print per module a line '# MODULE'\n"
     "                       and a tab-separated table of every sample, with a\n"
     "                       header row: sample, name, program, drum_key, t1,\n"
@@ -103,7 +120,8 @@ struct Options {
   std::optional<std::string> Tree;         // --tree
   int DrumChannel = StartDrumChannel + 1;  // 1..16 as the user counts
   int TempoType = 1;
-  bool PlayerTiming = false;  // --timing player
+  std::optional<ConvertTiming> Timing;  // --timing, when given
+  bool Bends = false;
   bool Force = false;
   bool Quiet = false;
   bool Guess = false;
@@ -311,10 +329,11 @@ class Batch {
   int Run(int argc, char** argv) {
     std::optional<int> status = ParseArgs(argc, argv);
     if (status) return *status;
-    convert_.TempoType = static_cast<int16_t>(opt_.TempoType);
-    convert_.Timing = opt_.PlayerTiming ? ConvertTiming::Player : ConvertTiming::TempoType;
-    convert_.FollowVolume = opt_.Guess;
-    convert_.ChannelVolume = opt_.Guess ? 127 : 0;
+    const int16_t tempoType = static_cast<int16_t>(opt_.TempoType);
+    convert_ = opt_.Guess ? GuessedOptions(tempoType) : ConvertOptions{};
+    convert_.TempoType = tempoType;
+    if (opt_.Timing) convert_.Timing = *opt_.Timing;
+    if (opt_.Bends) convert_.Bends = convert_.Finetune = true;
     showProgress_ = tty_ && !opt_.Quiet;
     StopSignalGuard stopSignals;
     int failed = 0;
@@ -361,6 +380,10 @@ class Batch {
         opt_.Quiet = true;
         continue;
       }
+      if (arg == "--bends") {
+        opt_.Bends = true;
+        continue;
+      }
       if (arg == "--guess" || arg == "--suggest" || arg == "--save") {
         (arg == "--guess" ? opt_.Guess : arg == "--suggest" ? opt_.Suggest : opt_.Save) = true;
         continue;
@@ -396,7 +419,7 @@ class Batch {
       } else if (name == "--timing") {
         if (value != "player" && value != "tempo-type")
           return Usage("--timing takes player or tempo-type, not '" + value + "'");
-        opt_.PlayerTiming = value == "player";
+        opt_.Timing = value == "player" ? ConvertTiming::Player : ConvertTiming::TempoType;
       } else if (!ParseNumber(value, 0, 1, opt_.TempoType)) {
         return Usage("--tempo-type takes 0 or 1, not '" + value + "'");
       } else {
@@ -414,8 +437,10 @@ class Batch {
       return Usage("--suggest writes no MIDI file: -o, -d and --force do not go with it");
     // Player timing replaces the tempo types; the one given would be
     // ignored without a word.
-    if (opt_.PlayerTiming && tempoTypeGiven)
+    if (opt_.Timing == ConvertTiming::Player && tempoTypeGiven)
       return Usage("--timing player times the rows itself: --tempo-type does not go with it");
+    if (opt_.Guess && !opt_.Timing && tempoTypeGiven)
+      return Usage("--guess times the rows as players do: --tempo-type goes with --timing tempo-type");
     if (opt_.Tree && !opt_.Dir)
       return Usage("--tree mirrors its folders under the folder of -d; give -d DIR");
     if (opt_.Dir) {

@@ -118,15 +118,10 @@ void Convert() {
     InfoBox(MIDWE);
     return;
   }
+  // As corvane-convert --guess converts, under corvane --guess.
   ConvertOptions options;
   options.TempoType = TempoType;
-  if (GuessSettings) {
-    // As corvane-convert --guess converts: rows timed as players time them,
-    // and the notes following the module's volume.
-    options.Timing = ConvertTiming::Player;
-    options.FollowVolume = true;
-    options.ChannelVolume = 127;
-  }
+  if (GuessSettings) options = GuessedOptions(TempoType);
   int written = ConvertMOD(Mod.File, MidFile, Mod.SongName, Mod.Samples, Mod.Head, options,
                            &ShowPass, &Mod.Samples);
   ClearWin();

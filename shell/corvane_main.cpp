@@ -31,7 +31,7 @@ const char* const UsageText =
     "Beside the module: its settings file, the module's name without a\n"
     "trailing .mod, else the whole name, followed by .mm (SONG.MOD -> SONG.mm,\n"
     "mod.corpses -> mod.corpses.mm), read at load and written on leaving the\n"
-    "module when its settings changed or it had none.\n"
+    "module when its settings changed, or it had none and still has none.\n"
     "\n"
     "  --guess     give every sample left untouched (instrument 0, no\n"
     "              transposition, the proposed volume shift) the settings\n"

@@ -58,7 +58,8 @@ int OpenModule(BufFile& chan, const std::string& name) {
 }
 
 int LoadModule(const std::string& name, LoadedModule& module, bool guess) {
-  module.SettingsAsLoaded.reset();
+  module.SettingsAsLoaded.clear();
+  module.HadSettingsFile = false;
   if (!ReadModSpecs(module.File, module.SongName, module.Samples, module.Head)) {
     int channels = module.Samples.NumSamples == 0 ? TagChannels(module.File) : ModChannels;
     CloseIn(module.File);
@@ -72,7 +73,8 @@ int LoadModule(const std::string& name, LoadedModule& module, bool guess) {
       return 0;
     }
     // Before the suggestions: they are a change, saved on leaving.
-    if (!read.File.empty() && !read.OldName) module.SettingsAsLoaded = SettingsBytes(module.Samples);
+    module.SettingsAsLoaded = SettingsBytes(module.Samples);
+    module.HadSettingsFile = !read.File.empty() && !read.OldName;
     if (guess) {
       SoundMeter meter;
       SongSounds sounds;
@@ -88,7 +90,11 @@ int LoadModule(const std::string& name, LoadedModule& module, bool guess) {
 }
 
 int SaveModuleSettings(const LoadedModule& module, const std::string& name, std::string* why) {
-  if (module.SettingsAsLoaded && *module.SettingsAsLoaded == SettingsBytes(module.Samples)) return 1;
+  // Unchanged: the file stays, and so does one that another program wrote
+  // for a module that had none when it was loaded.
+  if (module.SettingsAsLoaded == SettingsBytes(module.Samples) &&
+      (module.HadSettingsFile || NameExists(SettingsFileName(name))))
+    return 1;
   if (SaveDefaults(module.Samples, name, why)) return 1;
   SettingsLost = true;
   return 0;

@@ -24,12 +24,13 @@ struct LoadedModule {
   char SongName[SongNameChars + 1] = {};
   SampleTable Samples;
   SongHead Head;
-  // The settings as loaded (SettingsBytes) when they came from the module's
-  // own settings file; none when it had none (its settings came from the
-  // analysis, or from a file under the old name). Leaving the module writes
-  // the file only when there was none or the settings differ from these, so
-  // that what another program wrote meanwhile stays.
-  std::optional<std::string> SettingsAsLoaded;
+  // The settings as loaded (SettingsBytes, before any suggestions), and
+  // whether they came from the module's own settings file (not from the
+  // analysis, nor from a file under the old name). Leaving the module writes
+  // the file only when the settings differ from these, or when it had none
+  // and still has none, so that what another program wrote meanwhile stays.
+  std::string SettingsAsLoaded;
+  bool HadSettingsFile = false;
 };
 
 // The interactive program's state, one instance each for the whole run

@@ -19,8 +19,8 @@
 int LoadModule(const std::string& name, LoadedModule& module, bool guess);
 
 // Writes the settings file of the loaded module `name` on leaving it, but
-// only when it had none or its settings differ from those loaded
-// (LoadedModule::SettingsAsLoaded). Returns 1 when the file holds the
+// only when its settings differ from those loaded (LoadedModule::
+// SettingsAsLoaded), or when it had none and there is still none. Returns 1 when the file holds the
 // settings, whether written now or left as it was; 0 with the reason in *why
 // when it could not be written (SaveDefaults), which sets SettingsLost.
 int SaveModuleSettings(const LoadedModule& module, const std::string& name, std::string* why);

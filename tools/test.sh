@@ -34,6 +34,7 @@ test_packages=(
   libgtest-dev        # the unit tests
   python3             # the end-to-end harness, the MIDI checks, the demo's generator
   python3-mido        # the independent MIDI decoder of the tests
+  libopenmpt-dev      # a player's duration of a song, for the player timing's test
   tmux                # the end-to-end tests: the programs on a real terminal
   timidity            # renders converted demos, with the General MIDI sound
   fluid-soundfont-gm  # font that Debian's timidity is set up for

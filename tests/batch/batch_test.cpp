@@ -108,7 +108,7 @@ TEST_F(BatchTest, HelpDocumentsEveryOption) {
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(r.err, "");
   for (const char* option : {"-o FILE", "-d DIR", "--drum-channel N", "--tempo-type 0|1", "--force",
-                             "--quiet", "--guess", "--suggest", "--save", "--timing player", "E6",
+                             "--quiet", "--guess", "--suggest", "--save", "--timing player", "E6", "--bends",
                              "--help", "--version",
                              "MODULE..."})
     EXPECT_NE(r.out.find(option), std::string::npos) << option;

@@ -391,8 +391,16 @@ TEST_F(SuggestBatch, GuessConvertsWithTheSuggestions) {
       EXPECT_EQ(e.data[1], 112);
     }
   EXPECT_EQ(guessBass, plainBass);
-  // The tempo track and the timing are the same.
-  EXPECT_EQ(miditext::Dump(g.tracks[0]), miditext::Dump(p.tracks[0]));
+  // The guess times the rows as --timing player does, and --timing
+  // tempo-type keeps the tempo type's timing.
+  BatchRun player = Batch({"--timing", "player", "-o", "player.mid", "song.mod"});
+  BatchRun tempoType = Batch({"--guess", "--timing", "tempo-type", "-o", "tt.mid", "song.mod"});
+  ASSERT_EQ(player.status, 0) << player.err;
+  ASSERT_EQ(tempoType.status, 0) << tempoType.err;
+  EXPECT_EQ(miditext::Dump(g.tracks[0]),
+            miditext::Dump(miditext::Parse(ReadFile("player.mid")).tracks[0]));
+  EXPECT_EQ(miditext::Dump(miditext::Parse(ReadFile("tt.mid")).tracks[0]),
+            miditext::Dump(p.tracks[0]));
 }
 
 // A damaged or hand-made cell can set the top bits of the sample number's

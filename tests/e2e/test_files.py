@@ -1,6 +1,7 @@
 """Choosing the files: the module load sequence, Source mod, Dest. midi."""
 
 import os
+import subprocess
 
 from harness import E2ETest, ENTRY_PROMPT, LIST_PROMPT
 
@@ -36,6 +37,54 @@ class FileTests(E2ETest):
         self.command(t, "f", "q", "Dest. midi")
         self.assertEqual(t.wait_exit(), 0)
         self.assertFalse(os.path.exists(self.path("demo.mm")))
+
+    def test_a_map_that_is_a_fifo_gets_a_box_at_once_and_ctrl_c_still_quits(self):
+        """A FIFO as corvane.map, with nothing writing into it, would hold the
+        program on a blank screen: it gets a box naming it and saying what it
+        is, the module does not load, and Ctrl-C quits."""
+        self.copy_data("demo.mod")
+        os.mkfifo(self.path("corvane.map"))
+        t = self.start("demo.mod")
+        t.wait_for("Cannot read the file")
+        self.assertIn("corvane.map:", t.text())
+        self.assertIn("Is a named pipe (FIFO), not a file.", t.text())
+        t.keys("Enter")
+        self.wait_idle(t)
+        self.command(t, "s", "m", "Map samples")
+        t.wait_for(NO_MODULE)
+        t.keys("Enter")
+        self.wait_idle(t)
+        t.keys("C-c")
+        self.assertEqual(t.wait_exit(), 0)
+        self.assertFalse(os.path.exists(self.path("demo.mm")))
+
+    def test_a_suggest_save_while_the_module_is_open_survives_quit(self):
+        """corvane-convert --suggest --save writes the settings file while
+        the module is open in corvane: Quit with nothing changed keeps what
+        it wrote, whether the module had a settings file when it was loaded
+        or not."""
+        batch = os.path.join(os.path.dirname(self.binary), "corvane-convert")
+        if not os.path.exists(batch):
+            self.skipTest("no corvane-convert beside %s" % self.binary)
+        self.copy_data("demo.mod")
+        self.copy_data("corvane.map")
+        untouched = bytes([0, 0, 0, 0, 0, 1, 1]) * 31
+        for had_file in (True, False):
+            with self.subTest(had_file=had_file):
+                if had_file:
+                    self.write("demo.mm", untouched)
+                elif os.path.exists(self.path("demo.mm")):
+                    os.remove(self.path("demo.mm"))
+                t = self.start("demo.mod")
+                self.wait_idle(t)
+                r = subprocess.run([batch, "--suggest", "--save", "demo.mod"], cwd=self.dir,
+                                   stdin=subprocess.DEVNULL, capture_output=True, timeout=60)
+                self.assertEqual(r.returncode, 0, r.stderr)
+                saved = self.read("demo.mm")
+                self.assertNotEqual(saved, untouched)
+                self.command(t, "f", "q", "Dest. midi")
+                self.assertEqual(t.wait_exit(), 0)
+                self.assertEqual(self.read("demo.mm"), saved)
 
     def test_source_mod_saves_the_old_module_first_then_loads_the_new(self):
         self.copy_data("demo.mod")

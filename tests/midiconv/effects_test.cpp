@@ -276,6 +276,16 @@ TEST(Effects, FollowedVolume) {
        {{0, 0, Note(428, 1, 0xC, 20)}, {1, 0, Fx(0xC, 0x40)}, {2, 0, Fx(0x6, 0x0F)}},
        Lines({"0 on 9 38 20", "96 off 9 38 20"}),
        128 + 38},
+      // A0F (and 60F) from 64 at speed 6 reach 0 at the row's fifth module
+      // tick, row tick 40.
+      {"a note struck with a slide to 0 sounds at its volume until the slide ends it",
+       {{0, 0, Note(428, 1, 0xA, 0x0F)}, {1, 1, Note(428, 1, 0x6, 0x0F)}},
+       Lines({"0 on 0 60 64", "40 off 0 60 64", "48 on 0 60 64", "88 off 0 60 64"}),
+       80},
+      {"a slide that stays above 0 strikes at the volume it reaches",
+       {{0, 0, Note(428, 1, 0xA, 0x0C)}},
+       Lines({"0 on 0 60 4", "3072 off 0 60 4"}),
+       80},
       {"a change without a sounding note does nothing",
        {{0, 0, Fx(0xC, 0x40)}, {1, 1, Note(428, 1)}, {2, 0, Fx(0xA, 0x0F)}},
        Lines({"48 on 0 60 64", "3072 off 0 60 64"}),

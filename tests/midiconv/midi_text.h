@@ -112,6 +112,12 @@ inline std::string Text(const Event& e) {
     o << (kind == 0x90 ? "on " : "off ") << ch << ' ' << int(e.data[0]) << ' ' << int(e.data[1]);
   } else if (kind == 0xC0) {
     o << "prog " << ch << ' ' << int(e.data[0]);
+  } else if (kind == 0xB0) {
+    o << "ctl " << ch << ' ' << int(e.data[0]) << ' ' << int(e.data[1]);
+  } else if (kind == 0xE0) {
+    // The 14-bit bend as its distance from the centre, 8192.
+    const int bend = (e.data[0] | e.data[1] << 7) - 8192;
+    o << "bend " << ch << ' ' << (bend >= 0 ? "+" : "") << bend;
   } else {
     o << "status " << int(e.status);
   }

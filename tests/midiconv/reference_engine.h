@@ -17,7 +17,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "midiconv/midiconv.h"
@@ -74,6 +76,9 @@ struct ConvState {
   uint8_t CurVol[MostChannels] = {};  // the sounding note's volume after changes without a note
   uint32_t NoteLeft[MostChannels] = {};  // ticks still to sound; 0 = silent
   uint8_t LastSample[MostChannels] = {};
+  // FollowVolume: the row tick where a volume slide ends the note struck at
+  // the row's start (0 = none).
+  int SlideEnd[MostChannels] = {};
 
   TickEntry TickPlan[MostChannels][RowTicks];
 };
@@ -195,6 +200,16 @@ void TonePortamento(Cell& cell) {
 void VolumeSlide(Cell& cell) {
   ConvState& st = cell.st;
   int v = cell.p == 0 ? st.CurVol[cell.c] : cell.Volume();
+  // FollowVolume: a note struck here whose slide reaches 0 within the row
+  // starts at its own volume and ends at the tick where it reaches 0.
+  if (st.FollowVolume && cell.p != 0 && v > 0) {
+    for (int t = 1; t < st.Speed; ++t)
+      if (v + t * (cell.x - cell.y) <= 0) {
+        cell.Entry(0).Vol = static_cast<uint16_t>(std::min(v, 127));
+        st.SlideEnd[cell.c] = cell.RowTick(t);
+        return;
+      }
+  }
   v += (st.Speed - 1) * cell.x;
   v -= (st.Speed - 1) * cell.y;
   cell.Entry(0).Vol = static_cast<uint16_t>(std::clamp(v, 0, 127));
@@ -490,6 +505,8 @@ inline void RenderRow(ConvState& st) {
         uint32_t length = NoteLength(PitchNote(st.LastPeriod[c]), info.Length, st.Bpm);
         if (st.FollowVolume && info.Length == 0xFFFF) length = SustainTicks;
         st.NoteLeft[c] = length == 0 ? 1 : length;
+        if (k == 0 && st.SlideEnd[c] != 0)
+          st.NoteLeft[c] = std::min<uint32_t>(st.NoteLeft[c], st.SlideEnd[c]);
       } else if (st.NoteLeft[c] == 1) {
         NoteOff(st, c);
       } else if (st.NoteLeft[c] > 1) {
@@ -498,6 +515,7 @@ inline void RenderRow(ConvState& st) {
     }
     ++st.PendingTicks;
   }
+  for (int& end : st.SlideEnd) end = 0;
 }
 
 inline void FinalNoteOffs(ConvState& st) {
@@ -618,6 +636,102 @@ void ResetPass(ConvState& st) {
   st.BreakCount = 0;
 }
 
+// The bytes of pattern `number` (an order entry's, FLT8's counted in halves).
+std::vector<uint8_t> ReadPattern(ConvState& st, uint32_t number, const FilePlace& patterns) {
+  BufFile& mod = *st.Mod;
+  const uint32_t patternBytes = PatternRows * CellBytes * uint32_t(st.Channels);
+  std::vector<uint8_t> pattern(patternBytes);
+  FGoto(mod, patterns);
+  Inskipp(mod, (st.Paired ? number / 2u : number) * patternBytes);
+  for (uint8_t& b : pattern) b = InByte(mod);
+  return pattern;
+}
+
+// Player timing: the rows the song plays, in the order players play them
+// (ProTracker's), as (position, row). E60 marks a channel's loop row (kept
+// from one pattern to the next), E6y loops back to it y times; a row
+// whose loop goes back (the last channel's that does) goes nowhere else.
+// B goes to its position from row 0, D to the next one from its row (0
+// for digits above 63), B then D to B's position from D's row. Past the
+// last position the song starts over. It ends at the first row it comes
+// to again with the same loop counts, or after MostPlayedRows rows.
+std::vector<std::pair<int, int>> PlayersRows(ConvState& st, const uint8_t* orders, int songLength,
+                                             const FilePlace& patterns) {
+  std::vector<std::pair<int, int>> rows;
+  std::vector<int> loopRow(size_t(st.Channels), 0), loopCount(size_t(st.Channels), 0);
+  std::set<std::pair<std::pair<int, int>, std::vector<int>>> seen;
+  const int perHalf = st.Paired ? st.Channels / 2 : st.Channels;
+  int position = 0, row = 0, loaded = -1;
+  std::vector<uint8_t> pattern;
+  while (songLength > 0 && rows.size() < MostPlayedRows) {
+    if (position >= songLength) position = 0;
+    if (!seen.insert({{position, row}, loopCount}).second) break;
+    rows.push_back({position, row});
+    if (position != loaded) {
+      pattern = ReadPattern(st, orders[position], patterns);
+      loaded = position;
+    }
+    int jump = -1, breakRow = -1, loop = -1;
+    for (int c = 0; c < st.Channels; ++c) {
+      const uint8_t* cell = pattern.data() +
+                            size_t(c / perHalf) * PatternRows * perHalf * CellBytes +
+                            (size_t(row) * perHalf + c % perHalf) * CellBytes;
+      const int command = cell[2] & 0x0F, x = cell[3] >> 4, y = cell[3] & 0x0F;
+      if (command == 0xB) {
+        jump = cell[3];
+        breakRow = 0;
+      } else if (command == 0xD) {
+        breakRow = 10 * x + y <= 63 ? 10 * x + y : 0;
+      } else if (command == 0xE && x == 6) {
+        if (y == 0) {
+          loopRow[c] = row;
+        } else if (loopCount[c] == 0) {
+          loopCount[c] = y;
+          loop = loopRow[c];
+        } else {
+          --loopCount[c];
+          if (loopCount[c] > 0) loop = loopRow[c];
+        }
+      }
+    }
+    if (loop >= 0) {
+      row = loop;
+    } else if (jump >= 0 || breakRow >= 0) {
+      position = jump >= 0 ? jump : position + 1;
+      row = breakRow;
+    } else {
+      ++row;
+      if (row == PatternRows) {
+        ++position;
+        row = 0;
+      }
+    }
+  }
+  return rows;
+}
+
+// Plays the rows of `rows` (PlayersRows) one by one.
+void WalkSongAsPlayers(ConvState& st, const uint8_t* orders,
+                       const std::vector<std::pair<int, int>>& rows, const FilePlace& patterns) {
+  std::vector<uint8_t> pattern;
+  int loaded = -1;
+  for (const auto& [position, row] : rows) {
+    if (position != loaded) {
+      pattern = ReadPattern(st, orders[position], patterns);
+      loaded = position;
+    }
+    st.Pattern = pattern.data();
+    st.Row = row;
+    st.RowDelay = 0;
+    for (int c = 0; c < st.Channels; ++c) InterpretCell(st, c);
+    if (st.RowTempo != 0 && st.Pass == 0) WriteTempo(st, st.RowTempo);
+    st.RowTempo = 0;
+    RenderRow(st);
+    st.PendingTicks += st.RowDelay;
+    st.BreakCount = 0;  // the order of the rows has the breaks already
+  }
+}
+
 void WalkSong(ConvState& st, const uint8_t* orders, int songLength, const FilePlace& patterns) {
   BufFile& mod = *st.Mod;
   const uint32_t patternBytes = PatternRows * CellBytes * uint32_t(st.Channels);
@@ -720,6 +834,8 @@ inline int ConvertMODReference(BufFile& mod, BufFile& mid, const char* songName,
   uint8_t numSamples = std::min<uint8_t>(samples.NumSamples, MaxSamples);
   WriteHeader(mid, numSamples);
   FilePlace patternPlace = FPos(mod);
+  std::vector<std::pair<int, int>> playersRows;
+  if (st.Player) playersRows = PlayersRows(st, orders, songLength, patternPlace);
 
   for (uint16_t pass = 0; pass <= numSamples; ++pass) {
     if (onPass) onPass(context, pass, numSamples + 1);
@@ -755,7 +871,10 @@ inline int ConvertMODReference(BufFile& mod, BufFile& mid, const char* songName,
 
     if (pass == 0 || st.Sample->Length != 0) {
       ResetPass(st);
-      WalkSong(st, orders, songLength, patternPlace);
+      if (st.Player)
+        WalkSongAsPlayers(st, orders, playersRows, patternPlace);
+      else
+        WalkSong(st, orders, songLength, patternPlace);
       // A song of no rows still has the start's tempo.
       if (st.RowTempo != 0 && st.Pass == 0) WriteTempo(st, st.RowTempo);
       FinalNoteOffs(st);

@@ -236,19 +236,27 @@ TEST_F(CommandsTest, LeavingAModuleWritesItsSettingsOnlyWhenTheyChanged) {
     const char* module;
     const char* fileBefore;  // a settings file holding `own`; "" for none
     std::string keys;
+    bool otherWrites;     // another program writes the module's settings file meanwhile
     const char* written;  // the settings file that must hold the program's settings; "" none
     int transpose;        // then: sample 1's first transposition in it
   } cases[] = {
-      {"nothing changed: Quit", "a.mod", "a.mm", "fq", "", 0},
-      {"nothing changed: the keys end", "a.mod", "a.mm", "", "", 0},
+      {"nothing changed: Quit", "a.mod", "a.mm", "fq", true, "", 0},
+      {"nothing changed: the keys end", "a.mod", "a.mm", "", true, "", 0},
       {"nothing changed: Source mod, Escape, Quit", "a.mod", "a.mm",
-       std::string("fs") + EscKey + "fq", "", 0},
-      {"changed and changed back", "a.mod", "a.mm", transposeMinus12 + transposeZero + "fq", "", 0},
-      {"changed", "a.mod", "a.mm", transposeMinus12 + "fq", "a.mm", -12},
+       std::string("fs") + EscKey + "fq", true, "", 0},
+      {"changed and changed back", "a.mod", "a.mm", transposeMinus12 + transposeZero + "fq", true,
+       "", 0},
+      {"changed: the user's change wins", "a.mod", "a.mm", transposeMinus12 + "fq", true, "a.mm",
+       -12},
       {"changed, then Source mod", "a.mod", "a.mm",
-       transposeMinus12 + "fs" + ClearKeys + "\r" + "fq", "a.mm", -12},
-      {"no file of its own", "a.mod", "", "fq", "a.mm", 0},
-      {"only a file of the old name", "a.b.mod", "a.mm", "fq", "a.b.mm", 0},
+       transposeMinus12 + "fs" + ClearKeys + "\r" + "fq", true, "a.mm", -12},
+      {"no file of its own", "a.mod", "", "fq", false, "a.mm", 0},
+      {"no file of its own, and one written meanwhile", "a.mod", "", "fq", true, "", 0},
+      {"no file of its own, changed, and one written meanwhile", "a.mod", "",
+       transposeMinus12 + "fq", true, "a.mm", -12},
+      {"only a file of the old name", "a.b.mod", "a.mm", "fq", false, "a.b.mm", 0},
+      {"only a file of the old name, and the new one written meanwhile", "a.b.mod", "a.mm", "fq",
+       true, "", 0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -258,11 +266,8 @@ TEST_F(CommandsTest, LeavingAModuleWritesItsSettingsOnlyWhenTheyChanged) {
     const std::string target = SettingsFileName(c.module);
     if (*c.fileBefore) fixture::WriteFile(c.fileBefore, own);
     ConUseScript();
-    // The other program writes into the module's own settings file only
-    // when there is one; otherwise nothing is written meanwhile.
-    const bool meanwhile = std::string(c.fileBefore) == target;
-    ConSetBackend(std::make_unique<KeysAndAWriteMeanwhile>(c.keys, meanwhile ? target : "",
-                                                           other));
+    ConSetBackend(
+        std::make_unique<KeysAndAWriteMeanwhile>(c.keys, c.otherWrites ? target : "", other));
     EXPECT_EQ(Run({c.module}), 0);
     if (!*c.written) {
       EXPECT_EQ(ReadFile(target), other) << "the other program's settings stay";

@@ -69,6 +69,46 @@ TEST(SampleSoundTest, TonesOfKnownPitchAreFoundWithinASemitone) {
   }
 }
 
+// A pitch the frame cannot see clearly is guessed: a cycle longer than
+// half the frame (some 300 bytes for A0 at period 428) is found among the
+// longer periods, of a loop or of a one-shot's sustained part, and a loop
+// of one cycle sounds at its own length. A clear pitch and a noise have no
+// guess.
+TEST(SampleSoundTest, PitchesThatAreNotClearAreGuessed) {
+  const double a0 = PlaybackRate(428) / 27.5;
+  struct Case {
+    const char* what;
+    std::vector<int8_t> data;
+    size_t loopStart, loopBytes;
+    double guessHz;  // 0: none
+  };
+  const Case cases[] = {
+      {"saw of A0, looped", synth::Tone(Wave::Saw, a0, size_t(a0 * 4)), 0, size_t(a0 * 4), 27.5},
+      {"saw of A0, one-shot", synth::Tone(Wave::Saw, a0, 8000), 0, 0, 27.5},
+      {"square of A0, one-shot", synth::Tone(Wave::Square, a0, 8000), 0, 0, 27.5},
+      {"a loop of one cycle, 376 bytes", synth::Tone(Wave::Saw, 376, 376), 0, 376,
+       PlaybackRate(428) / 376},
+      {"a clear tone", synth::Tone(Wave::Saw, 31.7, 4096), 0, 0, 0},
+      {"white noise", synth::NoiseBurst(8000, 1e9), 0, 0, 0},
+  };
+  SoundMeter meter;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    SampleSound s = MeasureData(meter, c.data, 428, c.loopStart, c.loopBytes);
+    ASSERT_TRUE(s.Measured);
+    if (c.guessHz == 0) {
+      EXPECT_EQ(s.GuessCyclesPerByte, 0) << s.GuessHz;
+      EXPECT_EQ(s.GuessFrom, PitchGuess::None);
+      continue;
+    }
+    EXPECT_LT(s.PitchConfidence, ClearPitch) << "the frame sees it: nothing to guess";
+    EXPECT_EQ(s.GuessFrom, PitchGuess::Period);
+    EXPECT_LT(std::fabs(Semitones(s.GuessHz, c.guessHz)), 0.5) << s.GuessHz;
+    EXPECT_NEAR(s.GuessCyclesPerByte * PlaybackRate(428), s.GuessHz, 1e-9);
+    EXPECT_GT(s.GuessConfidence, 0.9);
+  }
+}
+
 TEST(SampleSoundTest, DrumsAndTonesDifferInTheirMeasures) {
   SoundMeter meter;
   // White noise falling 60 dB in 0.1 s: noisy, short, no clear pitch.

@@ -9,6 +9,8 @@
 #include <vector>
 
 #include "suggest/suggest.h"
+#include "tests/support/mod_builder.h"
+#include "tests/support/synth_samples.h"
 
 namespace {
 
@@ -140,6 +142,56 @@ TEST(SongUsageTest, PatternsCutShortReadAsEmpty) {
   EXPECT_EQ(u.Sample[0].Notes, 1u);
   // From row 1 to the end of the pattern, whose missing rows take their time.
   EXPECT_NEAR(u.Sample[0].NoteSeconds, 63 * 6 * 2.5 / 125, 1e-6);
+}
+
+// The volume shift MeasureSong hands the suggestions as the analysis's
+// proposal is the one ScanSamples gives a module without a settings file,
+// so that such a sample counts as untouched: for long and short data, an
+// offset, silence, and a sample the end of the file cuts short.
+TEST(MeasureSongTest, ProposesTheVolumeShiftsOfScanSamples) {
+  using synth::Wave;
+  fixture::ScratchDir dir;
+  fixture::ModuleSpec layout;
+  auto sample = [](std::vector<int8_t> data) {
+    fixture::SampleSpec s;
+    s.name = "s";
+    s.lengthWords = static_cast<uint16_t>(data.size() / 2);
+    s.data = std::move(data);
+    return s;
+  };
+  std::vector<int8_t> offset = synth::Tone(Wave::Sine, 40, 2000, 0.3);
+  for (int8_t& b : offset) b = static_cast<int8_t>(b + 60);
+  layout.samples = {sample(synth::Tone(Wave::Saw, 64, 8000)),
+                    sample(synth::Tone(Wave::Sine, 32, 400, 0.1)), sample(offset),
+                    sample(std::vector<int8_t>(1000, 0)), sample({}),
+                    sample(synth::Tone(Wave::Square, 20, 6000, 0.5))};
+  layout.samples.back().rawData = true;
+  layout.samples.back().data.resize(1500);  // the file ends in its first 3000 bytes
+  fixture::Pattern p;
+  for (int i = 0; i < 6; ++i) p.At(4 * i, 0, fixture::Note(428, static_cast<uint8_t>(i + 1)));
+  layout.patterns = {p};
+  fixture::WriteFile("song.mod", fixture::BuildModule(layout));
+
+  BufFile mod;
+  char songName[SongNameChars + 1];
+  SampleTable table;
+  SongHead head;
+  ASSERT_EQ(OpenIn(mod, "song.mod"), 1);
+  ASSERT_EQ(ReadModSpecs(mod, songName, table, head), 1);
+  SampleTable scanned = table;
+  ScanSamples(mod, head, scanned);
+  SoundMeter meter;
+  SongSounds sounds;
+  MeasureSong(mod, head, table, meter, sounds);
+  for (int i = 0; i < 31; ++i) {
+    SCOPED_TRACE(i + 1);
+    const int16_t* proposed = sounds.Sounds[i].ProposedVolShift;
+    EXPECT_EQ(std::vector<int16_t>(proposed, proposed + 3),
+              std::vector<int16_t>(scanned.Info[i].VolShift, scanned.Info[i].VolShift + 3));
+  }
+  // Not all alike: the test says something.
+  EXPECT_NE(scanned.Info[0].VolShift[1] * 100 / scanned.Info[0].VolShift[2],
+            scanned.Info[1].VolShift[1] * 100 / scanned.Info[1].VolShift[2]);
 }
 
 }  // namespace
