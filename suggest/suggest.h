@@ -245,12 +245,21 @@ struct Suggestion {
 std::vector<Suggestion> SuggestSettings(const SampleTable& samples, const SampleSound* sounds,
                                         const SongUsage& usage, bool evidence = true);
 // The suggestions as text: a tab-separated header row (sample, name,
-// instrument, t1, t2, t3, add, multiply, divide, class, pitch_hz,
+// program, drum_key, t1, t2, t3, add, multiply, divide, class, pitch_hz,
 // confidence, evidence), then one row per suggestion: the sample's number
-// and simplified name, the settings, the class, the pitch with one decimal
-// and the confidence with two (as "%.1f" and "%.2f" write them), the
-// evidence; control characters in a field become '?'.
+// and simplified name, the General MIDI program (0..127, empty for a drum)
+// or the drum's key (empty for a program), the transpositions and the
+// volume shift, the class, the pitch with one decimal and the confidence
+// with two (as "%.1f" and "%.2f" write them), the evidence. The table is
+// UTF-8 and shows no control character on a terminal: the names' bytes
+// from 0x80 up are code page 437's characters, and a control character in
+// a name or the evidence is written as an escape (\t, \n, \r, \x1b; a
+// backslash as \\).
 std::string SuggestionTable(const SampleTable& samples, const std::vector<Suggestion>& suggestions);
+// The line that names a module above its table: "# " and the module's file
+// name as given, its control characters, and bytes that are no part of a
+// UTF-8 character, as escapes, then a line end.
+std::string TableHeading(const std::string& module);
 // How loud a General MIDI instrument sounds at one velocity, in dB against
 // a usual program (the median of the 128): program 0..127, or 128 + a
 // percussion key, on the FluidR3 font. It is the mean of two measures of
