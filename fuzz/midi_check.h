@@ -7,8 +7,8 @@
 // MTrk chunks whose lengths add up to the file; every event with its own
 // status byte (no running status) and only the kinds the converter writes
 // (note-off, note-on, program change, the channel volume controller 7,
-// the bend range's controllers 101, 100, 6 and 38, pitch bends, meta);
-// data bytes of 7 bits; each
+// the pitch-bend range's controllers 101, 100, 6 and 38, pitch bends,
+// meta); data bytes of 7 bits; each
 // note-on matched by a later note-off of the same key and velocity; one
 // end-of-track event, the last of its chunk. A sample track keeps to one
 // channel; the tempo track holds no channel events. The tracks of samples
