@@ -44,8 +44,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   SongHead head;
   ConvertOptions options;
   if (!fuzzsup::LoadForConversion(data, size, songName, samples, head, options)) return 0;
-  // The reference engine knows no bends (the bends tests check them).
-  options.Bends = false;
   std::vector<int> enginePasses, referencePasses;
   const std::vector<uint8_t> engine =
       Convert(&ConvertMOD, "out.mid", songName, samples, head, options, enginePasses);

@@ -270,6 +270,7 @@ TEST_F(Equivalence, RandomModulesAndSettings) {
     if (r.Chance(6)) image.resize(1084 + r.Next(static_cast<uint32_t>(image.size() - 1084)));
     ConvertOptions options = WithTempoType(static_cast<int>(r.Next(3)), r.Chance(2));
     options.Finetune = r.Chance(2);
+    options.Bends = r.Chance(2);
     // Even seeds keep the default channels.
     ExpectSame(
         image, [seed](SampleTable& samples) {
@@ -293,6 +294,7 @@ TEST_F(Equivalence, RandomModulesOfAnyChannelCount) {
     if (r.Chance(6)) image.resize(1084 + r.Next(static_cast<uint32_t>(image.size() - 1084)));
     ConvertOptions options = WithTempoType(static_cast<int>(r.Next(3)), r.Chance(2));
     options.Finetune = r.Chance(2);
+    options.Bends = r.Chance(2);
     ExpectSame(
         image, [seed](SampleTable& samples) {
           if (seed % 2) RandomSettings(seed, samples);
