@@ -27,6 +27,8 @@
 #include <string>
 #include <vector>
 
+#include "codepage/codepage.h"
+
 constexpr int ConCols = 80;
 constexpr int ConRows = 25;
 
@@ -116,10 +118,8 @@ std::string ConRowText(int y);
 std::string ConScreenText();
 // Number of bells rung since the backend was installed.
 int ConBellCount();
-// The Unicode code point of a CP437 character (0 is drawn as a blank).
-char32_t Cp437ToUnicode(uint8_t code);
-// UTF-8 text of a string of CP437 bytes.
-std::string Cp437ToUtf8(const std::string& bytes);
+// The screen's CP437 codes as Unicode: Cp437ToUnicode, Cp437ToUtf8 of
+// codepage.h.
 // A text in the encoding of the current locale (LC_CTYPE, which the terminal
 // backend takes from the environment: UTF-8 here), such as a file name, as
 // CP437 bytes for the screen. A character that code page 437 lacks, and a

@@ -13,6 +13,3 @@ void ConResetState();
 // A scripted backend reading the shared key queue (which it leaves as it is).
 std::unique_ptr<ConBackend> ConMakeScriptBackend();
 
-// The CP437 code of a Unicode character, or -1 when code page 437 has none.
-// Code 0 and the blank both come from U+0020; the blank wins.
-int UnicodeToCp437(char32_t ch);

@@ -16,11 +16,7 @@
 namespace {
 
 using fuzzsup::Require;
-
-bool SamePlace(const FilePlace& a, const FilePlace& b) {
-  return a.Offset == b.Offset && a.Chan.Pos == b.Chan.Pos && a.Chan.Count == b.Chan.Count &&
-         a.Chan.Buf == b.Chan.Buf;
-}
+using fuzzsup::SamePlace;
 
 }  // namespace
 

@@ -3,13 +3,15 @@
 //
 //   fuzz_make_corpus OUT_DIR [INSTRUMENT_LIST]
 //
-// fills OUT_DIR/convert, OUT_DIR/map, OUT_DIR/instruments, OUT_DIR/input_text.
+// fills OUT_DIR/convert, OUT_DIR/suggest, OUT_DIR/map, OUT_DIR/instruments,
+// OUT_DIR/input_text.
 // The committed fuzz/corpus/ is its output; run it again after a change here.
 #include <filesystem>
 #include <string>
 #include <vector>
 
 #include "tests/support/mod_builder.h"
+#include "tests/support/synth_samples.h"
 
 namespace {
 
@@ -106,6 +108,86 @@ void Modules(const fs::path& dir) {
   }
 }
 
+// A sample of sampled sound, as long as its data; looped whole or played once.
+SampleSpec Sound(const std::string& name, std::vector<int8_t> data, bool looped, uint8_t volume = 64) {
+  SampleSpec s;
+  s.name = name;
+  s.lengthWords = static_cast<uint16_t>(data.size() / 2);
+  s.volume = volume;
+  s.data = std::move(data);
+  if (looped) s.repeatLength = s.lengthWords;
+  return s;
+}
+
+// Modules whose samples sound like instruments, for the suggestions: the
+// analysis finds pitches, falls, noises and hits in them, and the names
+// hold words it reads.
+void Sounds(const fs::path& dir) {
+  using synth::Wave;
+  {  // A band: a square lead, a kick, a noise snare and a saw bass, with
+     // arpeggios, a volume slide, a cut and a speed change.
+    ModuleSpec m;
+    m.songName = "seed band";
+    m.samples = {Sound("lead", synth::Tone(Wave::Square, 32, 1024), true),
+                 Sound("bd", synth::DecayingSine(300, 1600, 900, 420), false),
+                 Sound("", synth::NoiseBurst(1200, 500), false, 48),
+                 Sound("bass", synth::Tone(Wave::Saw, 64, 1024), true)};
+    Pattern p;
+    const uint16_t melody[] = {428, 381, 339, 320};
+    for (int row = 0; row < 64; row += 4) {
+      p.At(row, 0, Note(melody[row / 4 % 4], 1, row % 16 == 0 ? 0x0 : 0xA, row % 16 == 0 ? 0x37 : 0x02));
+      if (row % 16 == 0) p.At(row, 1, Note(214, 2));
+      if (row % 16 == 8) p.At(row, 1, Note(214, 3, 0xC, 40));
+      if (row % 8 == 0) p.At(row, 2, Note(856, 4));
+    }
+    p.At(2, 3, Note(428, 1, 0xE, 0xC2)).At(32, 3, Fx(0xF, 4));
+    m.patterns = {p};
+    Put(dir, "band.mod", BuildModule(m));
+  }
+  {  // 15 samples without a tag: named sounds (a hi-hat, a clap, strings,
+     // an organ, a click), a name with control and code-page characters, a
+     // loop start stored in bytes, and cells whose sample numbers lie past
+     // the table.
+    ModuleSpec m;
+    m.numSamples = 15;
+    m.songName = "seed names";
+    SampleSpec strings = Sound("strings pad", synth::Tone(Wave::Saw, 40, 1200), false, 50);
+    strings.repeatStart = 300;  // in bytes, as the older trackers stored it
+    strings.repeatLength = 200;
+    m.samples = {Sound("closed hihat", synth::NoiseBurst(600, 150, true), false),
+                 Sound("clap", synth::Clap(1400, 250, 3), false),
+                 strings,
+                 Sound("organ", synth::Tone(Wave::Sine, 25.3, 800), true, 40),
+                 Sound("x\x1b[1m\t\x82\xe9", synth::Click(200), false)};
+    Pattern p;
+    for (int row = 0; row < 64; row += 2) p.At(row, 0, Note(row % 8 ? 254 : 190, 1 + row / 2 % 5));
+    p.At(1, 1, Note(428, 0xF1)).At(3, 1, Note(381, 0)).At(5, 1, Fx(0xC, 64));
+    p.At(7, 2, Note(320, 0x41, 0x0, 0x47)).At(9, 2, Note(0, 0x9F, 0xC, 12));
+    m.patterns = {p};
+    Put(dir, "names.mod", BuildModule(m));
+  }
+  {  // Six channels (the restart byte the fuzz targets read as a count),
+     // two patterns, a sample longer than the rest of the file holds.
+    ModuleSpec m;
+    m.songName = "seed six";
+    m.channels = 6;
+    m.restart = 0x85;
+    m.samples = {Sound("piano", synth::DecayingSine(50, 2000, 1500), false),
+                 Sound("tom", synth::DecayingSine(120, 1200, 700, 160), false)};
+    Pattern a, b;
+    for (int row = 0; row < 64; row += 8) {
+      a.At(row, row / 8 % 6, Note(428, 1));
+      b.At(row, 5, Note(row % 16 ? 160 : 113, 2, 0x3, 8));
+    }
+    m.songLength = 3;
+    m.orders = {0, 1, 0};
+    m.patterns = {a, b};
+    std::vector<uint8_t> bytes = BuildModule(m);
+    bytes.resize(bytes.size() - 700);
+    Put(dir, "six.mod", bytes);
+  }
+}
+
 std::vector<uint8_t> MapInput(int names, int saved, const std::vector<std::string>& sampleNames,
                               const std::string& map) {
   std::vector<uint8_t> out = {static_cast<uint8_t>(names - 1), static_cast<uint8_t>(saved)};
@@ -165,6 +247,7 @@ int main(int argc, char** argv) {
   if (argc < 2) return 2;
   const fs::path out = argv[1];
   Modules(out / "convert");
+  Sounds(out / "suggest");
   Maps(out / "map");
   Instruments(out / "instruments", argc > 2 ? argv[2] : "");
   Texts(out / "input_text");

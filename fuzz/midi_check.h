@@ -7,6 +7,7 @@
 // MTrk chunks whose lengths add up to the file; every event with its own
 // status byte (no running status) and only the kinds the converter writes
 // (note-off, note-on, program change, the channel volume controller 7,
+// the pitch-bend range's controllers 101, 100, 6 and 38, pitch bends,
 // meta); data bytes of 7 bits; each
 // note-on matched by a later note-off of the same key and velocity; one
 // end-of-track event, the last of its chunk. A sample track keeps to one
@@ -98,11 +99,13 @@ inline Result CheckTracks(const std::vector<uint8_t>& d, const std::vector<bool>
       const uint8_t kind = e.Status & 0xF0;
       const int channel = e.Status & 0x0F;
       const uint8_t* data = d.data() + e.DataAt;
-      if (kind != 0x80 && kind != 0x90 && kind != 0xC0 && kind != 0xB0)
+      if (kind != 0x80 && kind != 0x90 && kind != 0xC0 && kind != 0xB0 && kind != 0xE0)
         return {At(tn, e.At, "an event kind the converter never writes"), r.tracks};
       if (t == 0) return {At(tn, e.At, "channel event in the tempo track"), r.tracks};
-      if (kind == 0xB0 && data[0] != 7)
-        return {At(tn, e.At, "a controller other than the channel volume"), r.tracks};
+      if (kind == 0xB0 && data[0] != 7 && data[0] != 101 && data[0] != 100 && data[0] != 6 &&
+          data[0] != 38)
+        return {At(tn, e.At, "a controller other than the channel volume and the bend range"),
+                r.tracks};
       if (track.channel >= 0 && track.channel != channel)
         return {At(tn, e.At, "a second channel in one track"), r.tracks};
       track.channel = channel;

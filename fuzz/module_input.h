@@ -15,6 +15,12 @@
 
 namespace fuzzsup {
 
+// Whether an input channel is where it was: the same offset and buffer.
+inline bool SamePlace(const FilePlace& a, const FilePlace& b) {
+  return a.Offset == b.Offset && a.Chan.Pos == b.Chan.Pos && a.Chan.Count == b.Chan.Count &&
+         a.Chan.Buf == b.Chan.Buf;
+}
+
 // The module channel of the conversion targets, as the program's Mod.File.
 inline BufFile ModChan;
 // The percussion channel the input chose (MapSettings), 0-based.

@@ -39,6 +39,8 @@ for t in "${targets[@]}"; do
   # positions are reached by repeating patterns anyway.
   max_len=4096
   if [[ $corpus == convert ]]; then max_len=8192; fi
+  # The suggestions' seeds hold samples long enough to have a sound.
+  if [[ $corpus == suggest ]]; then max_len=16384; fi
   "$build/fuzz/fuzz_$t" -max_total_time="$seconds" -timeout=20 -max_len="$max_len" \
     -print_final_stats=1 -artifact_prefix="$findings/$t-" "$work" "${seeds[@]}" \
     >"$build/fuzz/$t.log" 2>&1 &

@@ -100,9 +100,9 @@ const char* const UsageText =
     "                       keeps the tempo type's timing)\n"
     "  --suggest            convert nothing: print per module a line '# MODULE'\n"
     "                       and a tab-separated table of every sample, with a\n"
-    "                       header row: sample, name, instrument, t1, t2, t3,\n"
-    "                       add, multiply, divide (what --guess would apply),\n"
-    "                       class, pitch_hz, confidence, evidence\n"
+    "                       header row: sample, name, program, drum_key, t1,\n"
+    "                       t2, t3, add, multiply, divide (what --guess would\n"
+    "                       apply), class, pitch_hz, confidence, evidence\n"
     "  --save               with --suggest: also write the suggestions into each\n"
     "                       module's settings file (samples not untouched keep\n"
     "                       their bytes; the map is never written)\n"
@@ -586,9 +586,7 @@ class Batch {
     if (!Load(module, loaded)) return false;
     const std::vector<Suggestion> suggestions = Suggestions(true);
     if (modulesShown_++ > 0) std::fputc('\n', out_);
-    std::fputs("# ", out_);
-    std::fputs(module.c_str(), out_);
-    std::fputc('\n', out_);
+    std::fputs(TableHeading(module).c_str(), out_);
     std::fputs(SuggestionTable(mod_.Samples, suggestions).c_str(), out_);
     if (!opt_.Save) return true;
     ApplySuggestions(loaded, suggestions);

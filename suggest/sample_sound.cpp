@@ -537,7 +537,7 @@ SampleSound SoundMeter::Measure(const SoundInput& in) {
   // squared too.
   const size_t loudest = powers.Loudest();
   const double peak = powers.Size() > 0 ? powers[loudest] : 0;
-  // The transforms are planned for the first sample that sounds.
+  // The frame takes its arrays for the first sample that sounds.
   if (peak <= SilentLevel * SilentLevel || !t.frame.Ready()) return out;
   // The loud part begins where the level first comes near its peak: a
   // steady tone's slightly louder moment later on is not its attack.

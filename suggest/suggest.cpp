@@ -14,6 +14,7 @@
 #include <utility>
 #include <vector>
 
+#include "codepage/codepage.h"
 #include "samplemap/samplemap.h"
 #include "suggest/suggest.h"
 
@@ -907,26 +908,61 @@ std::vector<Suggestion> SuggestSettings(const SampleTable& samples, const Sample
 
 namespace {
 
-// A text as one field of a tab-separated line: control characters (a tab
-// or a line end in a hand-made name) become '?'.
-// Control characters (a tab or a line break would break the table) in
-// `from` .. `to` become '?'.
-void Sanitise(char* from, char* to) {
-  for (; from < to; ++from)
-    if (static_cast<unsigned char>(*from) < 32 || *from == 127) *from = '?';
+// The length of the UTF-8 sequence that starts `text` (a whole one, of a
+// character that may be encoded so), or 0.
+size_t Utf8Length(std::string_view text) {
+  const auto byte = [&](size_t i) { return static_cast<unsigned char>(text[i]); };
+  const unsigned char c = byte(0);
+  const size_t n = c < 0xC2 ? 0 : c < 0xE0 ? 2 : c < 0xF0 ? 3 : c < 0xF5 ? 4 : 0;
+  if (n == 0 || text.size() < n) return 0;
+  for (size_t i = 1; i < n; ++i)
+    if ((byte(i) & 0xC0) != 0x80) return 0;
+  // Neither a longer form of a shorter one, nor a surrogate, nor past
+  // U+10FFFF, nor one of the C1 controls (U+0080 to U+009F: some terminals
+  // take U+009B as the start of a control sequence).
+  if ((c == 0xC2 && byte(1) < 0xA0) || (c == 0xE0 && byte(1) < 0xA0) || (c == 0xED && byte(1) >= 0xA0) ||
+      (c == 0xF0 && byte(1) < 0x90) || (c == 0xF4 && byte(1) >= 0x90))
+    return 0;
+  return n;
 }
 
-void AppendField(std::string& line, std::string_view text) {
-  const size_t at = line.size();
-  line += text;
-  Sanitise(line.data() + at, line.data() + line.size());
+// Appends `text` as one field of a tab-separated line that is UTF-8 and
+// safe to show on a terminal: a tab, a line end and any other control
+// character as an escape (\t, \n, \r, \x1b), and the backslash itself as
+// \\. Bytes from 0x80 up are characters of code page 437 (a module's
+// names), or of UTF-8 (a file name; a byte that is no part of a whole
+// character is an escape too).
+void AppendEscaped(std::string& out, std::string_view text, bool cp437) {
+  static constexpr char Hex[] = "0123456789abcdef";
+  for (size_t i = 0; i < text.size();) {
+    const unsigned char c = static_cast<unsigned char>(text[i]);
+    if (c >= 0x20 && c < 0x7F && c != '\\') {
+      out += char(c);
+    } else if (c == '\\') {
+      out += "\\\\";
+    } else if (c == '\t' || c == '\n' || c == '\r') {
+      out += '\\';
+      out += c == '\t' ? 't' : c == '\n' ? 'n' : 'r';
+    } else if (c >= 0x80 && cp437) {
+      AppendUtf8(out, Cp437ToUnicode(c));
+    } else if (const size_t n = c >= 0x80 ? Utf8Length(text.substr(i)) : 0; n != 0) {
+      out.append(text.substr(i, n));
+      i += n;
+      continue;
+    } else {
+      out += "\\x";
+      out += Hex[c >> 4];
+      out += Hex[c & 0x0F];
+    }
+    ++i;
+  }
 }
 
 }  // namespace
 
 std::string SuggestionTable(const SampleTable& samples, const std::vector<Suggestion>& suggestions) {
   static constexpr std::string_view Header =
-      "sample\tname\tinstrument\tt1\tt2\tt3\tadd\tmultiply\tdivide\tclass\tpitch_hz\t"
+      "sample\tname\tprogram\tdrum_key\tt1\tt2\tt3\tadd\tmultiply\tdivide\tclass\tpitch_hz\t"
       "confidence\tevidence\n";
   // A row is some 80 characters and its evidence.
   size_t room = Header.size();
@@ -935,21 +971,25 @@ std::string SuggestionTable(const SampleTable& samples, const std::vector<Sugges
   table.reserve(room);
   table += Header;
   const size_t rows = std::min<size_t>(suggestions.size(), MaxSamples);
-  // Each row up to its evidence is written in one piece, then appended.
+  // The numbers of a row are written in one piece, then appended.
   constexpr size_t ClassRoom = 16;
-  constexpr size_t RowRoom = IntRoom + 1 + SampleNameChars + 7 * (1 + IntRoom) + 1 + ClassRoom +
-                             2 * (1 + FixedRoom) + 1;
+  constexpr size_t RowRoom = 8 * (1 + IntRoom) + 1 + ClassRoom + 2 * (1 + FixedRoom) + 1;
   char row[RowRoom];
   for (size_t i = 0; i < rows; ++i) {
     const Suggestion& g = suggestions[i];
     char* p = PutInt(row, long(i + 1));
     *p++ = '\t';
-    char* const name = p;
-    p += SimplifyNameInto(samples.Info[i].Name, name);
-    Sanitise(name, p);
-    for (int value : {int(g.MidiInstr), int(g.Transpose[0]), int(g.Transpose[1]),
-                      int(g.Transpose[2]), int(g.VolShift[0]), int(g.VolShift[1]),
-                      int(g.VolShift[2])}) {
+    table.append(row, p);
+    char name[SampleNameChars];
+    AppendEscaped(table, std::string_view(name, SimplifyNameInto(samples.Info[i].Name, name)), true);
+    // The program or the drum key, the other field empty.
+    p = row;
+    *p++ = '\t';
+    if (!IsPercussion(g.MidiInstr)) p = PutInt(p, g.MidiInstr);
+    *p++ = '\t';
+    if (IsPercussion(g.MidiInstr)) p = PutInt(p, PercussionKey(g.MidiInstr));
+    for (int value : {int(g.Transpose[0]), int(g.Transpose[1]), int(g.Transpose[2]),
+                      int(g.VolShift[0]), int(g.VolShift[1]), int(g.VolShift[2])}) {
       *p++ = '\t';
       p = PutInt(p, value);
     }
@@ -962,10 +1002,17 @@ std::string SuggestionTable(const SampleTable& samples, const std::vector<Sugges
     p = PutFixed(p, g.Confidence, 2);
     *p++ = '\t';
     table.append(row, p);
-    AppendField(table, g.Evidence);
+    AppendEscaped(table, g.Evidence, true);
     table += '\n';
   }
   return table;
+}
+
+std::string TableHeading(const std::string& module) {
+  std::string line = "# ";
+  AppendEscaped(line, module, false);
+  line += '\n';
+  return line;
 }
 
 void ApplySuggestions(SampleTable& samples, const std::vector<Suggestion>& suggestions) {

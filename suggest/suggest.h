@@ -130,9 +130,9 @@ class SoundMeter {
 
 // What the song plays of each sample: the periods of its notes and the
 // loudest volume it sounds at (default volumes and Cxx; slides are not
-// followed). The positions are walked in order as the conversion walks
-// them, with the breaks of B and D; a note without a sample number belongs
-// to the channel's last sample number.
+// followed). The rows are those the conversion plays, walked by the same
+// SongWalk: its breaks of B and D and its pattern delays (EEy); a note
+// without a sample number belongs to the channel's last sample number.
 struct SampleUsage {
   uint32_t Notes = 0;  // notes struck
   // The periods of those notes and how many were struck at each, in
@@ -156,9 +156,12 @@ struct SongUsage {
   SampleUsage Sample[MaxSamples];  // by sample number - 1
   uint8_t LoudestVolume = 0;  // of all samples
 };
-// `patterns` holds the pattern bytes from pattern 0 on (`patternBytes` of
-// them; cells beyond read as empty); `orders` the song's `songLength`
-// positions (at most 128 are walked). Default volumes come from `samples`.
+// The usage of `song`; default volumes come from `samples`.
+SongUsage ScanSongUsage(const Song& song, const SampleTable& samples);
+// The same for a song of four channels whose pattern bytes lie at
+// `patterns` from pattern 0 on (`patternBytes` of them; cells beyond read
+// as empty); `orders` holds its `songLength` positions (at most 128 are
+// walked).
 SongUsage ScanSongUsage(const uint8_t* patterns, size_t patternBytes, const uint8_t* orders,
                         int songLength, const SampleTable& samples);
 
@@ -242,12 +245,21 @@ struct Suggestion {
 std::vector<Suggestion> SuggestSettings(const SampleTable& samples, const SampleSound* sounds,
                                         const SongUsage& usage, bool evidence = true);
 // The suggestions as text: a tab-separated header row (sample, name,
-// instrument, t1, t2, t3, add, multiply, divide, class, pitch_hz,
+// program, drum_key, t1, t2, t3, add, multiply, divide, class, pitch_hz,
 // confidence, evidence), then one row per suggestion: the sample's number
-// and simplified name, the settings, the class, the pitch with one decimal
-// and the confidence with two (as "%.1f" and "%.2f" write them), the
-// evidence; control characters in a field become '?'.
+// and simplified name, the General MIDI program (0..127, empty for a drum)
+// or the drum's key (empty for a program), the transpositions and the
+// volume shift, the class, the pitch with one decimal and the confidence
+// with two (as "%.1f" and "%.2f" write them), the evidence. The table is
+// UTF-8 and shows no control character on a terminal: the names' bytes
+// from 0x80 up are code page 437's characters, and a control character in
+// a name or the evidence is written as an escape (\t, \n, \r, \x1b; a
+// backslash as \\).
 std::string SuggestionTable(const SampleTable& samples, const std::vector<Suggestion>& suggestions);
+// The line that names a module above its table: "# " and the module's file
+// name as given, its control characters, and bytes that are no part of a
+// UTF-8 character, as escapes, then a line end.
+std::string TableHeading(const std::string& module);
 // How loud a General MIDI instrument sounds at one velocity, in dB against
 // a usual program (the median of the 128): program 0..127, or 128 + a
 // percussion key, on the FluidR3 font. It is the mean of two measures of

@@ -109,9 +109,12 @@ std::map<std::string, std::vector<std::vector<std::string>>> Tables(const std::s
   return tables;
 }
 
-const char* const Header[] = {"sample", "name",   "instrument", "t1",       "t2",
-                              "t3",     "add",    "multiply",   "divide",   "class",
-                              "pitch_hz", "confidence", "evidence"};
+const char* const Header[] = {"sample", "name",     "program",    "drum_key", "t1",
+                              "t2",     "t3",       "add",        "multiply", "divide",
+                              "class",  "pitch_hz", "confidence", "evidence"};
+// The columns, by their place in Header.
+enum Column : size_t { Number, Name, Program, DrumKey, T1, T2, T3, Add, Multiply, Divide, Class,
+                       PitchHz, Confidence, Evidence };
 
 class SuggestBatch : public ::testing::Test {
  protected:
@@ -152,13 +155,13 @@ TEST_F(SuggestBatch, OneTablePerModuleAndNoFileWritten) {
     ASSERT_EQ(rows.size(), 32u);
     EXPECT_EQ(rows[0], std::vector<std::string>(std::begin(Header), std::end(Header)));
     for (size_t i = 1; i < rows.size(); ++i) {
-      ASSERT_EQ(rows[i].size(), 13u) << i;
-      EXPECT_EQ(rows[i][0], std::to_string(i));
+      ASSERT_EQ(rows[i].size(), std::size(Header)) << i;
+      EXPECT_EQ(rows[i][Number], std::to_string(i));
     }
     struct Expect {
       uint8_t sample;
       const char* name;
-      const char* settings;  // instrument t1 t2 t3 add multiply divide
+      const char* settings;  // program/drum_key t1 t2 t3 add multiply divide
       const char* soundClass;
       const char* evidence;  // the evidence begins with it
     };
@@ -166,29 +169,29 @@ TEST_F(SuggestBatch, OneTablePerModuleAndNoFileWritten) {
         // Velocities made up for how loud each instrument sounds: the lead
         // (program 80) a little quiet, the kick (key 36) and the snare
         // (key 40) loud.
-        {Lead, "", "80 0 0 0 0 31 16", "lead", "518.2 Hz (-0.1 semitones); "},
-        {Kick, "hardbdrum", "164 0 0 0 0 21 16", "kick", "name 'bdrum' decides"},
+        {Lead, "", "80/ 0 0 0 0 31 16", "lead", "518.2 Hz (-0.1 semitones); "},
+        {Kick, "hardbdrum", "/36 0 0 0 0 21 16", "kick", "name 'bdrum' decides"},
         // A noise recorded at -12 dB: quieter notes.
-        {Snare, "", "168 0 0 0 0 7 6", "snare", "no clear pitch"},
-        {Empty, "", "0 0 0 0 0 1 1", "none", "no data"},  // the file's record
-        {SetInFile, "mine", "40 0 0 0 0 3 2", "organ", "kept as set; "},
-        {SetInMap, "from_the_map", "57 0 0 0 0 1 1", "organ", "kept as set; "},
-        {Bass, "", "39 -12 0 0 0 7 4", "bass", "86.6 Hz (-12.2 semitones); "},
+        {Snare, "", "/40 0 0 0 0 7 6", "snare", "no clear pitch"},
+        {Empty, "", "0/ 0 0 0 0 1 1", "none", "no data"},  // the file's record
+        {SetInFile, "mine", "40/ 0 0 0 0 3 2", "organ", "kept as set; "},
+        {SetInMap, "from_the_map", "57/ 0 0 0 0 1 1", "organ", "kept as set; "},
+        {Bass, "", "39/ -12 0 0 0 7 4", "bass", "86.6 Hz (-12.2 semitones); "},
     };
     for (const Expect& e : expected) {
       SCOPED_TRACE(int(e.sample));
       const std::vector<std::string>& row = rows[e.sample];
-      EXPECT_EQ(row[1], e.name);
-      std::string settings;
-      for (int k = 2; k <= 8; ++k) settings += (k > 2 ? " " : "") + row[k];
-      EXPECT_EQ(settings, e.settings) << row[12];
-      EXPECT_EQ(row[9], e.soundClass) << row[12];
-      EXPECT_EQ(row[12].rfind(e.evidence, 0), 0u) << row[12];
+      EXPECT_EQ(row[Name], e.name);
+      std::string settings = row[Program] + "/" + row[DrumKey];
+      for (size_t k = T1; k <= Divide; ++k) settings += " " + row[k];
+      EXPECT_EQ(settings, e.settings) << row[Evidence];
+      EXPECT_EQ(row[Class], e.soundClass) << row[Evidence];
+      EXPECT_EQ(row[Evidence].rfind(e.evidence, 0), 0u) << row[Evidence];
     }
     // Pitches and confidences are numbers; a tone has both.
-    EXPECT_NEAR(std::stod(rows[Lead][10]), 8287.1 / 32 * 2, 8);  // played most at 214
-    EXPECT_GT(std::stod(rows[Lead][11]), 0.9);
-    EXPECT_EQ(rows[Snare][10], "0.0");
+    EXPECT_NEAR(std::stod(rows[Lead][PitchHz]), 8287.1 / 32 * 2, 8);  // played most at 214
+    EXPECT_GT(std::stod(rows[Lead][Confidence]), 0.9);
+    EXPECT_EQ(rows[Snare][PitchHz], "0.0");
   }
 }
 
@@ -213,15 +216,19 @@ TEST_F(SuggestBatch, SaveWritesOnlyTheUntouchedSamplesAndNeverTheMap) {
       continue;
     }
     std::vector<uint8_t> expected;
-    for (int k = 2; k <= 8; ++k) expected.push_back(static_cast<uint8_t>(std::stoi(rows[i][k])));
+    // The file's instrument byte: the program, or percussion 128 + the key.
+    const std::vector<std::string>& row = rows[i];
+    expected.push_back(static_cast<uint8_t>(row[Program].empty() ? 128 + std::stoi(row[DrumKey])
+                                                                 : std::stoi(row[Program])));
+    for (size_t k = T1; k <= Divide; ++k) expected.push_back(static_cast<uint8_t>(std::stoi(row[k])));
     EXPECT_EQ(record, expected);
   }
   // The next run finds them set: nothing is untouched any more.
   r = Batch({"--suggest", "song.mod"});
   auto again = Tables(r.out);
   for (const auto& row : again["song.mod"])
-    if (row[0] != "sample" && row[12] != "no data") {
-      EXPECT_EQ(row[12].rfind("kept as set", 0), 0u) << row[0];
+    if (row[Number] != "sample" && row[Evidence] != "no data") {
+      EXPECT_EQ(row[Evidence].rfind("kept as set", 0), 0u) << row[Number];
     }
 }
 
@@ -242,8 +249,8 @@ TEST_F(SuggestBatch, ModulesOfOneFolderNeverShareASettingsOrMidiFile) {
   for (const char* module : {"mod.finally", "song.v2.mod"}) {
     auto rows = Tables(r.out)[module];
     ASSERT_EQ(rows.size(), 32u) << module;
-    EXPECT_EQ(rows[Lead][12].find("kept as set"), std::string::npos) << module;
-    EXPECT_EQ(rows[Lead][2], "80") << module;
+    EXPECT_EQ(rows[Lead][Evidence].find("kept as set"), std::string::npos) << module;
+    EXPECT_EQ(rows[Lead][Program], "80") << module;
   }
 
   r = Batch({"mod.corpses", "mod.finally", "song.v1.mod", "song.v2.mod", "song.mod"});
@@ -277,14 +284,15 @@ TEST_F(SuggestBatch, AVolumeShiftOfTheUsersKeepsTheSampleAsSet) {
   ASSERT_EQ(r.status, 0) << r.err;
   auto rows = Tables(r.out)["song.mod"];
   ASSERT_EQ(rows.size(), 32u);
-  EXPECT_EQ(rows[Lead][12].rfind("kept as set", 0), 0u) << rows[Lead][12];
-  EXPECT_EQ(rows[Lead][6] + " " + rows[Lead][7] + " " + rows[Lead][8], "20 1 1");
+  EXPECT_EQ(rows[Lead][Evidence].rfind("kept as set", 0), 0u) << rows[Lead][Evidence];
+  EXPECT_EQ(rows[Lead][Add] + " " + rows[Lead][Multiply] + " " + rows[Lead][Divide], "20 1 1");
   const std::vector<uint8_t> saved = ReadFile("song.mm");
   EXPECT_EQ(std::vector<uint8_t>(saved.begin() + 7 * (Lead - 1), saved.begin() + 7 * Lead),
             std::vector<uint8_t>(mm.begin() + 7 * (Lead - 1), mm.begin() + 7 * Lead));
   for (int untouched : {Kick, Bass}) {
     SCOPED_TRACE(untouched);
-    EXPECT_EQ(rows[untouched][12].find("kept as set"), std::string::npos) << rows[untouched][12];
+    EXPECT_EQ(rows[untouched][Evidence].find("kept as set"), std::string::npos)
+        << rows[untouched][Evidence];
     EXPECT_NE(saved[7 * (untouched - 1)], 0) << "the suggested instrument is saved";
   }
 
@@ -489,18 +497,18 @@ TEST(SuggestRealModules, WhatTheSampleNamesSay) {
   auto tables = Tables(r.out);
   auto& rows = tables[rockdodger];
   ASSERT_EQ(rows.size(), 32u);
-  EXPECT_EQ(rows[3][1], "hardbdrum");
-  EXPECT_EQ(rows[3][9], "kick");
-  EXPECT_EQ(rows[4][1], "hardsnare");
-  EXPECT_EQ(rows[4][9], "snare");
-  EXPECT_EQ(rows[7][1], "f242bass3");
-  EXPECT_EQ(rows[7][9], "bass");
+  EXPECT_EQ(rows[3][Name], "hardbdrum");
+  EXPECT_EQ(rows[3][Class], "kick");
+  EXPECT_EQ(rows[4][Name], "hardsnare");
+  EXPECT_EQ(rows[4][Class], "snare");
+  EXPECT_EQ(rows[7][Name], "f242bass3");
+  EXPECT_EQ(rows[7][Class], "bass");
   // Every sample with data gets a class, also where the names are
   // greetings.
   for (const auto& [module, table] : tables)
     for (const auto& row : table)
-      if (row[0] != "sample" && row[12] != "no data") {
-        EXPECT_NE(row[9], "none") << module << row[0];
+      if (row[Number] != "sample" && row[Evidence] != "no data") {
+        EXPECT_NE(row[Class], "none") << module << row[Number];
       }
 }
 
@@ -518,9 +526,9 @@ TEST(SuggestRealModules, TheDemoSoundsLikeItsNamesWithoutThem) {
   // square lead, bass guitar (a saw an octave below its notes), sine pad,
   // kick drum, snare, closed hihat.
   const char* classes[] = {"lead", "bass", "organ", "kick", "snare", "hihat-closed"};
-  for (int i = 0; i < 6; ++i) EXPECT_EQ(rows[i + 1][9], classes[i]) << rows[i + 1][12];
-  EXPECT_EQ(rows[2][3], "-12");
-  EXPECT_EQ(rows[3][3], "-12");
+  for (int i = 0; i < 6; ++i) EXPECT_EQ(rows[i + 1][Class], classes[i]) << rows[i + 1][Evidence];
+  EXPECT_EQ(rows[2][T1], "-12");
+  EXPECT_EQ(rows[3][T1], "-12");
 }
 
 }  // namespace

@@ -152,6 +152,7 @@ class ConvertTests(E2ETest):
                           for i, m in enumerate(mid.tracks[0]) if m.type == "set_tempo"]
                 self.assertEqual(tempos, [(96, 375000)])
 
+
 class GuessTests(E2ETest):
     """corvane --guess: the suggestions in the lists, in the settings file on
     leaving, and a conversion as the batch tool's --guess makes it."""
@@ -178,14 +179,14 @@ class GuessTests(E2ETest):
                                capture_output=True, text=True, timeout=60).stdout
         header, *rows = [l.split("\t") for l in table.splitlines()[1:]]
         lead = next(r for r in rows if r[1] == "square_lead")
-        self.assertNotEqual(lead[header.index("instrument")], "0", "a lead is no piano")
+        self.assertNotEqual(lead[header.index("program")], "0", "a lead is no piano")
 
         t = self.start("--guess", "demo.mod", "out.mid", log_output=True)
         self.wait_idle(t)
         self.open_sample_list(t, "m")
         index = int(lead[0]) - 1
         t.wait_screen(lambda t: t.row(LIST_TOP + index).rstrip().endswith(
-            " %s │" % lead[header.index("instrument")]), "the suggested program in the list")
+            " %s │" % lead[header.index("program")]), "the suggested program in the list")
         t.keys("Escape")
         self.wait_idle(t)
         self.command(t, "f", "c", "Dest. midi")

@@ -499,9 +499,9 @@ TEST(SuggestTest, OnlyUntouchedSamplesWithDataTakeSuggestions) {
 
 namespace {
 
-// The table's fields: names simplified with control characters shown as
-// '?', and the pitch and the confidence exactly as printf writes them, at
-// the halves where its rounding decides too.
+// The table's fields: names simplified with their control characters as
+// escapes, and the pitch and the confidence exactly as printf writes them,
+// at the halves where its rounding decides too.
 TEST(SuggestTest, TheTableWritesNumbersAsPrintfDoes) {
   const double values[] = {0,     0.05,  0.125, 0.375,  2.5,    0.995,  1e-7,   -0.0, 27.45,
                            85.25, 520.0, 1e9,   1e12,   0.8749, 3.14159, 0.4999999999, 123.449999};
@@ -522,12 +522,53 @@ TEST(SuggestTest, TheTableWritesNumbersAsPrintfDoes) {
     std::snprintf(pitch, sizeof pitch, "%.1f", value);
     std::snprintf(confidence, sizeof confidence, "%.2f", value);
     EXPECT_EQ(SuggestionTable(table, g),
-              "sample\tname\tinstrument\tt1\tt2\tt3\tadd\tmultiply\tdivide\tclass\tpitch_hz\t"
-              "confidence\tevidence\n"
-              "1\tlead?one\t33\t-12\t0\t0\t0\t1\t1\tnone\t" +
-                  std::string(pitch) + "\t" + confidence + "\ta?b\n" +
-                  "2\tbass?two\t0\t0\t0\t0\t0\t1\t1\tbass\t0.0\t0.00\t\n");
+              "sample\tname\tprogram\tdrum_key\tt1\tt2\tt3\tadd\tmultiply\tdivide\tclass\t"
+              "pitch_hz\tconfidence\tevidence\n"
+              "1\tlead\\tone\t33\t\t-12\t0\t0\t0\t1\t1\tnone\t" +
+                  std::string(pitch) + "\t" + confidence + "\ta\\tb\n" +
+                  "2\tbass\\ntwo\t0\t\t0\t0\t0\t0\t1\t1\tbass\t0.0\t0.00\t\n");
   }
+}
+
+// The names and the evidence as UTF-8 of the code page, each control
+// character an escape; a drum in its own column.
+TEST(SuggestTest, TheTableIsUtf8WithEscapesAndDrumsApart) {
+  struct Case {
+    const char* name;      // the sample's name as stored
+    uint8_t instr;         // its instrument, a drum from 128 up
+    const char* evidence;  // what the suggestion says
+    const char* row;       // the row after the sample's number
+  } cases[] = {
+      {"caf\x82 d\x82j\x85", 5, "plain", "caf\u00e9_d\u00e9j\u00e0\t5\t\t"},
+      {"\x9b\xb0\xfe\xff", 0, "", "\u00a2\u2591\u25a0\u00a0\t0\t\t"},
+      {"red\x1b[31m", 164, "name 'red\x1b[0m'", "red\\x1b[31m\t\t36\t"},
+      {"tab\there", 128 + 81, "a\tb\nc\rd", "tab\\there\t\t81\t"},
+      {"bell\x07 del\x7f", 255, "back\\slash", "bell\\x07_del\\x7f\t\t127\t"},
+      {"kick", 128, "", "kick\t\t0\t"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    SampleTable table;
+    table.NumSamples = 1;
+    table.Info[0] = MakeSample(c.name, 100, c.instr, {0, 0, 0});
+    std::vector<Suggestion> g(1);
+    g[0].MidiInstr = c.instr;
+    g[0].Evidence = c.evidence;
+    const std::string text = SuggestionTable(table, g);
+    const std::string row = text.substr(text.find('\n') + 1);
+    EXPECT_EQ(row.substr(0, 2 + std::string(c.row).size()), std::string("1\t") + c.row) << row;
+    // The evidence, last in the row, with its escapes.
+    std::string evidence;
+    for (const char* e = c.evidence; *e; ++e)
+      evidence += *e == '\t' ? "\\t" : *e == '\n' ? "\\n" : *e == '\r' ? "\\r" : *e == '\x1b' ? "\\x1b"
+                  : *e == '\\' ? "\\\\" : std::string(1, *e);
+    EXPECT_EQ(row.substr(row.rfind('\t') + 1), evidence + "\n");
+  }
+  // The module's file name above its table: UTF-8 kept, a C1 control, a
+  // byte of no character and the controls as escapes.
+  EXPECT_EQ(TableHeading("mods/\u00e9t\u00e9.mod"), "# mods/\u00e9t\u00e9.mod\n");
+  EXPECT_EQ(TableHeading("a\nb\tc\x1b]0;x\x07.mod"), "# a\\nb\\tc\\x1b]0;x\\x07.mod\n");
+  EXPECT_EQ(TableHeading("\xe9t\xc2\x9b" "2J\\x"), "# \\xe9t\\xc2\\x9b2J\\\\x\n");
 }
 
 }  // namespace
