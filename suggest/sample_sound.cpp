@@ -423,8 +423,10 @@ void Differences(const int16_t* x, size_t window, size_t maxLag, std::vector<flo
   for (size_t tau = 1; tau <= maxLag; ++tau) {
     int32_t sum = 0;
     for (size_t i = 0; i < window; ++i) {
-      const int32_t diff = int32_t(x[i]) - x[i + tau];
-      sum += diff * diff;
+      // A difference of two bytes fits 16 bits, so that the compiler
+      // multiplies and adds eight at a time, in 16-bit lanes.
+      const int16_t diff = int16_t(x[i] - x[i + tau]);
+      sum += int32_t(diff) * diff;
     }
     running += sum;
     d[tau] = running > 0 ? float(double(sum) * double(tau) / running) : 1.0f;
