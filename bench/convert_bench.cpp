@@ -18,7 +18,10 @@
 // machine's moods hit all alike; the table at the end gives the medians
 // over the rounds and their ratios.
 //
-//   corvane_bench [--rounds N] [--set DIR] [Google Benchmark's options]
+// The modules of other channel counts than four that fetch_modules.sh
+// gathers beside the set are timed, summed, as a set of their own.
+//
+//   corvane_bench [--rounds N] [--set DIR] [--wide DIR] [Google Benchmark's options]
 #include <benchmark/benchmark.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -88,6 +91,7 @@ std::vector<Module> SingleModules() {
   std::vector<Module> modules;
   modules.push_back(FromFile(fs::path(fixture::SourceDir()) / "data" / "demo.mod", "demo"));
   modules.push_back({"worst", "", fixture::BuildModule(bench::WorstCase()), true});
+  modules.push_back({"largest", "", fixture::BuildModule(bench::Largest()), true});
   // Long dense songs, from 8 to 128 positions: how the cost grows.
   for (int positions : {8, 16, 32, 64, 128})
     modules.push_back({"dense-" + std::to_string(positions), "",
@@ -139,7 +143,7 @@ std::unique_ptr<Loaded> Load(const Module& m, std::string& error) {
 // The MIDI file of every conversion: a stream over memory (no system call,
 // as the libraries' loads from memory make none), written over each time.
 struct MemoryMidi {
-  std::vector<char> bytes = std::vector<char>(8 << 20);  // the worst case writes 1.6 MB
+  std::vector<char> bytes = std::vector<char>(32 << 20);  // the largest module writes 13 MB
   BufFile chan;
   MemoryMidi() { chan.Handle.reset(fmemopen(bytes.data(), bytes.size(), "w")); }
 };
@@ -511,16 +515,18 @@ void Summary(const RoundCollector& c, const std::vector<std::string>& rows, int 
 #endif
 }
 
-// Takes --rounds N and --set DIR out of argv.
-void OwnOptions(int& argc, char** argv, int& rounds, std::string& set) {
+// Takes --rounds N, --set DIR and --wide DIR out of argv.
+void OwnOptions(int& argc, char** argv, int& rounds, std::string& set, std::string& wide) {
   int kept = 1;
   for (int i = 1; i < argc; ++i) {
     std::string arg = argv[i];
-    if ((arg == "--rounds" || arg == "--set") && i + 1 < argc) {
+    if ((arg == "--rounds" || arg == "--set" || arg == "--wide") && i + 1 < argc) {
       if (arg == "--rounds")
         rounds = std::max(1, std::atoi(argv[++i]));
-      else
+      else if (arg == "--set")
         set = argv[++i];
+      else
+        wide = argv[++i];
       continue;
     }
     argv[kept++] = argv[i];
@@ -533,13 +539,15 @@ void OwnOptions(int& argc, char** argv, int& rounds, std::string& set) {
 int main(int argc, char** argv) {
   int rounds = 5;
   std::string setDir = "modules/set";
-  OwnOptions(argc, argv, rounds, setDir);
+  std::string wideDir = "modules/wide";
+  OwnOptions(argc, argv, rounds, setDir, wideDir);
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
   static const std::vector<Module> singles = SingleModules();
   static std::vector<std::vector<Module>> each;  // one module each
   for (const Module& m : singles) each.push_back({m});
   static const std::vector<Module> set = SetModules(setDir);
+  static const std::vector<Module> wide = SetModules(wideDir);
   if (set.empty())
     std::fprintf(stderr, "no modules in %s (bench/fetch_modules.sh gathers them): no set figures\n",
                  setDir.c_str());
@@ -564,11 +572,14 @@ int main(int argc, char** argv) {
     add("libopenmpt/" + name, Openmpt, modules);
 #endif
   };
-  // The reference replays every row 32 times a song: the long songs'
-  // figures only for the worst case.
+  // The reference replays every row 32 times a song: of the long songs,
+  // its figures only for the worst case.
   for (size_t i = 0; i < singles.size(); ++i)
-    inProcess(singles[i].name, &each[i], singles[i].name.rfind("dense-", 0) != 0);
+    inProcess(singles[i].name, &each[i],
+              singles[i].name.rfind("dense-", 0) != 0 && singles[i].name != "largest");
   if (!set.empty()) inProcess("set (" + std::to_string(set.size()) + " modules)", &set, false);
+  if (!wide.empty())
+    inProcess("wide set (" + std::to_string(wide.size()) + " modules)", &wide, false);
 
   // The whole processes, over the demo and the set.
   static std::vector<Module> processModules;

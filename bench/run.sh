@@ -29,7 +29,7 @@ cmake -S . -B build-bench -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCORVANE_BENCH=ON \
 cmake --build build-bench --target corvane_bench -j "$(nproc 2>/dev/null || echo 2)" >/dev/null
 bench/fetch_modules.sh build-bench/modules
 
-(cd build-bench && bench/corvane_bench --set modules/set "$@")
+(cd build-bench && bench/corvane_bench --set modules/set --wide modules/wide "$@")
 
 echo
 echo "system calls of corvane-convert, one module each"

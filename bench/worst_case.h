@@ -143,3 +143,29 @@ inline fixture::ModuleSpec DenseSong(int positions, int samples = 24, uint32_t s
 }
 
 }  // namespace bench
+
+namespace bench {
+
+// The largest module read: 32 channels, 128 positions over 128 distinct
+// patterns, a note with an effect in every cell (those of the worst case),
+// 31 samples: the bounds of a conversion's time and memory.
+inline fixture::ModuleSpec Largest() {
+  fixture::ModuleSpec layout = WorstCase();
+  layout.songName = "largest";
+  layout.tag = "32CH";
+  layout.channels = MostChannels;
+  const fixture::ModuleSpec four = WorstCase();
+  layout.patterns.clear();
+  for (int p = 0; p < 128; ++p) {
+    fixture::Pattern pattern;
+    for (int row = 0; row < 64; ++row)
+      for (int c = 0; c < MostChannels; ++c)
+        pattern.At(row, c, four.patterns[(p + c / 4) % 64].cells[row][c % 4]);
+    layout.patterns.push_back(pattern);
+  }
+  layout.orders.clear();
+  for (int i = 0; i < 128; ++i) layout.orders.push_back(static_cast<uint8_t>(i));
+  return layout;
+}
+
+}  // namespace bench

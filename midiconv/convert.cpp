@@ -58,7 +58,9 @@ struct ProgramChange {
 };
 
 // Percussion samples select program 126 on their channel.
-uint8_t ProgramOf(const SampleInfo& info) { return (info.MidiInstr & 0x80) ? 126 : info.MidiInstr; }
+uint8_t ProgramOf(const SampleInfo& info) {
+  return IsPercussion(info.MidiInstr) ? 126 : info.MidiInstr;
+}
 
 // The program change that opens the track of sample slot `slot`. A slot
 // without data shares a channel with a real instrument (or has none, 255),

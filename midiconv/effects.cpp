@@ -42,19 +42,24 @@ struct Cell {
   // Whether the pitch changes of this cell are bends of the note: the
   // track bends, and a note sounds or the cell strikes one.
   bool Bends() const { return A.T.BendRange != 0 && !A.T.Percussion && (P != 0 || A.V.Sounding); }
-  // The note bends to `period` at module tick t of the row.
-  void BendAt(int t, int period) {
-    const int j = RowTick(t);
+  // The note bends to `period` at tick j of the row (a period of 0 or
+  // below, which a fine slide or a vibrato of an arpeggio's note can give,
+  // is no pitch to bend to).
+  void BendAtTick(int j, int period) {
+    if (period <= 0) return;
     A.V.BendPlanned |= uint64_t(1) << j;
     A.V.BendPlan[j] = static_cast<int16_t>(period);
   }
+  // ... at module tick t.
+  void BendAt(int t, int period) { BendAtTick(RowTick(t), period); }
 };
 
 // One tick's move of a glide from period `from` toward the track's target
-// by its step, never past it, inside the table's range.
+// by its step (a slide's, which 5xy may find, counts by its size), never
+// past it, inside the table's range.
 int GlideTick(const Cell& cell, int from) {
   const int target = cell.A.T.PortaTarget;
-  const int step = cell.A.T.PortaStep;
+  const int step = std::abs(cell.A.T.PortaStep);
   if (from < target) return std::min({from + step, MaxPeriod, target});
   return std::max({from - step, MinPeriod, target});
 }
@@ -92,8 +97,7 @@ void Vibrato(Cell& cell) {
     cell.BendAt(t, (v.VibratoPlace & 0x80) != 0 ? base - offset : base + offset);
     v.VibratoPlace = static_cast<uint8_t>(v.VibratoPlace + 4 * v.VibratoSpeed);
   }
-  v.BendPlanned |= uint64_t(1) << (RowTicks - 1);
-  v.BendPlan[RowTicks - 1] = static_cast<int16_t>(base);
+  cell.BendAtTick(RowTicks - 1, base);
 }
 
 // The tone portamento step: the note is struck again at the row's start
@@ -232,7 +236,7 @@ void SampleOffset(Cell& cell) {
 void FineSlide(Cell& cell, int sign) {
   if (cell.Y == 0 || cell.Percussion()) return;
   if (cell.P == 0 && cell.Sounding() && cell.Bends()) {
-    cell.BendAt(0, Wrap16(cell.V().Now() + sign * cell.Y));
+    cell.BendAtTick(0, Wrap16(cell.V().Now() + sign * cell.Y));
     return;
   }
   TickEntry& start = cell.Entry(0);

@@ -113,12 +113,12 @@ void NoteEvent(Track& t, const Voice& v, bool off, uint32_t at) {
 
 // The pitch of a period in semitones on the MIDI scale: its pitch note
 // and how far the period lies off it. A period of the table lies on it
-// (the table's own rounding is no pitch); beyond the
-// table's ends the pitch note is the end's, at most half a semitone off.
+// (the table's own rounding is no pitch); beyond the table's ends the
+// pitch note is the end's, at most half a semitone off.
 double PitchAt(int16_t period) {
   const int note = PitchOf(period);
-  if (period <= 0 || (note - LowestPeriodNote < 72 && PeriodTable[note - LowestPeriodNote] == period))
-    return note;
+  const int index = note - LowestPeriodNote;
+  if (period <= 0 || (index >= 0 && index < 72 && PeriodTable[index] == period)) return note;
   const double off = 60 + 12 * std::log2(428.0 / period) - note;
   return note + std::clamp(off, -0.5, 0.5);
 }
@@ -175,25 +175,16 @@ class Sweep {
  private:
   // The program's own order: every position once, in the order table's
   // order; B goes on with the next position, E6 loops nothing.
+  // The rows as the song walk plays them (SongWalk, which the suggestions'
+  // song usage walks too): its breaks, and its pattern delays, which add
+  // ticks after a row's 48 that natural lengths do not count.
   void WalkInOrder() {
-    for (int position = 0; position < song_.Length; ++position) {
-      const int pattern = song_.Orders[position];
-      for (int row = 0; row < PatternRows; ++row) {
-        rowDelay_ = 0;
-        // Rows skipped at the start of a pattern after a break take no
-        // time, as in a tracker: D05 starts playing at row 5 at once.
-        if (breakCount_ == 0) {
-          PlayRow(song_.Row(pattern, row));
-          now_ += RowTicks + rowDelay_;
-          ++played_;
-        }
-        if (breakCount_ < 0) {
-          ++breakCount_;
-        } else if (breakCount_ > 0) {
-          breakCount_ = static_cast<int8_t>(1 - breakCount_);
-          break;  // the rest of the pattern is skipped
-        }
-      }
+    SongWalk walk(song_);
+    while (walk.Next()) {
+      row_ = walk.Row();
+      PlayRow(walk.Cells());
+      now_ += RowTicks * (1 + uint32_t(walk.DelayRows()));
+      ++played_;
     }
   }
 
@@ -322,17 +313,11 @@ class Sweep {
           break;
       }
     }
+    // In the program's own order SongWalk acts on B, D and EEy.
     switch (command) {
       case 0xB:
-        breakCount_ = 1;
+      case 0xD:
         return true;
-      case 0xD: {
-        // Digits above 9 could ask for a target past what the signed 8-bit
-        // count holds; such a break skips 126 rows, the most it can.
-        const int target = 10 * x + y + 1;
-        breakCount_ = static_cast<int8_t>(std::min(target, 127));
-        return true;
-      }
       case 0xE:
         if (x != 0xE) return false;
         rowDelay_ = uint32_t(y) * RowTicks;
@@ -562,7 +547,6 @@ class Sweep {
   uint16_t speed_ = 6;
   uint16_t bpm_ = 125;        // what the natural lengths count with
   uint16_t moduleBpm_ = 125;  // the last F from 32 on, for player timing
-  int8_t breakCount_ = 0;     // > 0 a pending break, < 0 rows still to skip
   // Player timing: the row played, and where it goes next (-1 = nowhere
   // said): B's position, D's row (B's 0), a pattern loop's row.
   int row_ = 0;
@@ -597,7 +581,7 @@ void StartTracks(const Song& song, const SampleTable& samples, int numSamples,
     Track& t = out.Tracks[n];
     t.Sample = &info;
     t.Chan = chans[n - 1];
-    t.Percussion = (info.MidiInstr & 0x80) != 0;
+    t.Percussion = IsPercussion(info.MidiInstr);
     t.RestrikeFalls = !t.Percussion && !ProgramDecays(info.MidiInstr);
     t.BendRange = ranges[n];
     t.Voices.assign(size_t(song.Channels), Voice{});
@@ -616,7 +600,7 @@ void SweepSong(const Song& song, const SampleTable& samples, int numSamples,
     // sweep at that range, as no bend goes beyond it.
     for (int n = 1; n <= numSamples; ++n) {
       const SampleInfo& info = samples.Info[n - 1];
-      if (info.Length == 0 || (info.MidiInstr & 0x80) != 0) continue;
+      if (info.Length == 0 || IsPercussion(info.MidiInstr)) continue;
       bool shared = false;
       for (int o = 1; o <= numSamples; ++o)
         shared |= o != n && samples.Info[o - 1].Length != 0 && chans[o - 1] == chans[n - 1];
@@ -627,7 +611,7 @@ void SweepSong(const Song& song, const SampleTable& samples, int numSamples,
     for (int n = 1; n <= numSamples; ++n)
       if (ranges[n] != 0)
         ranges[n] = static_cast<uint8_t>(std::clamp<double>(
-            std::ceil(out.Tracks[n].MostBend - 1e-9), LeastBendRange, MostBendRange));
+            std::ceil(out.Tracks[n].MostBend), LeastBendRange, MostBendRange));
   }
   StartTracks(song, samples, numSamples, chans, ranges, out);
   Sweep(song, options, out).Run();

@@ -183,6 +183,17 @@ int ReadModSpecs(BufFile& chan, char songName[SongNameChars + 1], SampleTable& s
 }
 
 void ReadSong(BufFile& mod, const SongHead& head, Song& song) {
+  // One read of every pattern the song plays (2 MB at most, 32 channels of
+  // 256 patterns); everything past the end of the file reads as 0.
+  const size_t bytes = head.SampleDataOffset > head.PatternsOffset
+                            ? head.SampleDataOffset - head.PatternsOffset
+                            : 0;
+  std::vector<uint8_t> area(head.SongLength > 0 ? bytes : 0);
+  if (!area.empty()) ReadAt(mod, head.PatternsOffset, area.data(), area.size());
+  DecodeSong(head, area.data(), area.size(), song);
+}
+
+void DecodeSong(const SongHead& head, const uint8_t* bytes, size_t count, Song& song) {
   const int channels = std::clamp<int>(head.Channels, 1, MostChannels);
   song.Channels = channels;
   song.Length = head.SongLength;
@@ -192,29 +203,61 @@ void ReadSong(BufFile& mod, const SongHead& head, Song& song) {
     highest = std::max<uint32_t>(highest, song.Orders[p]);
   }
   song.Patterns = song.Length > 0 ? int(highest) + 1 : 0;
-  // One read of every pattern the song plays (2 MB at most, 32 channels of
-  // 256 patterns); everything past the end of the file reads as 0.
-  const size_t rowBytes = size_t(channels) * CellBytes;
-  const size_t bytes = size_t(song.Patterns) * PatternRows * rowBytes;
-  std::vector<uint8_t> area(bytes);
-  if (bytes != 0) ReadAt(mod, head.PatternsOffset, area.data(), bytes);
   song.Cells.assign(size_t(song.Patterns) * PatternRows * size_t(channels), SongCell{});
   // A FLT8 pattern's row r: row r of its first half, then of its second.
   const int halves = head.PairedPatterns ? 2 : 1;
   const int perHalf = channels / halves;
+  const size_t rowBytes = size_t(channels) * CellBytes;
   const size_t halfBytes = PatternRows * size_t(perHalf) * CellBytes;
   for (int pattern = 0; pattern < song.Patterns; ++pattern)
     for (int row = 0; row < PatternRows; ++row) {
       SongCell* cells = song.Cells.data() + (size_t(pattern) * PatternRows + row) * channels;
       for (int c = 0; c < channels; ++c) {
         const int half = c / perHalf;
-        const uint8_t* b = area.data() + size_t(pattern) * PatternRows * rowBytes +
-                           size_t(half) * halfBytes +
-                           (size_t(row) * perHalf + size_t(c % perHalf)) * CellBytes;
+        const size_t at = size_t(pattern) * PatternRows * rowBytes + size_t(half) * halfBytes +
+                          (size_t(row) * perHalf + size_t(c % perHalf)) * CellBytes;
+        if (at + CellBytes > count) continue;  // past the end of the file: empty
+        const uint8_t* b = bytes + at;
         cells[c].Sample = static_cast<uint8_t>((b[0] & 0xF0) + (b[2] >> 4));
         cells[c].Period = static_cast<uint16_t>(((b[0] & 0x0F) << 8) + b[1]);
         cells[c].Effect = b[2] & 0x0F;
         cells[c].Param = b[3];
       }
     }
+}
+
+bool SongWalk::Next() {
+  if (played_) {
+    played_ = false;
+    if (breakCount_ > 0) {
+      breakCount_ = 1 - breakCount_;
+      row_ = PatternRows;  // the rest of the pattern is left out
+    } else {
+      ++row_;
+    }
+  }
+  for (; position_ < song_.Length; ++position_, row_ = 0)
+    for (; row_ < PatternRows; ++row_) {
+      if (breakCount_ != 0) {
+        ++breakCount_;  // a row left out after a break
+        continue;
+      }
+      cells_ = song_.Row(song_.Orders[position_], row_);
+      delay_ = 0;
+      for (int c = 0; c < song_.Channels; ++c) {
+        const SongCell& cell = cells_[c];
+        if (cell.Effect == 0xB) {
+          breakCount_ = 1;
+        } else if (cell.Effect == 0xD) {
+          // Digits above 9 could ask for more rows than a break leaves
+          // out: such a break leaves out 126, the most it can.
+          breakCount_ = std::min(10 * (cell.Param >> 4) + (cell.Param & 0x0F) + 1, 127);
+        } else if (cell.Effect == 0xE && (cell.Param >> 4) == 0xE) {
+          delay_ = cell.Param & 0x0F;
+        }
+      }
+      played_ = true;
+      return true;
+    }
+  return false;
 }

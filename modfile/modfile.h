@@ -306,6 +306,40 @@ struct Song {
 // with ReadAt (the channel is left as it was) into `song`; cells past the
 // end of the file are empty. Never fails.
 void ReadSong(BufFile& mod, const SongHead& head, Song& song);
+// The same from the module's bytes from head.PatternsOffset on, `count` of
+// them held at `bytes` (the rest read as empty), for a caller that read
+// them already.
+void DecodeSong(const SongHead& head, const uint8_t* bytes, size_t count, Song& song);
+
+// The rows a song plays, in playing order: the one walk of a song that the
+// conversion and the suggestions share. Every position plays once, in
+// order, from its pattern's first row. A B or a D in a row ends the
+// pattern after it (of several, the last in channel order counts); D xy
+// leaves out the first 10 x + y rows of what follows (126 at most, into
+// the patterns after when the next is shorter), and rows left out take no
+// time. EEy makes its row last 1 + y rows (the last EE of the row counts).
+// Speed and tempo (F) are each user's own reading.
+class SongWalk {
+ public:
+  explicit SongWalk(const Song& song) : song_(song) {}
+  // Steps to the next row played; false once the song has ended.
+  bool Next();
+  const SongCell* Cells() const { return cells_; }  // Song::Channels of them
+  int Position() const { return position_; }
+  int Row() const { return row_; }
+  int DelayRows() const { return delay_; }  // rows of time after the row's own (EEy)
+
+ private:
+  const Song& song_;
+  const SongCell* cells_ = nullptr;
+  int position_ = 0;
+  int row_ = 0;
+  int delay_ = 0;
+  // > 0: the row returned breaks, the next row played is row count - 1
+  // of what follows; < 0: rows still to leave out.
+  int breakCount_ = 0;
+  bool played_ = false;  // a row was returned and is not yet stepped over
+};
 
 // Proposes settings from the first 3000 bytes of each sample's data: all
 // transpositions 0, volume shift (0, m, d). Reads the module open on `mod`,

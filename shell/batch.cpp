@@ -262,17 +262,19 @@ class TempMidiFile {
       *why = std::strerror(ENAMETOOLONG);
       return false;
     }
-    // Named for the signal handler before it exists: the handler's unlink
-    // of a name not yet made does nothing.
+    // Made in the signal handler's buffer and named to it before it exists,
+    // so that no moment is left when the file is there and the handler
+    // does not know it: its unlink of a name not yet made does nothing.
     std::memcpy(PendingTemp, path_.c_str(), path_.size() + 1);
+    HavePending = 1;
     int fd = mkostemp(PendingTemp, O_CLOEXEC);
     if (fd < 0) {
+      HavePending = 0;
       *why = std::strerror(errno);
       path_.clear();
       return false;
     }
     path_ = PendingTemp;
-    HavePending = 1;
     fchmod(fd, keepMode ? (keepMode->st_mode & 07777) : NewFileMode());
     std::FILE* f = fdopen(fd, "wb");
     if (!f) {

@@ -37,8 +37,9 @@ const char* const UsageText =
     "              transposition, the proposed volume shift) the settings\n"
     "              suggested from how it sounds, as corvane-convert --guess\n"
     "              does; they show in the lists and are saved on leaving the\n"
-    "              module. Convert then times the rows as players do and lets\n"
-    "              the notes follow the module's volume\n"
+    "              module. Convert then converts as corvane-convert --guess:\n"
+    "              the song as players play it, the notes following the\n"
+    "              module's volume, finetune and pitch bends\n"
     "  --help      show this text\n"
     "  --version   show the version\n"
     "A file named like one of these can be given as ./--help.\n";

@@ -413,23 +413,29 @@ namespace {
 
 // YIN's cumulative mean normalised difference of `x` (window + maxLag
 // bytes as stored) at the lags 1..maxLag, into `d` (d[0] is 1), directly:
-// the stretch is short and the search rare. The differences of bytes are
+// the stretch is short and the search rare. It stops at the first dip
+// below `tolerance` (from lag 2 on), one lag after it: nothing past it is
+// looked at. The differences of bytes are
 // whole numbers, and a lag's sum of their squares (at most 2048 x 255
 // squared) fits 32 bits, so the sums are exact in any order, which lets
 // the compiler add many at once.
-void Differences(const int16_t* x, size_t window, size_t maxLag, std::vector<float>& d) {
+void Differences(const int16_t* x, size_t window, size_t maxLag, double tolerance,
+                 std::vector<float>& d) {
   d.assign(maxLag + 1, 1.0f);
   double running = 0;
   for (size_t tau = 1; tau <= maxLag; ++tau) {
     int32_t sum = 0;
     for (size_t i = 0; i < window; ++i) {
-      // A difference of two bytes fits 16 bits, so that the compiler
-      // multiplies and adds eight at a time, in 16-bit lanes.
+      // Within -255..255: the square of a 16-bit value, summed in pairs.
       const int16_t diff = int16_t(x[i] - x[i + tau]);
       sum += int32_t(diff) * diff;
     }
     running += sum;
     d[tau] = running > 0 ? float(double(sum) * double(tau) / running) : 1.0f;
+    if (tau >= 3 && d[tau - 1] < tolerance && d[tau - 1] <= d[tau]) {
+      d.resize(tau + 1);
+      return;
+    }
   }
 }
 
@@ -622,7 +628,7 @@ void SoundMeter::Tools::Guess(const SoundInput& in, bool looped, size_t from, si
       const size_t at = looped ? in.LoopStart + i % in.LoopBytes : from + i;
       x[i] = in.Pcm[at];
     }
-    Differences(x.data(), window, maxLag, d);
+    Differences(x.data(), window, maxLag, PitchTolerance, d);
     lag = PeriodOf(d, PitchTolerance, GuessMargin, lagConfidence);
   }
   // The stretch's periodicity at a lag (0 beyond the lags searched).
@@ -630,7 +636,7 @@ void SoundMeter::Tools::Guess(const SoundInput& in, bool looped, size_t from, si
     if (cyclesPerByte <= 0 || maxLag < ShortestGuessLag) return 0.0;
     const double at = 1 / cyclesPerByte;
     const size_t tau = static_cast<size_t>(std::lround(at));
-    return tau >= 1 && tau <= maxLag ? std::clamp(1.0 - double(d[tau]), 0.0, 1.0) : 0.0;
+    return tau >= 1 && tau < d.size() ? std::clamp(1.0 - double(d[tau]), 0.0, 1.0) : 0.0;
   };
   struct Candidate {
     double cycles, confidence;
@@ -647,7 +653,9 @@ void SoundMeter::Tools::Guess(const SoundInput& in, bool looped, size_t from, si
   if (heard(cycles)) best = {cycles, confidence, PitchGuess::Frame};
   if (lag > 0 && heard(1 / lag) && (best.cycles <= 0 || lagConfidence > best.confidence))
     best = {1 / lag, lagConfidence, PitchGuess::Period};
-  if (shared > 0) {
+  // A period the stretch shows clearly needs no fold (and the search
+  // stopped there).
+  if (shared > 0 && !(best.from == PitchGuess::Period && best.confidence >= ClearPitch)) {
     const double sharedConfidence = periodicity(shared);
     if (best.cycles <= 0 || sharedConfidence > best.confidence)
       best = {shared, sharedConfidence, PitchGuess::Harmonics};

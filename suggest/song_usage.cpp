@@ -154,29 +154,6 @@ const VolumeTables& Volumes() {
   return tables;
 }
 
-// Which of a row's four cells hold anything (bit c for channel c).
-inline unsigned Busy(const uint8_t* cells) {
-  unsigned busy = 0;
-  for (int c = 0; c < ModChannels; ++c) {
-    uint32_t cell;
-    std::memcpy(&cell, cells + CellBytes * c, CellBytes);
-    busy |= unsigned(cell != 0) << c;
-  }
-  return busy;
-}
-
-// Whether any of a row's cells holds an F, a B or a D: they change the
-// timing and the way through the song. The command nibble is the low one
-// of each cell's third byte.
-inline bool Steers(const uint8_t* cells) {
-  bool steers = false;
-  for (int c = 0; c < ModChannels; ++c) {
-    const int command = cells[CellBytes * c + 2] & 0x0F;
-    steers |= command == 0xF || command == 0xB || command == 0xD;
-  }
-  return steers;
-}
-
 // What the walk writes down for the end, one behind the other in song
 // order: the lengths of the notes with their samples, and the notes whose
 // counting is put off. It has room for as much as a song of so many cells
@@ -214,11 +191,20 @@ class Jottings {
 
 SongUsage ScanSongUsage(const uint8_t* patterns, size_t patternBytes, const uint8_t* orders,
                         int songLength, const SampleTable& samples) {
+  SongHead head;
+  head.SongLength = static_cast<uint8_t>(std::clamp(songLength, 0, OrderEntries));
+  std::copy_n(orders, head.SongLength, head.Orders);
+  Song song;
+  DecodeSong(head, patterns, patternBytes, song);
+  return ScanSongUsage(song, samples);
+}
+
+SongUsage ScanSongUsage(const Song& song, const SampleTable& samples) {
   SongUsage usage;
   const VolumeTables& volumes = Volumes();
   const int count = std::min<int>(samples.NumSamples, MaxSamples);
-  const int positions = std::clamp(songLength, 0, OrderEntries);
-  const size_t cellsAtMost = size_t(positions) * PatternRows * ModChannels;
+  const int channels = song.Channels;
+  const size_t cellsAtMost = size_t(song.Length) * PatternRows * size_t(channels);
   Jottings jottings(cellsAtMost);
   // The notes struck, counted by sample and period in a small table
   // (a song plays a few dozen periods of each sample) and handed out to
@@ -231,30 +217,32 @@ SongUsage ScanSongUsage(const uint8_t* patterns, size_t patternBytes, const uint
   // from the returned usage until the end (and apart from each other, so
   // that each is found from the number alone).
   double powerLogRatio[MaxSamples + 1] = {};
-  // The sums of the powers: squares of volumes up to 64, at most 4 x 64 x
+  // The sums of the powers: squares of volumes up to 64, at most 32 x 64 x
   // 128 notes of them, added exactly as integers (the same as adding them
   // one by one in a double).
   uint32_t power[MaxSamples + 1] = {};
   uint32_t notes[MaxSamples + 1] = {};
   uint32_t lengthsOf[MaxSamples + 1] = {};
   uint8_t loudest[MaxSamples + 1] = {};
-  uint8_t defaultVolume[MaxSamples + 1] = {};  // 0 beyond the song's samples
+  // By sample number, 0 beyond the song's samples: a damaged cell's number
+  // runs to 255, and every number has its entry.
+  uint8_t defaultVolume[256] = {};
   for (int i = 0; i < count; ++i) defaultVolume[i + 1] = samples.Info[i].Volume;
   // The channels, by channel: when the note sounding in it was struck
   // (none: NoneSounding), its last sample number and its volume. A
   // sounding note is of the channel's last sample, one of the song's:
   // only a cell with a note or a sample number changes that, and such a
   // cell ends the note first.
-  double since[ModChannels] = {NoneSounding, NoneSounding, NoneSounding, NoneSounding};
-  uint8_t sampleOf[ModChannels] = {};
-  uint8_t volume[ModChannels] = {};
+  double since[MostChannels];
+  std::fill_n(since, MostChannels, NoneSounding);
+  uint8_t sampleOf[MostChannels] = {};
+  uint8_t volume[MostChannels] = {};
   int speed = DefaultSpeed, bpm = DefaultBpm;
   double rowSeconds = speed * 2.5 / bpm;
   // An arpeggio's thirds of the row, worked out when the row's time changes.
   float third = float(rowSeconds / 3);
   double twoThirds = 2 * rowSeconds / 3;
   double now = 0;  // seconds of player timing
-  int skip = 0;    // rows to leave out at the start of the next position (after D)
   // A note's length, as the conversion writes it: from its strike to the
   // channel's next strike or cut.
   const auto length = [&](unsigned sample, float seconds) {
@@ -268,120 +256,88 @@ SongUsage ScanSongUsage(const uint8_t* patterns, size_t patternBytes, const uint
     since[c] = NoneSounding;
   };
 
-  for (int p = 0; p < positions; ++p) {
-    const size_t base = size_t(orders[p]) * PatternBytes;
-    int row = std::min(skip, PatternRows);
-    skip = std::max(0, skip - PatternRows);
-    for (; row < PatternRows; ++row) {
-      // Cells beyond the data read as empty.
-      const size_t rowAt = base + size_t(row) * RowBytes;
-      // Rows wholly inside the data are read where they lie.
-      uint8_t row16[RowBytes];
-      const uint8_t* cells = patterns + rowAt;
-      if (rowAt + RowBytes > patternBytes) {
-        std::memset(row16, 0, RowBytes);
-        if (rowAt < patternBytes) std::memcpy(row16, patterns + rowAt, patternBytes - rowAt);
-        cells = row16;
+  // The rows as the conversion plays them (SongWalk), timed as players
+  // time them: speed x 2.5 / BPM seconds, F00 doing nothing, a pattern
+  // delay lengthening its row.
+  SongWalk walk(song);
+  while (walk.Next()) {
+    const SongCell* cells = walk.Cells();
+    // Speed and tempo first: they time the whole row, and the volume
+    // slides of its cells run over its ticks.
+    bool timed = false;
+    for (int c = 0; c < channels; ++c)
+      if (cells[c].Effect == 0xF && cells[c].Param != 0) {
+        (cells[c].Param < FirstBpm ? speed : bpm) = cells[c].Param;
+        timed = true;
       }
-      // Most rows of a song hold nothing: they only take their time. Of
-      // the others, only the cells with something in them are visited.
-      const unsigned busy = Busy(cells);
-      if (busy == 0) {
-        now += rowSeconds;
+    if (timed) {
+      rowSeconds = speed * 2.5 / bpm;
+      third = float(rowSeconds / 3);
+      twoThirds = 2 * rowSeconds / 3;
+    }
+    for (int c = 0; c < channels; ++c) {
+      const SongCell& cell = cells[c];
+      const unsigned command = cell.Effect;
+      const unsigned param = cell.Param;
+      if (cell.Period != 0 || cell.Sample != 0) {
+        // A note or a sample number: it ends the note sounding and
+        // may change the channel's sample and its volume.
+        stop(c, now);
+        // (A channel's volume counts only while its sample is one of
+        // the song's, and taking one such sets it: the volume set for a
+        // sample number beyond them is never heard.)
+        if (const unsigned s = cell.Sample; s != 0) {
+          sampleOf[c] = uint8_t(s);
+          volume[c] = defaultVolume[s];
+        }
+        if (command == 0xC) volume[c] = uint8_t(param);
+        const unsigned who = sampleOf[c];
+        if (who - 1 >= unsigned(count)) continue;
+        const uint8_t heard = std::min(volume[c], MaxVolume);
+        loudest[who] = std::max(loudest[who], heard);
+        const unsigned period = cell.Period;
+        if (period == 0) continue;  // a sample number alone strikes nothing
+        ++notes[who];
+        counts.Add(who, period);
+        // The conversion strikes the note at the sample's own volume, a
+        // C's, or where a volume slide on the cell ends its first row.
+        // (Above 127 it gives the loudest velocity, as 127 does.)
+        int struck = command == 0xC ? int(param) : defaultVolume[who];
+        constexpr unsigned Slides = 1u << 0xA | 1u << 0x5 | 1u << 0x6;
+        if ((Slides >> command) & 1) struck += (speed - 1) * (int(param >> 4) - int(param & 0x0F));
+        struck = std::min(struck, 127);
+        if (heard > 0 && struck > 0) {
+          power[who] += unsigned(heard) * heard;
+          powerLogRatio[who] += volumes.square[heard] * (volumes.halfLog[heard] - volumes.log[struck]);
+        }
+        since[c] = now;
+      } else if (command == 0xC) {
+        // Without a note or a sample number only these effects tell of
+        // anything here: a volume, an arpeggio's or a cut's notes (and
+        // the breaks of the walk). Slides and the like sound only in the
+        // notes they change.
+        volume[c] = uint8_t(param);
+        if (const unsigned who = sampleOf[c]; who - 1 < unsigned(count))
+          loudest[who] = std::max(loudest[who], std::min(uint8_t(param), MaxVolume));
         continue;
       }
-      // Speed and tempo first: they time the whole row, and the volume
-      // slides of its cells run over its ticks. Few rows hold an F, or a
-      // break (the row's last one says where the next position starts).
-      bool breaks = false;
-      if (Steers(cells)) [[unlikely]] {
-        bool timed = false;
-        for (int c = 0; c < ModChannels; ++c) {
-          const uint8_t command = cells[4 * c + 2] & 0x0F, param = cells[4 * c + 3];
-          if (command == 0xF && param != 0) {
-            (param < FirstBpm ? speed : bpm) = param;
-            timed = true;
-          } else if (command == 0xB || command == 0xD) {
-            breaks = true;
-            skip = command == 0xD ? 10 * (param >> 4) + (param & 0x0F) : 0;
-          }
-        }
-        if (timed) {
-          rowSeconds = speed * 2.5 / bpm;
-          third = float(rowSeconds / 3);
-          twoThirds = 2 * rowSeconds / 3;
-        }
+      // The note sounding, struck here or before, and what the cell does
+      // to it (a note struck here has no length yet to stop).
+      if (since[c] == NoneSounding) continue;
+      if (command == 0x0 && param != 0) {
+        // An arpeggio strikes the note anew every third of the row.
+        stop(c, now);
+        length(sampleOf[c], third);
+        length(sampleOf[c], third);
+        since[c] = now + twoThirds;
+      } else if (command == 0xE && (param >> 4) == 0xC && int(param & 0x0F) < speed) {
+        // Cut within the row.
+        stop(c, now + rowSeconds * (param & 0x0F) / speed);
       }
-      for (unsigned left = busy; left != 0; left &= left - 1) {
-        const int c = std::countr_zero(left);
-        const uint8_t* b = cells + 4 * c;
-        // The cell as one word: sample's high nibble and period, then the
-        // sample's low nibble, the command and its parameter.
-        const uint32_t w = uint32_t(b[0]) << 24 | uint32_t(b[1]) << 16 | uint32_t(b[2]) << 8 | b[3];
-        const unsigned command = w >> 8 & 0x0F;
-        const unsigned param = w & 0xFF;
-        if (w >= 0x1000) {
-          // A note or a sample number: it ends the note sounding and
-          // may change the channel's sample and its volume.
-          stop(c, now);
-          // (A channel's volume counts only while its sample is one of
-          // the song's, and taking one such sets it: the volume set for a
-          // sample number beyond them is never heard. A damaged cell's
-          // number runs to 255, past the table.)
-          if (const unsigned s = (w >> 24 & 0xF0) | (w >> 12 & 0x0F); s != 0) {
-            sampleOf[c] = uint8_t(s);
-            volume[c] = s <= unsigned(MaxSamples) ? defaultVolume[s] : 0;
-          }
-          if (command == 0xC) volume[c] = uint8_t(param);
-          const unsigned who = sampleOf[c];
-          if (who - 1 >= unsigned(count)) continue;
-          const uint8_t heard = std::min(volume[c], MaxVolume);
-          loudest[who] = std::max(loudest[who], heard);
-          const unsigned period = w >> 16 & 0x0FFF;
-          if (period == 0) continue;  // a sample number alone strikes nothing
-          ++notes[who];
-          counts.Add(who, period);
-          // The conversion strikes the note at the sample's own volume, a
-          // C's, or where a volume slide on the cell ends its first row.
-          // (Above 127 it gives the loudest velocity, as 127 does.)
-          int struck = command == 0xC ? int(param) : defaultVolume[who];
-          constexpr unsigned Slides = 1u << 0xA | 1u << 0x5 | 1u << 0x6;
-          if ((Slides >> command) & 1) struck += (speed - 1) * (int(param >> 4) - int(param & 0x0F));
-          struck = std::min(struck, 127);
-          if (heard > 0 && struck > 0) {
-            power[who] += unsigned(heard) * heard;
-            powerLogRatio[who] += volumes.square[heard] * (volumes.halfLog[heard] - volumes.log[struck]);
-          }
-          since[c] = now;
-        } else if (command == 0xC) {
-          // Without a note or a sample number only these effects tell of
-          // anything here: a volume, an arpeggio's or a cut's notes (and
-          // the breaks above). Slides and the like sound only in the
-          // notes they change.
-          volume[c] = uint8_t(param);
-          if (const unsigned who = sampleOf[c]; who - 1 < unsigned(count))
-            loudest[who] = std::max(loudest[who], std::min(uint8_t(param), MaxVolume));
-          continue;
-        }
-        // The note sounding, struck here or before, and what the cell does
-        // to it (a note struck here has no length yet to stop).
-        if (since[c] == NoneSounding) continue;
-        if (command == 0x0 && param != 0) {
-          // An arpeggio strikes the note anew every third of the row.
-          stop(c, now);
-          length(sampleOf[c], third);
-          length(sampleOf[c], third);
-          since[c] = now + twoThirds;
-        } else if ((w & 0xFF0) == 0xEC0 && int(param & 0x0F) < speed) {
-          // Cut within the row.
-          stop(c, now + rowSeconds * (param & 0x0F) / speed);
-        }
-      }
-      now += rowSeconds;
-      if (breaks) break;
     }
+    now += rowSeconds * (1 + walk.DelayRows());
   }
-  for (int c = 0; c < ModChannels; ++c) stop(c, now);
+  for (int c = 0; c < channels; ++c) stop(c, now);
 
   int noted = 0, only = 0;  // samples with notes; the last of them
   for (int i = 0; i < count; ++i) {
@@ -425,12 +381,12 @@ void MeasureSong(BufFile& mod, const SongHead& head, const SampleTable& samples,
   // measured anew: only the others are cleared, rather than all of `out`.
   for (int i = 0; i < MaxSamples; ++i)
     if (i >= count || samples.Info[i].Length == 0) out.Sounds[i] = SampleSound{};
-  uint32_t highest = 0;
-  for (int p = 0; p < head.SongLength; ++p) highest = std::max<uint32_t>(highest, head.Orders[p]);
   // The patterns and the sample data lie one behind the other: they are
   // read in one piece, into a buffer the meter keeps (ReadAt writes every
   // byte asked for), and each sample is measured where it lies.
-  const size_t patternBytes = head.SongLength > 0 ? (highest + 1) * PatternBytes : 0;
+  const size_t patternBytes = head.SongLength > 0 && head.SampleDataOffset > head.PatternsOffset
+                                  ? head.SampleDataOffset - head.PatternsOffset
+                                  : 0;
   size_t spanBytes = patternBytes;
   for (int i = 0; i < count; ++i)
     if (samples.Info[i].Length != 0)
@@ -439,8 +395,9 @@ void MeasureSong(BufFile& mod, const SongHead& head, const SampleTable& samples,
   std::vector<uint8_t>& bytes = meter.Scratch();
   if (bytes.size() < spanBytes) bytes.resize(spanBytes);
   const size_t got = ReadAt(mod, head.PatternsOffset, bytes.data(), spanBytes);
-  out.Usage = ScanSongUsage(bytes.data(), std::min(got, patternBytes), head.Orders, head.SongLength,
-                            samples);
+  Song song;
+  DecodeSong(head, bytes.data(), std::min(got, patternBytes), song);
+  out.Usage = ScanSongUsage(song, samples);
 
   for (int i = 0; i < count; ++i) {
     if (samples.Info[i].Length == 0) continue;

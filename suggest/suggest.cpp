@@ -790,6 +790,11 @@ std::vector<Suggestion> SuggestSettings(const SampleTable& samples, const Sample
     if (Pitched(s) || guessed)
       shift = Transposition(HeardCycles(s), usage.Sample[i], notes.data() + notesAt[i], offsets,
                             semitones);
+    // A weak guess is most often wrong by octaves: only its pitch class is
+    // taken, the notes staying within half an octave of where they are
+    // written.
+    const bool weak = guessed && s.GuessConfidence < FirmGuess;
+    if (weak) shift = (shift % 12 + 18) % 12 - 6;
     std::string& e = g.Evidence;
     if (evidence) {
       // Room for the longest texts at once, rather than growing by halves.
@@ -819,12 +824,15 @@ std::vector<Suggestion> SuggestSettings(const SampleTable& samples, const Sample
           e += from[static_cast<int>(s.GuessFrom)];
           e += ", confidence ";
           AppendFixed(e, s.GuessConfidence, 2);
-          if (s.GuessConfidence < FirmGuess) e += ": a weak guess";
           e += " (";
           AppendFixed(e, semitones, 1, true);
           e += " semitones";
-          if (std::abs(shift - semitones) > 6) e += ", by octaves into the instruments' range";
-          e += ")";
+          if (weak)
+            e += "): a weak guess, its pitch class only";
+          else if (std::abs(shift - semitones) > 6)
+            e += ", by octaves into the instruments' range)";
+          else
+            e += ")";
         }
       }
       e += "; ";

@@ -130,9 +130,9 @@ class SoundMeter {
 
 // What the song plays of each sample: the periods of its notes and the
 // loudest volume it sounds at (default volumes and Cxx; slides are not
-// followed). The positions are walked in order as the conversion walks
-// them, with the breaks of B and D; a note without a sample number belongs
-// to the channel's last sample number.
+// followed). The rows are those the conversion plays, walked by the same
+// SongWalk: its breaks of B and D and its pattern delays (EEy); a note
+// without a sample number belongs to the channel's last sample number.
 struct SampleUsage {
   uint32_t Notes = 0;  // notes struck
   // The periods of those notes and how many were struck at each, in
@@ -156,9 +156,12 @@ struct SongUsage {
   SampleUsage Sample[MaxSamples];  // by sample number - 1
   uint8_t LoudestVolume = 0;  // of all samples
 };
-// `patterns` holds the pattern bytes from pattern 0 on (`patternBytes` of
-// them; cells beyond read as empty); `orders` the song's `songLength`
-// positions (at most 128 are walked). Default volumes come from `samples`.
+// The usage of `song`; default volumes come from `samples`.
+SongUsage ScanSongUsage(const Song& song, const SampleTable& samples);
+// The same for a song of four channels whose pattern bytes lie at
+// `patterns` from pattern 0 on (`patternBytes` of them; cells beyond read
+// as empty); `orders` holds its `songLength` positions (at most 128 are
+// walked).
 SongUsage ScanSongUsage(const uint8_t* patterns, size_t patternBytes, const uint8_t* orders,
                         int songLength, const SampleTable& samples);
 
@@ -259,7 +262,10 @@ std::string SuggestionTable(const SampleTable& samples, const std::vector<Sugges
 std::string TableHeading(const std::string& module);
 // How loud a General MIDI instrument sounds at one velocity, in dB against
 // a usual program (the median of the 128): program 0..127, or 128 + a
-// percussion key, at its loudest 25 ms on the FluidR3 font. The table is
+// percussion key, on the FluidR3 font. It is the mean of two measures of
+// a note, its loudest 25 ms (as a sample's loudness is measured) and its
+// level while held: the first alone makes a drum, whose short note peaks
+// high, quieter than the module plays it, the second louder. The table is
 // data/gm_loudness.tsv (tools/gm_loudness.py says how it was made), built
 // in; keys it leaves out count as usual (0).
 double InstrumentLoudnessDb(uint8_t midiInstr);

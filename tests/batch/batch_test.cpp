@@ -108,8 +108,8 @@ TEST_F(BatchTest, HelpDocumentsEveryOption) {
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(r.err, "");
   for (const char* option : {"-o FILE", "-d DIR", "--drum-channel N", "--tempo-type 0|1", "--force",
-                             "--quiet", "--guess", "--suggest", "--save", "--timing player", "E6", "--bends",
-                             "--help", "--version",
+                             "--quiet", "--guess", "--suggest", "--save", "--timing player", "E6",
+                             "--bends", "--tree ROOT", "--help", "--version",
                              "MODULE..."})
     EXPECT_NE(r.out.find(option), std::string::npos) << option;
   EXPECT_FALSE(FileExists("a.mid"));

@@ -169,10 +169,10 @@ TEST_F(SuggestBatch, OneTablePerModuleAndNoFileWritten) {
         // Velocities made up for how loud each instrument sounds: the lead
         // (program 80) a little quiet, the kick (key 36) and the snare
         // (key 40) loud.
-        {Lead, "", "80/ 0 0 0 0 2 1", "lead", "518.2 Hz (-0.1 semitones); "},
-        {Kick, "hardbdrum", "/36 0 0 0 0 1 1", "kick", "name 'bdrum' decides"},
+        {Lead, "", "80/ 0 0 0 0 31 16", "lead", "518.2 Hz (-0.1 semitones); "},
+        {Kick, "hardbdrum", "/36 0 0 0 0 21 16", "kick", "name 'bdrum' decides"},
         // A noise recorded at -12 dB: quieter notes.
-        {Snare, "", "/40 0 0 0 0 8 9", "snare", "no clear pitch"},
+        {Snare, "", "/40 0 0 0 0 7 6", "snare", "no clear pitch"},
         {Empty, "", "0/ 0 0 0 0 1 1", "none", "no data"},  // the file's record
         {SetInFile, "mine", "40/ 0 0 0 0 3 2", "organ", "kept as set; "},
         {SetInMap, "from_the_map", "57/ 0 0 0 0 1 1", "organ", "kept as set; "},
@@ -401,6 +401,26 @@ TEST_F(SuggestBatch, GuessConvertsWithTheSuggestions) {
             miditext::Dump(miditext::Parse(ReadFile("player.mid")).tracks[0]));
   EXPECT_EQ(miditext::Dump(miditext::Parse(ReadFile("tt.mid")).tracks[0]),
             miditext::Dump(p.tracks[0]));
+  // The guess is player timing and bends with the suggestions: a melodic
+  // track of a channel of its own opens with its bend range (RPN 0:
+  // controllers 101 and 100 at 0, then 6). Without the suggestions the
+  // untouched samples are all pianos on one channel, and none bends.
+  ASSERT_EQ(Batch({"--guess", "--timing", "player", "--bends", "-o", "all.mid", "song.mod"}).status,
+            0);
+  EXPECT_EQ(ReadFile("all.mid"), ReadFile("guess.mid"));
+  ASSERT_EQ(Batch({"--bends", "-o", "bends.mid", "song.mod"}).status, 0);
+  const miditext::File b = miditext::Parse(ReadFile("bends.mid"));
+  const auto opensWithRange = [](const miditext::Track& t) {
+    std::string opening;
+    for (const miditext::Event& e : t.events)
+      if (e.tick == 0 && (e.status & 0xF0) == 0xB0) opening += miditext::Text(e).substr(6) + ";";
+    return opening.find("101 0;100 0;6 ") != std::string::npos;
+  };
+  EXPECT_TRUE(opensWithRange(g.tracks[Lead]));
+  EXPECT_FALSE(opensWithRange(g.tracks[Kick]));  // the drums never bend
+  EXPECT_FALSE(opensWithRange(p.tracks[Lead]));
+  EXPECT_FALSE(opensWithRange(b.tracks[Lead]));
+  EXPECT_EQ(program(b.tracks[Lead]), program(b.tracks[Bass]));
 }
 
 // A damaged or hand-made cell can set the top bits of the sample number's
@@ -448,6 +468,7 @@ TEST_F(SuggestBatch, UsageErrors) {
       {{"--suggest", "--guess", "song.mod"}, "converts nothing"},
       {{"--suggest", "-o", "x.mid", "song.mod"}, "writes no MIDI file"},
       {{"--suggest", "--force", "song.mod"}, "writes no MIDI file"},
+      {{"--guess", "--tempo-type", "0", "song.mod"}, "goes with --timing tempo-type"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.err);

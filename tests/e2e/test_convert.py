@@ -152,6 +152,7 @@ class ConvertTests(E2ETest):
                           for i, m in enumerate(mid.tracks[0]) if m.type == "set_tempo"]
                 self.assertEqual(tempos, [(96, 375000)])
 
+
 class GuessTests(E2ETest):
     """corvane --guess: the suggestions in the lists, in the settings file on
     leaving, and a conversion as the batch tool's --guess makes it."""

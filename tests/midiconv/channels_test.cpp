@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/worst_case.h"
 #include "samplemap/samplemap.h"
 #include "tests/midiconv/convert_fixture.h"
 
@@ -230,6 +231,25 @@ TEST_F(Channels, EightChannelsReachTheirTracks) {
     for (size_t t = 0; t < 3; ++t) EXPECT_EQ(r.midi.tracks[t].endTick, 432u) << "track " << t;
     EXPECT_EQ(r.midi.tracks[3].endTick, 0u);
   }
+}
+
+// The largest module read (32 channels, 128 positions of 128 patterns, a
+// note and an effect in every cell) converts into a well-formed file
+// whose tracks all end at the song's end.
+TEST_F(Channels, TheLargestModuleConverts) {
+  auto r = Convert(bench::Largest(), [](SampleTable& t) {
+    bench::WorstCaseSettings(t);
+    ASSERT_LE(ChooseChannels(t, StartDrumChannel), 16);
+  });
+  EXPECT_EQ(r.returned, 1);
+  ASSERT_EQ(r.midi.tracks.size(), 32u);
+  // No breaks nor pattern delays: 128 positions of 64 rows of 48 ticks.
+  for (const miditext::Track& t : r.midi.tracks) EXPECT_EQ(t.endTick, 128u * 64 * 48);
+  size_t notes = 0;
+  for (size_t t = 1; t < r.midi.tracks.size(); ++t)
+    for (const miditext::Event& e : r.midi.tracks[t].events) notes += (e.status & 0xF0) == 0x90;
+  // At least the notes of the cells: every cell of the song strikes one.
+  EXPECT_GE(notes, 128u * 64 * 32);
 }
 
 }  // namespace

@@ -275,6 +275,28 @@ TEST(Convert, SongWalkTiming) {
   }
 }
 
+// With player timing the notes follow the rows as players play them: a
+// pattern loop's notes come again each time, a jump back ends the song and
+// the positions after it are never played. The timing of each walk is the
+// player timing test's (tests/tools/player_timing.py).
+TEST(Convert, PlayerTimingPlaysTheNotesOfLoopsAndStopsAtAJumpBack) {
+  fixture::ScratchDir dir;
+  // Rows 1 to 3 three times: the note at row 2 in ticks 96, 240 and 384;
+  // then position 1 jumps back to position 0 at its row 1.
+  ModuleSpec layout = OneSample({Pat({{1, 1, Fx(0xE, 0x60)}, {2, 0, Note(428, 1)},
+                                      {3, 1, Fx(0xE, 0x62)}}),
+                                 Pat({{1, 0, Fx(0xB, 0x00)}}), Pat({{0, 0, Note(214, 1)}})});
+  auto r = convfix::Convert(layout, nullptr, convfix::PlayerTiming);
+  EXPECT_EQ(Notes(r.midi.tracks[1]),
+            Lines({"96 on 0 60 64", "195 off 0 60 64", "240 on 0 60 64", "339 off 0 60 64",
+                   "384 on 0 60 64", "483 off 0 60 64"}));
+  EXPECT_EQ(r.midi.tracks[0].endTick, (64 + 6 + 2) * 48u);
+  // The program's own timing plays every position once, a loop once.
+  r = convfix::Convert(layout);
+  EXPECT_EQ(Notes(r.midi.tracks[1]),
+            Lines({"96 on 0 60 64", "195 off 0 60 64", "3168 on 0 72 64", "3217 off 0 72 64"}));
+}
+
 TEST(Convert, NotesGoOnThroughSkippedRows) {
   fixture::ScratchDir dir;
   // The note struck with the break lasts 99 ticks, counted over played rows.

@@ -1,10 +1,10 @@
-// The conversion decodes the song once and replays it per pass; the
-// straightforward engine it replaced (reference_engine.h) rereads and
-// renders every row of every pass. Both must write the same bytes and leave
-// the module channel in the same state, on modules made to reach every
-// corner: random cells, effects, breaks, delays, speeds and tempos, bare
-// sample numbers, numbers beyond the samples, patterns past the end of a
-// truncated file, and random settings.
+// The conversion walks the song once for all tracks; the straightforward
+// engine it replaced (reference_engine.h) rereads and renders every row of
+// every pass. Both must write the same bytes and leave the module channel
+// in the same state, on modules made to reach every corner: random cells,
+// effects, breaks, delays, speeds and tempos, bare sample numbers, numbers
+// beyond the samples, patterns past the end of a truncated file, 1 to 32
+// channels, and random settings.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -16,7 +16,6 @@
 #include "bench/worst_case.h"
 #include "midiconv/midiconv.h"
 #include "samplemap/samplemap.h"
-#include "tests/midiconv/midi_text.h"
 #include "tests/midiconv/module_headers.h"
 #include "tests/midiconv/random.h"
 #include "tests/midiconv/reference_engine.h"
@@ -229,17 +228,6 @@ void ExpectSame(const std::vector<uint8_t>& image, const convfix::Setup& setup,
     size_t at = 0;
     while (opt.midi[at] == ref.midi[at]) ++at;
     ADD_FAILURE() << "first difference at byte " << at << " of " << ref.midi.size();
-    if (std::getenv("EQ_DUMP")) {
-      miditext::File a = miditext::Parse(ref.midi), b = miditext::Parse(opt.midi);
-      for (size_t t = 0; t < a.tracks.size() && t < b.tracks.size(); ++t)
-        if (miditext::Dump(a.tracks[t]) != miditext::Dump(b.tracks[t])) {
-          fixture::WriteText("/tmp/eq_ref.txt", miditext::Dump(a.tracks[t]));
-          fixture::WriteText("/tmp/eq_opt.txt", miditext::Dump(b.tracks[t]));
-          fixture::WriteFile("/tmp/eq_in.mod", image);
-          ADD_FAILURE() << "track " << t;
-          break;
-        }
-    }
   }
   EXPECT_EQ(opt.conv.pos, ref.conv.pos);
   EXPECT_EQ(opt.conv.count, ref.conv.count);
@@ -260,6 +248,13 @@ ConvertOptions WithTempoType(int type, bool followVolume = false) {
   return options;
 }
 
+// A finetune of -8 to +7 for each sample, as its header could give it.
+void RandomFinetunes(uint32_t seed, SampleTable& samples) {
+  Random r{seed * 6007u};
+  for (int i = 0; i < samples.NumSamples; ++i)
+    samples.Info[i].Finetune = static_cast<int8_t>(int(r.Next(16)) - 8);
+}
+
 class Equivalence : public ::testing::Test {
  protected:
   fixture::ScratchDir dir_;
@@ -273,11 +268,14 @@ TEST_F(Equivalence, RandomModulesAndSettings) {
     Random r{seed * 7919u};
     // Some files end inside the patterns: the rest reads as empty cells.
     if (r.Chance(6)) image.resize(1084 + r.Next(static_cast<uint32_t>(image.size() - 1084)));
-    const ConvertOptions options = WithTempoType(static_cast<int>(r.Next(3)), r.Chance(2));
+    ConvertOptions options = WithTempoType(static_cast<int>(r.Next(3)), r.Chance(2));
+    options.Finetune = r.Chance(2);
+    options.Bends = r.Chance(2);
     // Even seeds keep the default channels.
     ExpectSame(
         image, [seed](SampleTable& samples) {
           if (seed % 2) RandomSettings(seed, samples);
+          RandomFinetunes(seed, samples);
         },
         options);
     if (HasFatalFailure() || HasNonfatalFailure()) return;
@@ -294,11 +292,15 @@ TEST_F(Equivalence, RandomModulesOfAnyChannelCount) {
     std::vector<uint8_t> image = fixture::BuildModule(RandomModule(seed, channels, paired));
     Random r{seed * 104729u};
     if (r.Chance(6)) image.resize(1084 + r.Next(static_cast<uint32_t>(image.size() - 1084)));
+    ConvertOptions options = WithTempoType(static_cast<int>(r.Next(3)), r.Chance(2));
+    options.Finetune = r.Chance(2);
+    options.Bends = r.Chance(2);
     ExpectSame(
         image, [seed](SampleTable& samples) {
           if (seed % 2) RandomSettings(seed, samples);
+          RandomFinetunes(seed, samples);
         },
-        WithTempoType(static_cast<int>(r.Next(3)), r.Chance(2)));
+        options);
     if (HasFatalFailure() || HasNonfatalFailure()) return;
   }
 }
@@ -360,9 +362,9 @@ TEST_F(Equivalence, WorstCase) {
   });
 }
 
-// Positions that play the rows of an earlier one: the passes copy what
-// they wrote there when they come to them in the same state, and must write
-// what the straightforward engine writes whether they copy or not.
+// Positions that play the rows of an earlier one, entered in the same state
+// and in others: each track carries its notes, memories and step across
+// them as the straightforward engine's passes do.
 TEST_F(Equivalence, RepeatedPositions) {
   for (uint32_t seed = 1; seed <= 120; ++seed) {
     SCOPED_TRACE("seed " + std::to_string(seed));
@@ -403,12 +405,11 @@ TEST_F(Equivalence, GlideTargetSetWithinTheRow) {
   ExpectSame(fixture::BuildModule(layout), {});
 }
 
-// A position played again with another portamento step, by a pass that has
-// no glide target: nothing in it reads the step, so the pass copies what it
-// wrote there before, and leaves the step as the position's last slide set
-// it, or as it came when no slide follows the point where the copy starts.
-// A glide afterwards (tone portamento without a parameter takes the step)
-// shows which.
+// A position played again with another portamento step, by a track that
+// has no glide target: nothing in it reads the step, and the track leaves
+// it as the position's last slide set it, or as it came when no slide
+// follows. A glide afterwards (tone portamento without a parameter takes
+// the step) shows which.
 TEST_F(Equivalence, RepeatedPositionsEnteredWithAnotherStep) {
   for (int slideRow : {-1, 8, 40}) {
     SCOPED_TRACE("slide at row " + std::to_string(slideRow));
@@ -427,13 +428,10 @@ TEST_F(Equivalence, RepeatedPositionsEnteredWithAnotherStep) {
   }
 }
 
-// A pattern played again from its first row in the state it was first
-// played in is walked once; of a channel's sample memory only what the
-// pattern reads counts. Here the first pattern sets channel 0's memory
-// before reading it, so its second playing, after another sample's note,
-// is the same rows; the third pattern reads the memory with a note
-// without a number (its owner: whoever the memory names), and a bare
-// number in channel 1 reads it too.
+// A pattern played again after another sample's note: the first pattern
+// sets channel 0's memory of the last sample number before reading it; the
+// third reads the memory with a note without a number (its owner: whoever
+// the memory names), and a bare number in channel 1 reads it too.
 TEST_F(Equivalence, PatternsPlayedAgainWithAnotherMemory) {
   ModuleSpec layout = TwoSamples("memory");
   Pattern first, other, reads;

@@ -1,8 +1,11 @@
 // The straightforward conversion engine, kept as it was before the song was
 // walked once for all tracks: every pass rereads the patterns through the
 // module channel, interprets every cell and renders all 48 ticks of every
-// row for every channel. Tests compare ConvertMOD with it byte for byte,
-// and the benchmark measures both.
+// row for every channel. The options that came later are written here
+// their own plain way: player timing finds the rows' order before the
+// passes, and a pass that bends walks the song twice, first writing
+// nothing, to measure its bend range. Tests compare ConvertMOD with it
+// byte for byte, and the benchmark measures both.
 //
 // Only the writing primitives, the note helpers (NoteValue, NoteLength,
 // RestrictVol), the module's layout constants and the channel count and
@@ -46,6 +49,7 @@ struct ConvState {
   int16_t TempoType = 1;  // ConvertOptions::TempoType
   bool Player = false;    // ConvertTiming::Player
   bool FollowVolume = false;  // ConvertOptions::FollowVolume
+  bool Finetune = false;      // ConvertOptions::Finetune
 
   // Per pass.
   uint16_t Pass = 0;                   // 0 = tempo track, n = sample n
@@ -76,6 +80,21 @@ struct ConvState {
   uint8_t CurVol[MostChannels] = {};  // the sounding note's volume after changes without a note
   uint32_t NoteLeft[MostChannels] = {};  // ticks still to sound; 0 = silent
   uint8_t LastSample[MostChannels] = {};
+  // ConvertOptions::Bends, per pass: the bend range (0 = the track does not
+  // bend), the channel's bend now, the most a pitch change asked (in
+  // semitones), and whether this run of the pass only measures that (it
+  // writes nothing).
+  int BendRange = 0;
+  int Bend = 8192;
+  double MostBend = 0;
+  bool Measuring = false;
+  // Per channel: the period the note sounds at after its bends (0 = its
+  // LastPeriod), the periods it bends to at the row's ticks (0 = none),
+  // and the vibrato's speed, depth and place.
+  int16_t Bent[MostChannels] = {};
+  int16_t BendPlan[MostChannels][RowTicks] = {};
+  int VibratoSpeed[MostChannels] = {}, VibratoDepth[MostChannels] = {};
+  int VibratoPlace[MostChannels] = {};
   // FollowVolume: the row tick where a volume slide ends the note struck at
   // the row's start (0 = none).
   int SlideEnd[MostChannels] = {};
@@ -118,13 +137,59 @@ struct Cell {
   uint8_t Volume() const { return st.Sample ? st.Sample->Volume : 0; }
   // The tick of the row at which module tick t falls.
   int RowTick(int t) const { return t * RowTicks / st.Speed; }
+  // The period the channel's note sounds at now.
+  int16_t Now() const { return st.Bent[c] != 0 ? st.Bent[c] : st.LastPeriod[c]; }
+  // Bends: this cell's pitch changes bend the note (struck here or sounding).
+  bool Bending() const { return st.BendRange != 0 && !Percussion() && (p != 0 || Sounding()); }
+  // A bend to `period` at tick j of the row; none to 0 or below.
+  void BendAtTick(int j, int period) {
+    if (period > 0) st.BendPlan[c][j] = static_cast<int16_t>(period);
+  }
+  void BendAt(int t, int period) { BendAtTick(RowTick(t), period); }
 };
+
+// Bends: the glide tick by tick toward the target by the step's size.
+void GlideByTicks(Cell& cell) {
+  ConvState& st = cell.st;
+  cell.Entry(0).Period = 0;
+  int period = cell.Now();
+  const int step = std::abs(st.PortaStep);
+  for (int t = 1; t < st.Speed; ++t) {
+    if (period < st.PortaTarget)
+      period = std::min({period + step, MaxPeriod, int(st.PortaTarget)});
+    else
+      period = std::max({period - step, MinPeriod, int(st.PortaTarget)});
+    cell.BendAt(t, period);
+  }
+}
+
+// Bends: vibrato, a half sine of 32 places swinging the period by depth /
+// 128 over the ticks after the first, back at the row's last tick.
+void Vibrato(Cell& cell, int speed, int depth) {
+  static const int wave[32] = {0,   24,  49,  74,  97,  120, 141, 161, 180, 197, 212,
+                               224, 235, 244, 250, 253, 255, 253, 250, 244, 235, 224,
+                               212, 197, 180, 161, 141, 120, 97,  74,  49,  24};
+  ConvState& st = cell.st;
+  if (!cell.Bending()) return;
+  const int c = cell.c;
+  if (speed != 0) st.VibratoSpeed[c] = speed;
+  if (depth != 0) st.VibratoDepth[c] = depth;
+  if (cell.p != 0) st.VibratoPlace[c] = 0;
+  const int base = cell.p != 0 ? cell.p : cell.Now();
+  for (int t = 1; t < st.Speed; ++t) {
+    const int place = st.VibratoPlace[c];
+    const int offset = wave[(place / 4) % 32] * st.VibratoDepth[c] / 128;
+    cell.BendAt(t, place >= 128 ? base - offset : base + offset);
+    st.VibratoPlace[c] = (place + 4 * st.VibratoSpeed[c]) % 256;
+  }
+  cell.BendAtTick(RowTicks - 1, base);
+}
 
 // The tone portamento step: the note is struck again at the row's start
 // with the pitch the glide reaches by the row's end, never past its target.
 void Glide(Cell& cell) {
   ConvState& st = cell.st;
-  int16_t last = st.LastPeriod[cell.c];
+  int16_t last = cell.Now();
   int16_t move = Wrap16((st.Speed - 1) * st.PortaStep);
   int16_t q;
   if (last < st.PortaTarget) {
@@ -141,8 +206,7 @@ void Glide(Cell& cell) {
 
 bool PortamentoSkipped(const Cell& cell) {
   const ConvState& st = cell.st;
-  return (cell.p == 0 && st.PortaTarget == 0) || st.LastPeriod[cell.c] == cell.p ||
-         cell.Percussion();
+  return (cell.p == 0 && st.PortaTarget == 0) || cell.Now() == cell.p || cell.Percussion();
 }
 
 void Arpeggio(Cell& cell) {
@@ -157,9 +221,9 @@ void Arpeggio(Cell& cell) {
     again = cell.p;
   } else {
     if (!cell.Sounding()) return;
-    base = NoteValue(static_cast<uint16_t>(st.LastPeriod[cell.c]));
+    base = NoteValue(static_cast<uint16_t>(cell.Now()));
     vol = st.CurVol[cell.c];
-    again = st.LastPeriod[cell.c];
+    again = cell.Now();
   }
   if (cell.x != 0) cell.Entry(16) = {static_cast<int16_t>(-(base + cell.x)), vol};
   if (cell.y != 0) cell.Entry(32) = {static_cast<int16_t>(-(base + cell.y)), vol};
@@ -171,13 +235,21 @@ void Slide(Cell& cell, bool up) {
   ConvState& st = cell.st;
   if (cell.param == 0 || cell.Percussion()) return;
   st.PortaStep = up ? -int16_t(cell.param) : int16_t(cell.param);
+  if (cell.Bending()) {
+    int bent = cell.p != 0 ? cell.p : cell.Now();
+    for (int t = 1; t < st.Speed; ++t) {
+      bent = std::clamp(bent + st.PortaStep, MinPeriod, MaxPeriod);
+      cell.BendAt(t, bent);
+    }
+    return;
+  }
   TickEntry& start = cell.Entry(0);
   int period;
   if (cell.p != 0) {
     period = cell.p + st.PortaStep;
   } else {
     if (!cell.Sounding()) return;
-    period = st.LastPeriod[cell.c] + st.PortaStep;
+    period = cell.Now() + st.PortaStep;
     start.Vol = st.CurVol[cell.c];
   }
   start.Period = static_cast<int16_t>(std::clamp(period, MinPeriod, MaxPeriod));
@@ -192,7 +264,10 @@ void TonePortamento(Cell& cell) {
   else
     st.PortaStep = static_cast<int16_t>(std::abs(st.PortaStep));
   if (cell.p != 0) st.PortaTarget = cell.p;
-  Glide(cell);
+  if (cell.Bending() && cell.Sounding())
+    GlideByTicks(cell);
+  else
+    Glide(cell);
   cell.Entry(0).Vol = st.CurVol[cell.c];
 }
 
@@ -223,7 +298,10 @@ void PortamentoVolumeSlide(Cell& cell) {
     cell.Entry(0).Period = 0;
   } else {
     if (cell.p != 0) st.PortaTarget = cell.p;
-    Glide(cell);
+    if (cell.Bending() && cell.Sounding())
+      GlideByTicks(cell);
+    else
+      Glide(cell);
   }
   cell.p = 0;
   VolumeSlide(cell);
@@ -234,7 +312,7 @@ void SampleOffset(Cell& cell) {
   ConvState& st = cell.st;
   TickEntry& start = cell.Entry(0);
   if ((start.Period != 0 && cell.s != 0) || !cell.Sounding()) return;
-  start.Period = st.LastPeriod[cell.c];
+  start.Period = cell.Now();
   start.Vol = st.CurVol[cell.c];
 }
 
@@ -242,12 +320,16 @@ void SampleOffset(Cell& cell) {
 void FineSlide(Cell& cell, int sign) {
   ConvState& st = cell.st;
   if (cell.y == 0 || cell.Percussion()) return;
+  if (cell.p == 0 && cell.Sounding() && cell.Bending()) {
+    cell.BendAtTick(0, Wrap16(cell.Now() + sign * cell.y));
+    return;
+  }
   TickEntry& start = cell.Entry(0);
   if (cell.p != 0) {
     start.Period = Wrap16(cell.p + sign * cell.y);
   } else {
     if (!cell.Sounding()) return;
-    start.Period = Wrap16(st.LastPeriod[cell.c] + sign * cell.y);
+    start.Period = Wrap16(cell.Now() + sign * cell.y);
     start.Vol = st.CurVol[cell.c];
   }
 }
@@ -257,7 +339,7 @@ void Retrigger(Cell& cell) {
   if ((cell.p == 0 && !cell.Sounding()) || cell.y == 0 || st.Speed / cell.y == 0) return;
   TickEntry& start = cell.Entry(0);
   if (cell.p == 0) {
-    start.Period = st.LastPeriod[cell.c];
+    start.Period = cell.Now();
     start.Vol = st.CurVol[cell.c];
   }
   for (int m = 1;; ++m) {
@@ -276,10 +358,9 @@ void FineVolume(Cell& cell, int sign) {
 // ECy strikes the note again at volume 0 at the cut's tick; what velocity
 // that gives is the volume-shift formula's business.
 void NoteCut(Cell& cell) {
-  ConvState& st = cell.st;
   int j = cell.RowTick(cell.y);
   if ((cell.p == 0 && !cell.Sounding()) || j > RowTicks - 1) return;
-  cell.Entry(j) = {cell.p != 0 ? cell.p : st.LastPeriod[cell.c], 0};
+  cell.Entry(j) = {cell.p != 0 ? cell.p : cell.Now(), 0};
 }
 
 void NoteDelay(Cell& cell) {
@@ -339,7 +420,7 @@ void FollowVolume(Cell& cell, uint16_t effect) {
   const double ratio = was == 0 ? 2.0 : v / was;  // a silent strike's note always rises
   const bool sustains = !ProgramDecays(st.Sample->MidiInstr);
   if (!cell.Percussion() && (ratio >= std::sqrt(2.0) || (sustains && ratio <= std::sqrt(0.5))))
-    start.Period = st.LastPeriod[cell.c];
+    start.Period = cell.Now();
 }
 
 }  // namespace
@@ -361,10 +442,16 @@ inline void PitchVolEffect(ConvState& st, int c, int16_t p, uint8_t s, uint16_t 
     case 0x3:
       TonePortamento(cell);
       break;
+    case 0x4:
+      Vibrato(cell, cell.x, cell.y);
+      break;
     case 0x5:
       PortamentoVolumeSlide(cell);
       break;
     case 0x6:
+      Vibrato(cell, 0, 0);
+      VolumeSlide(cell);
+      break;
     case 0xA:
       VolumeSlide(cell);
       break;
@@ -378,7 +465,7 @@ inline void PitchVolEffect(ConvState& st, int c, int16_t p, uint8_t s, uint16_t 
       Extended(cell);
       break;
     default:
-      break;  // 4 vibrato, 7 tremolo, 8: nothing to show in MIDI
+      break;  // 7 tremolo, 8: nothing to show in MIDI
   }
   FollowVolume(cell, effect);
 }
@@ -389,7 +476,10 @@ namespace {
 
 bool IsPercussion(const SampleInfo& info) { return (info.MidiInstr & 0x80) != 0; }
 
-void Out(ConvState& st, uint8_t byte) { OutByte(*st.Mid, byte); }
+// A pass that measures its bends writes nothing.
+void Out(ConvState& st, uint8_t byte) {
+  if (!st.Measuring) OutByte(*st.Mid, byte);
+}
 
 // Data bytes hold 7 bits: a transposed key beyond them moves by whole
 // octaves until it fits, so it keeps its pitch class.
@@ -397,6 +487,49 @@ uint8_t FoldKey(int key) {
   while (key < 0) key += 12;
   while (key > 127) key -= 12;
   return static_cast<uint8_t>(key);
+}
+
+// ConvertOptions::Finetune: the key nearest the period's pitch moved by
+// the finetune's eighths of a semitone. A period of the table is exactly
+// its note; any other lies off its nearest note by as much as its pitch
+// does, half a semitone at most.
+int FinetunedKey(int16_t period, int8_t finetune) {
+  const int note = PitchNote(period);
+  if (finetune == 0) return note;
+  double off = 0;
+  if (period > 0 && std::find(std::begin(PeriodTable), std::end(PeriodTable), period) ==
+                        std::end(PeriodTable))
+    off = std::clamp(60 + 12 * std::log2(428.0 / period) - note, -0.5, 0.5);
+  return note + static_cast<int>(std::lround(off + finetune / 8.0));
+}
+
+// The key of a note of `period` before the transpositions.
+int KeyOf(const ConvState& st, int16_t period) {
+  return st.Finetune ? FinetunedKey(period, st.Sample->Finetune) : PitchNote(period);
+}
+
+// Bends: how far a note of `period` sounds from key `key`, in semitones:
+// its pitch (a period of the table exactly its note, any other off its
+// nearest note by half a semitone at most) and the finetune.
+double OffKey(const ConvState& st, int16_t period, int key) {
+  double pitch = PitchNote(period);
+  if (period > 0 && std::find(std::begin(PeriodTable), std::end(PeriodTable), period) ==
+                        std::end(PeriodTable))
+    pitch += std::clamp(60 + 12 * std::log2(428.0 / period) - pitch, -0.5, 0.5);
+  return pitch + (st.Finetune ? st.Sample->Finetune / 8.0 : 0) - key;
+}
+
+// Bends: the channel bent `semitones` from the key, unless it is already.
+void WriteBend(ConvState& st, double semitones) {
+  const long value =
+      std::clamp(8192 + std::lround(semitones * 8192 / st.BendRange), 0L, 16383L);
+  if (value == st.Bend) return;
+  st.Bend = static_cast<int>(value);
+  WriteDelta(st);
+  Out(st, static_cast<uint8_t>(0xE0 + st.PassChan));
+  Out(st, static_cast<uint8_t>(value & 0x7F));
+  Out(st, static_cast<uint8_t>(value >> 7));
+  st.TrackBytes += 3;
 }
 
 // The note-on or note-off of channel c's last struck note, with its chord
@@ -411,7 +544,7 @@ void NoteEvents(ConvState& st, int c, uint8_t statusBase) {
   if (IsPercussion(info)) {
     keys[0] = keys[1] = keys[2] = info.MidiInstr & 0x7F;
   } else {
-    int pitch = PitchNote(st.LastPeriod[c]);
+    int pitch = KeyOf(st, st.LastPeriod[c]);
     for (int j = 0; j < 3; ++j)
       keys[j] = FoldKey(pitch + static_cast<int8_t>(info.Transpose[j] & 0xFF));
   }
@@ -441,6 +574,41 @@ void NoteOff(ConvState& st, int c) {
   st.NoteLeft[c] = 0;
 }
 
+// Channel c strikes a note of `period` at volume `vol`, ending its last.
+void Strike(ConvState& st, int c, int16_t period, uint16_t vol) {
+  const SampleInfo& info = *st.Sample;
+  if (st.NoteLeft[c] != 0) NoteOff(st, c);
+  st.LastPeriod[c] = period;
+  st.Bent[c] = 0;
+  st.LastVol[c] = static_cast<uint8_t>(vol & 0xFF);
+  st.CurVol[c] = st.LastVol[c];
+  if (st.BendRange != 0) WriteBend(st, OffKey(st, period, KeyOf(st, period)));
+  NoteEvents(st, c, 0x90);
+  // A sample too short to last one tick still gets its note-off, on the
+  // next tick; a looped one that the conversion lets sound has none.
+  uint32_t length = NoteLength(PitchNote(st.LastPeriod[c]), info.Length, st.Bpm);
+  if (st.FollowVolume && info.Length == 0xFFFF) length = SustainTicks;
+  st.NoteLeft[c] = length == 0 ? 1 : length;
+}
+
+// Bends: channel c's sounding note to `period`. Alone on the channel it
+// bends there, or beyond the range strikes a note; with other notes
+// sounding it strikes one where the nearest key changes.
+void BendTo(ConvState& st, int c, int16_t period) {
+  st.Bent[c] = period;
+  const int key = KeyOf(st, st.LastPeriod[c]);
+  const double off = OffKey(st, period, key);
+  bool alone = true;
+  for (int o = 0; o < st.Channels; ++o) alone = alone && (o == c || st.NoteLeft[o] == 0);
+  if (alone) {
+    st.MostBend = std::max(st.MostBend, std::min(std::abs(off), 24.0));
+    if (std::abs(off) <= st.BendRange) return WriteBend(st, off);
+  } else if (KeyOf(st, period) == key) {
+    return;
+  }
+  Strike(st, c, period, st.CurVol[c]);
+}
+
 }  // namespace
 
 inline uint8_t PitchNote(int16_t period) {
@@ -462,8 +630,13 @@ inline void InterpretCell(ConvState& st, int c) {
   uint16_t effect = static_cast<uint16_t>(((b2 & 0x0F) << 8) + b3);
   if (st.Pass == 0) p = 0;  // the tempo track strikes no notes
 
-  // Any note or sample number in the channel, whoever's, ends our note.
-  if ((p != 0 || s != 0) && st.NoteLeft[c] != 0) NoteOff(st, c);
+  // Any note or sample number in the channel, whoever's, ends our note;
+  // but a bending note glides on to a note of its own sample with 3 or 5.
+  const uint8_t n0 = static_cast<uint8_t>(st.Pass);
+  const bool ownCell = s != 0 ? s == n0 : st.LastSample[c] == n0;
+  const bool glidesOn = st.BendRange != 0 && p != 0 && ownCell &&
+                        ((effect >> 8) == 0x3 || (effect >> 8) == 0x5);
+  if ((p != 0 || s != 0) && st.NoteLeft[c] != 0 && !glidesOn) NoteOff(st, c);
 
   uint8_t n = static_cast<uint8_t>(st.Pass);
   if (p == 0 && s == n) {
@@ -488,30 +661,24 @@ inline void RenderRow(ConvState& st) {
     st.PendingTicks += RowTicks;
     return;
   }
-  const SampleInfo& info = *st.Sample;
   for (int k = 0; k < RowTicks; ++k) {
     for (int c = 0; c < st.Channels; ++c) {
       TickEntry& e = st.TickPlan[c][k];
+      const int16_t bend = st.BendPlan[c][k];
+      st.BendPlan[c][k] = 0;
       if (e.Period != 0) {
-        if (st.NoteLeft[c] != 0) NoteOff(st, c);
-        st.LastPeriod[c] = e.Period;
+        Strike(st, c, e.Period, e.Vol);
         e.Period = 0;
-        st.LastVol[c] = static_cast<uint8_t>(e.Vol & 0xFF);
-        st.CurVol[c] = st.LastVol[c];
-        NoteEvents(st, c, 0x90);
-        // A sample too short to last one tick still gets its note-off, on
-        // the next tick; a looped one that the conversion lets sound has
-        // none.
-        uint32_t length = NoteLength(PitchNote(st.LastPeriod[c]), info.Length, st.Bpm);
-        if (st.FollowVolume && info.Length == 0xFFFF) length = SustainTicks;
-        st.NoteLeft[c] = length == 0 ? 1 : length;
         if (k == 0 && st.SlideEnd[c] != 0)
           st.NoteLeft[c] = std::min<uint32_t>(st.NoteLeft[c], st.SlideEnd[c]);
-      } else if (st.NoteLeft[c] == 1) {
+        continue;  // a note struck bends no more at its tick
+      }
+      if (st.NoteLeft[c] == 1) {
         NoteOff(st, c);
       } else if (st.NoteLeft[c] > 1) {
         --st.NoteLeft[c];
       }
+      if (bend != 0 && st.NoteLeft[c] != 0) BendTo(st, c, bend);
     }
     ++st.PendingTicks;
   }
@@ -625,7 +792,12 @@ void ResetPass(ConvState& st) {
     st.CurVol[c] = 0;
     st.NoteLeft[c] = 0;
     for (TickEntry& e : st.TickPlan[c]) e.Period = 0;
+    st.Bent[c] = 0;
+    for (int16_t& b : st.BendPlan[c]) b = 0;
+    st.VibratoSpeed[c] = st.VibratoDepth[c] = st.VibratoPlace[c] = 0;
   }
+  st.Bend = 8192;
+  st.MostBend = 0;
   st.Bpm = 125;
   st.ModuleBpm = 125;
   st.Speed = 6;
@@ -770,7 +942,7 @@ void WalkSong(ConvState& st, const uint8_t* orders, int songLength, const FilePl
 }  // namespace
 
 inline void WriteDelta(ConvState& st) {
-  st.TrackBytes += static_cast<uint32_t>(WriteVLQ(*st.Mid, st.PendingTicks));
+  if (!st.Measuring) st.TrackBytes += static_cast<uint32_t>(WriteVLQ(*st.Mid, st.PendingTicks));
   st.PendingTicks = 0;
 }
 
@@ -814,6 +986,7 @@ inline int ConvertMODReference(BufFile& mod, BufFile& mid, const char* songName,
   st.TempoType = options.TempoType;
   st.Player = options.Timing == ConvertTiming::Player;
   st.FollowVolume = options.FollowVolume;
+  st.Finetune = options.Finetune;
   st.Channels = std::clamp<int>(head.Channels, 1, MostChannels);
   st.Paired = head.PairedPatterns;
   // The stream's error indicator tells at the end whether this conversion
@@ -836,6 +1009,17 @@ inline int ConvertMODReference(BufFile& mod, BufFile& mid, const char* songName,
   FilePlace patternPlace = FPos(mod);
   std::vector<std::pair<int, int>> playersRows;
   if (st.Player) playersRows = PlayersRows(st, orders, songLength, patternPlace);
+
+  const auto walk = [&] {
+    ResetPass(st);
+    if (st.Player)
+      WalkSongAsPlayers(st, orders, playersRows, patternPlace);
+    else
+      WalkSong(st, orders, songLength, patternPlace);
+    // A song of no rows still has the start's tempo.
+    if (st.RowTempo != 0 && st.Pass == 0) WriteTempo(st, st.RowTempo);
+    FinalNoteOffs(st);
+  };
 
   for (uint16_t pass = 0; pass <= numSamples; ++pass) {
     if (onPass) onPass(context, pass, numSamples + 1);
@@ -866,19 +1050,35 @@ inline int ConvertMODReference(BufFile& mod, BufFile& mid, const char* songName,
         Out(st, static_cast<uint8_t>(options.ChannelVolume & 0x7F));
         st.TrackBytes += 4;
       }
+      // Bends: a melodic sample alone on its MIDI channel bends, with the
+      // range its bends need, which a walk at the widest range measures.
+      st.BendRange = 0;
+      bool shared = false;
+      for (int o = 0; o < numSamples; ++o)
+        shared = shared || (o != pass - 1 && samples.Info[o].Length != 0 &&
+                            TrackProgram(samples, numSamples, o).Chan == change.Chan);
+      if (options.Bends && info.Length != 0 && !IsPercussion(info) && !shared) {
+        const uint32_t bytes = st.TrackBytes;
+        st.BendRange = 24;
+        st.Measuring = true;
+        walk();
+        st.Measuring = false;
+        st.TrackBytes = bytes;
+        st.BendRange = std::clamp(static_cast<int>(std::ceil(st.MostBend)), 2, 24);
+        const uint8_t rpn[][2] = {{101, 0}, {100, 0}, {6, uint8_t(st.BendRange)},
+                                  {38, 0},  {101, 127}, {100, 127}};
+        for (const auto& [controller, value] : rpn) {
+          Out(st, 0x00);
+          Out(st, static_cast<uint8_t>(0xB0 + change.Chan));
+          Out(st, controller);
+          Out(st, value);
+          st.TrackBytes += 4;
+        }
+      }
     }
     st.PendingTicks = 0;
 
-    if (pass == 0 || st.Sample->Length != 0) {
-      ResetPass(st);
-      if (st.Player)
-        WalkSongAsPlayers(st, orders, playersRows, patternPlace);
-      else
-        WalkSong(st, orders, songLength, patternPlace);
-      // A song of no rows still has the start's tempo.
-      if (st.RowTempo != 0 && st.Pass == 0) WriteTempo(st, st.RowTempo);
-      FinalNoteOffs(st);
-    }
+    if (pass == 0 || st.Sample->Length != 0) walk();
     if (pass == 0 && !st.TempoWritten) {
       // 468,750 microseconds: 128 beats per minute, the tempo the tracks
       // were always played at when the song sets none.

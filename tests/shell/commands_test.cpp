@@ -199,28 +199,6 @@ TEST_F(CommandsTest, QuitWritesTheSettingsFileOnlyWithAModule) {
   }
 }
 
-// The keys of a script, and another program's write into a file while the
-// program waits for its first key (as corvane-convert --suggest --save run
-// meanwhile would write the settings file).
-class KeysAndAWriteMeanwhile : public ConBackend {
- public:
-  KeysAndAWriteMeanwhile(const std::string& keys, std::string file, std::vector<uint8_t> bytes)
-      : keys_(keys.begin(), keys.end()), file_(std::move(file)), bytes_(std::move(bytes)) {}
-  void Present(const ConCell (&)[ConRows][ConCols], int, int) override {}
-  int ReadKey() override {
-    if (next_ == 0 && !file_.empty()) fixture::WriteFile(file_, bytes_);
-    if (next_ >= keys_.size()) return -1;
-    return static_cast<unsigned char>(keys_[next_++]);
-  }
-  void Bell() override {}
-
- private:
-  std::string keys_;
-  size_t next_ = 0;
-  std::string file_;
-  std::vector<uint8_t> bytes_;
-};
-
 // Leaving a module (Quit, Source mod, the end of the keys) writes its
 // settings file only when the settings differ from those loaded, or when
 // the module had none of its own; otherwise the file stays as it is,
@@ -265,9 +243,13 @@ TEST_F(CommandsTest, LeavingAModuleWritesItsSettingsOnlyWhenTheyChanged) {
     WriteText("corvane.map", "");
     const std::string target = SettingsFileName(c.module);
     if (*c.fileBefore) fixture::WriteFile(c.fileBefore, own);
-    ConUseScript();
-    ConSetBackend(
-        std::make_unique<KeysAndAWriteMeanwhile>(c.keys, c.otherWrites ? target : "", other));
+    // Another program writes the file while the program waits for its
+    // first key (as corvane-convert --suggest --save run meanwhile would).
+    bool written = false;
+    scripttest::UseRecordingConsole(c.keys.c_str()).onKey = [&] {
+      if (c.otherWrites && !written) fixture::WriteFile(target, other);
+      written = true;
+    };
     EXPECT_EQ(Run({c.module}), 0);
     if (!*c.written) {
       EXPECT_EQ(ReadFile(target), other) << "the other program's settings stay";

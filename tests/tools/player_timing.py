@@ -13,7 +13,9 @@ plus its pattern delay. The walk itself is checked against libopenmpt's
 duration of the same module (MODULE_DURATION, tests/tools/module_duration.cpp).
 The MIDI file and the walk must agree to the millisecond; libopenmpt, which
 counts each tick in whole samples of its output, within two (a row lasts 9.8
-ms at the least). Exits 0 when every module does, 1 otherwise.
+ms at the least). The demo and the real modules beside the project
+(../shared/modules, when it is there) must last as long as libopenmpt says
+to 1 %. Exits 0 when every module does, 1 otherwise.
 """
 import os
 import subprocess
@@ -213,6 +215,26 @@ def main():
             print(f"{'ok  ' if ok else 'FAIL'} {name}: MIDI {length:.4f} s, song {expected:.4f} s, "
                   f"libopenmpt {openmpt:.4f} s")
             failed += not ok
+        source = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
+        shared = os.path.join(source, "..", "shared", "modules")
+        real = [os.path.join(source, "data", "demo.mod")]
+        if os.path.isdir(shared):
+            real += sorted(os.path.join(shared, n) for n in os.listdir(shared) if n.endswith(".mod"))
+        for mod in real:
+            name = os.path.basename(mod)
+            mid = os.path.join(work, "real.mid")
+            done = subprocess.run([convert, "--quiet", "--force", "--timing", "player", "-o", mid, mod],
+                                  cwd=work, capture_output=True, text=True)
+            peer = subprocess.run([duration, mod], capture_output=True, text=True)
+            if done.returncode != 0 or peer.returncode != 0:
+                print(f"FAIL {name}: {done.stderr.strip()} {peer.stdout.strip()}")
+                failed += 1
+                continue
+            length, openmpt = mido.MidiFile(mid).length, float(peer.stdout)
+            ok = abs(length - openmpt) <= 0.01 * openmpt
+            print(f"{'ok  ' if ok else 'FAIL'} {name}: MIDI {length:.2f} s, libopenmpt {openmpt:.2f} s")
+            failed += not ok
+            cases.append(name)
     print(f"{len(cases) - failed} passed, {failed} failed")
     return 1 if failed else 0
 
