@@ -4,7 +4,8 @@
     tools/render_compare.py [--convert PATH] [--keep DIR] [--jobs N] MODULE...
 
 Each module is rendered four ways, all mono at 22050 Hz:
-  module  the module's own render (openmpt123 --render);
+  module  the module's own render of its first song (openmpt123 --subsong 0
+          --render: the song from its first position to where players end it);
   plain   the MIDI file of corvane-convert without options, rendered by
           timidity with the FluidR3 General MIDI sound font;
   guess   the same with --guess --timing player;
