@@ -157,11 +157,17 @@ class Terminal:
         # program ended, so a shell in between writes the exit status down.
         self.status_file = os.path.join(self.state, "status")
         wrapper = '"$@"; echo $? > "%s"' % self.status_file
+        if self.output_log:
+            # The program starts once the log is open, so that the log holds
+            # everything it writes: the file appears when the pipe is set up.
+            wrapper = 'until [ -e "%s" ]; do sleep 0.01; done; %s' % (self.output_log, wrapper)
         self._tmux("-f", conf, "new-session", "-d", "-x", str(size[0]), "-y", str(size[1]),
                    "-s", "e2e", "-c", cwd, "--", "/bin/sh", "-c", wrapper, "sh", *argv)
         self.socket_path = self._tmux("display", "-p", "#{socket_path}").strip()
         if self.output_log:
             self._tmux("pipe-pane", "-t", "e2e", "-o", "cat >> '%s'" % self.output_log)
+            # tmux returns before the shell it starts for the pipe has made the file.
+            wait_until(lambda: os.path.exists(self.output_log), 10.0, "the log of the output")
 
     def _tmux(self, *args, check=True):
         return subprocess.run(["tmux", "-u", "-L", self.socket, *args], env=self.env,

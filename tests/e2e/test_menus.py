@@ -114,13 +114,14 @@ class ScreenTests(E2ETest):
     def test_about_box(self):
         t = self.start()
         self.command(t, "h", "a", "About")
-        t.wait_for("CORVANE version 0.2")
+        # The box shows before the prompt below it: wait for both.
+        t.wait_screen(lambda t: t.row(25).startswith(harness.KEY_PROMPT) and
+                      "CORVANE version 0.2" in t.text(), "the About box and its prompt")
         text = t.text()
         for line in ("CORVANE is a utility that aids in the conversion of .MOD",
                      "transpositions, and volume shifts to known samples.",
                      "play the converted MIDI file properly."):
             self.assertIn(line, text)
-        self.assertTrue(t.row(25).startswith(harness.KEY_PROMPT))
         t.keys("x")
         self.wait_idle(t)
 

@@ -24,12 +24,10 @@ class TerminalTests(E2ETest):
         for term, why in (("dumb", 'the terminal type "dumb" cannot move the cursor'),
                           ("no-such-terminal", 'the terminal type "no-such-terminal" is unknown')):
             with self.subTest(term=term):
-                # The program waits for a key, so that the log of its output is
-                # set up before it starts.
-                t = harness.Terminal(["bash", "-c", 'read -rs; TERM=%s exec "$0" demo.mod out.mid'
-                                      ' 2>err' % term, self.binary], self.dir, log_output=True)
+                # The log of the output is set up before the program starts.
+                t = harness.Terminal(["sh", "-c", 'TERM=%s exec "$0" demo.mod out.mid 2>err'
+                                      % term, self.binary], self.dir, log_output=True)
                 self.terms.append(t)
-                t.keys("Enter")
                 self.assertEqual(t.wait_exit(), 1)
                 err = self.read("err").decode()
                 self.assertEqual(len(err.splitlines()), 1, err)
