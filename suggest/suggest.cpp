@@ -44,6 +44,10 @@ struct ClassInfo {
 
 // The instrument each class gets unless its name or its sound says more
 // (kick 35 or 36, snare 38 or 40, tom 41 to 50, ride 51, a looped bass).
+// A sample that strikes and dies away is the Electric Grand rather than
+// the Acoustic Grand: the acoustic one sounds so quiet on the General MIDI
+// font (data/gm_loudness.tsv) that no velocity up to 127 makes up for it,
+// and the song's loudest notes on it would lose the module's balance.
 const ClassInfo Classes[] = {
     {SoundClass::None, "none", false, 0},
     {SoundClass::Kick, "kick", true, 36},
@@ -56,7 +60,7 @@ const ClassInfo Classes[] = {
     {SoundClass::Bass, "bass", false, 33},    // Electric Bass (finger)
     {SoundClass::Pad, "pad", false, 48},      // String Ensemble 1
     {SoundClass::Lead, "lead", false, 80},    // Lead 1 (square)
-    {SoundClass::Piano, "piano", false, 0},   // Acoustic Grand Piano
+    {SoundClass::Piano, "piano", false, 2},   // Electric Grand Piano
     {SoundClass::Organ, "organ", false, 16},  // Drawbar Organ
 };
 

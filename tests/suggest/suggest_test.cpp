@@ -112,7 +112,7 @@ TEST(SuggestTest, ClassesFromTheSound) {
       {"steady sine loop", Looped("x", synth::Tone(Wave::Sine, 32, 2048), {428, 380, 339}), "organ",
        16},
       {"decaying saw, many notes",
-       OneShot("x", synth::DecayingSine(32, 16000, 20000), Scale), "piano", 0},
+       OneShot("x", synth::DecayingSine(32, 16000, 20000), Scale), "piano", 2},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
