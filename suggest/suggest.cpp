@@ -79,8 +79,11 @@ const ClassInfo& InfoOf(SoundClass soundClass) {
 constexpr uint8_t SynthBass = 39;
 constexpr double HeldLevel = 0.5;
 // Pads and ensembles swell in; notes shorter than that need the pad that
-// speaks at once, Pad 3 (polysynth).
+// speaks at once, Pad 3 (polysynth), and so does a sample that speaks
+// sooner than the ensemble swells to within 6 dB of its level (the
+// song's rhythm is in its attacks) unless its name says which pad.
 constexpr double SwellSeconds = 0.3;
+constexpr double SwellToHalfSeconds = 0.1;
 constexpr uint8_t QuickPad = 90;
 bool Swells(int program) { return (program >= 48 && program <= 54) || (program >= 88 && program <= 95); }
 // Notes that sound mostly below G2 are a bass's, whatever else the song
@@ -859,6 +862,10 @@ std::vector<Suggestion> SuggestSettings(const SampleTable& samples, const Sample
         AppendFixed(e, noteSeconds * 1000, 0);
         e += " ms: a pad that speaks at once";
       }
+    } else if (h.Class == SoundClass::Pad && h.Instrument < 0 && Swells(instrument) &&
+               s.AttackSeconds < SwellToHalfSeconds) {
+      instrument = QuickPad;
+      if (evidence) e += "; speaks at once: a pad that does";
     }
     if (c.Percussion) {
       g.MidiInstr = PercussionInstr(static_cast<uint8_t>(instrument));

@@ -127,19 +127,29 @@ TEST(SuggestTest, ClassesFromTheSound) {
 }
 
 TEST(SuggestTest, APadFadesInOverALongLoop) {
-  std::vector<int8_t> pad = synth::Tone(Wave::Saw, 40, 12000);
-  for (size_t i = 0; i < 4000; ++i) pad[i] = static_cast<int8_t>(pad[i] * double(i) / 4000);
+  const auto fadingIn = [](size_t bytes) {
+    std::vector<int8_t> pad = synth::Tone(Wave::Saw, 40, 12000);
+    for (size_t i = 0; i < bytes; ++i) pad[i] = static_cast<int8_t>(pad[i] * double(i) / bytes);
+    return pad;
+  };
+  const std::vector<int8_t> slow = fadingIn(4000), quick = fadingIn(300);
   // Notes shorter than a pad's swell (an arpeggio's steps) take the pad
-  // that speaks at once, also where the name named another.
+  // that speaks at once, also where the name named another; so does a
+  // sample that fades in quicker than the ensemble swells, unless its name
+  // says which pad.
   struct Case {
     const char* name;
+    const std::vector<int8_t>& data;
     double noteSeconds;
     int instr;
   };
-  for (const Case& c : {Case{"x", 0.5, 48}, Case{"x", 0.04, 90}, Case{"warm pad", 0.12, 90},
-                        Case{"warm pad", 0.4, 89}, Case{"choir", 0.1, 90}, Case{"violin", 0.1, 40}}) {
-    SCOPED_TRACE(std::string(c.name) + " " + std::to_string(c.noteSeconds));
-    Voice v{c.name, pad, 6000, 6000, Scale};
+  for (const Case& c : {Case{"x", slow, 0.5, 48}, Case{"x", slow, 0.04, 90},
+                        Case{"warm pad", slow, 0.12, 90}, Case{"warm pad", slow, 0.4, 89},
+                        Case{"choir", slow, 0.1, 90}, Case{"violin", slow, 0.1, 40},
+                        Case{"x", quick, 0.5, 90}, Case{"warm pad", quick, 0.5, 89}}) {
+    SCOPED_TRACE(std::string(c.name) + " " + std::to_string(c.data.size()) + " " +
+                 std::to_string(c.noteSeconds));
+    Voice v{c.name, c.data, 6000, 6000, Scale};
     v.noteSeconds = c.noteSeconds;
     std::vector<Suggestion> g = Make({v}).Suggest();
     EXPECT_STREQ(ClassOf(g[0]), "pad") << g[0].Evidence;
