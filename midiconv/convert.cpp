@@ -153,7 +153,7 @@ int ConvertMOD(BufFile& mod, BufFile& mid, const char* songName, const SampleTab
       } else {
         // The events' first delta counts from the track's start, where its
         // opening lies.
-        events = track.Events.data();
+        events = track.Events.get();
         eventBytes = track.EventBytes;
         last = track.LastEventAt;
       }

@@ -96,18 +96,34 @@ void ComposeNoteOn(const Track& t, Voice& v) {
   v.OnBytes = static_cast<uint8_t>(out - v.On);
 }
 
+// Where track t's next event goes, with room for `most` bytes from there.
+uint8_t* EventRoom(Track& t, size_t most) {
+  if (t.EventRoom - t.EventBytes < most) {
+    // Grown without filling: only the bytes written are ever read.
+    const size_t room = std::max<size_t>(2 * t.EventRoom, 4096);
+    std::unique_ptr<uint8_t[]> grown(new uint8_t[room]);
+    if (t.EventBytes != 0) std::memcpy(grown.get(), t.Events.get(), t.EventBytes);
+    t.Events = std::move(grown);
+    t.EventRoom = room;
+  }
+  return t.Events.get() + t.EventBytes;
+}
+
 // Voice v's note-on (or, `off`, its note-off, which repeats the note-on's
 // keys and velocity) at track tick `at`.
 void NoteEvent(Track& t, const Voice& v, bool off, uint32_t at) {
-  constexpr size_t MostEventBytes = 4 + sizeof(v.On);  // a delta and the chord's events
-  if (t.Events.size() - t.EventBytes < MostEventBytes)
-    t.Events.resize(std::max<size_t>(2 * t.Events.size(), 4096));
-  uint8_t* const start = t.Events.data() + t.EventBytes;
+  uint8_t* const start = EventRoom(t, 4 + sizeof(v.On));  // a delta and the chord's events
   uint8_t* out = EncodeVLQ(start, at - t.LastEventAt);
   t.LastEventAt = at;
-  std::memcpy(out, v.On, v.OnBytes);
-  if (off)
-    for (int j = 0; j < v.OnBytes; j += 4) out[j] = static_cast<uint8_t>(out[j] - NoteOnStatus + NoteOffStatus);
+  // The whole of On, whatever its members: the bytes past OnBytes are
+  // written over by the next event or never read.
+  std::memcpy(out, v.On, sizeof(v.On));
+  if (off) {
+    constexpr uint8_t toOff = NoteOnStatus - NoteOffStatus;
+    out[0] = static_cast<uint8_t>(out[0] - toOff);
+    out[4] = static_cast<uint8_t>(out[4] - toOff);
+    out[8] = static_cast<uint8_t>(out[8] - toOff);
+  }
   t.EventBytes += size_t(out + v.OnBytes - start);
 }
 
@@ -130,9 +146,7 @@ void PutBend(Track& t, double semitones, uint32_t at) {
   const uint16_t bend = static_cast<uint16_t>(std::clamp(value, 0L, 16383L));
   if (bend == t.Bend) return;
   t.Bend = bend;
-  if (t.Events.size() - t.EventBytes < 4 + 3)  // a delta and the event
-    t.Events.resize(std::max<size_t>(2 * t.Events.size(), 4096));
-  uint8_t* const start = t.Events.data() + t.EventBytes;
+  uint8_t* const start = EventRoom(t, 4 + 3);  // a delta and the event
   uint8_t* out = EncodeVLQ(start, at - t.LastEventAt);
   t.LastEventAt = at;
   *out++ = static_cast<uint8_t>(PitchBendStatus + t.Chan);
@@ -573,7 +587,8 @@ namespace {
 // sample number; 0 = no bends).
 void StartTracks(const Song& song, const SampleTable& samples, int numSamples,
                  const uint8_t* chans, const uint8_t* ranges, SweptSong& out) {
-  out.Tracks.assign(size_t(numSamples) + 1, Track{});
+  out.Tracks.clear();
+  out.Tracks.resize(size_t(numSamples) + 1);
   out.Tempos.clear();
   for (int n = 1; n <= numSamples; ++n) {
     const SampleInfo& info = samples.Info[n - 1];
