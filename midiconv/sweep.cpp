@@ -477,8 +477,9 @@ class Sweep {
   // The key of a note of `period` on track t, before the sample's
   // transpositions: its pitch note, moved by the finetune (Finetune) to
   // the nearest key of the pitch both make.
-  int KeyOf(const Track& t, int16_t period) const {
-    const int note = PitchOf(period);
+  int KeyOf(const Track& t, int16_t period) const { return KeyOf(t, period, PitchOf(period)); }
+  // ... whose pitch note is `note`.
+  int KeyOf(const Track& t, int16_t period, int note) const {
     const int fine = finetune_ ? t.Sample->Finetune : 0;
     if (t.Percussion || fine == 0) return note;
     return note + int(std::lround(PitchAt(period) - note + fine / 8.0));
@@ -527,7 +528,8 @@ class Sweep {
     if (v.Sounding) NoteOff(t, n, c, at);
     v.LastPeriod = e.Period;
     v.BentPeriod = 0;
-    v.Key = static_cast<int16_t>(KeyOf(t, e.Period));
+    const uint8_t pitch = PitchOf(e.Period);
+    v.Key = static_cast<int16_t>(KeyOf(t, e.Period, pitch));
     v.LastVol = static_cast<uint8_t>(e.Vol & 0xFF);
     v.CurVol = v.LastVol;
     // The bend comes back to the new note's own before it sounds.
@@ -536,8 +538,7 @@ class Sweep {
     NoteEvent(t, v, false, at);
     // A sample too short to last one tick still gets its note-off, on the
     // next tick; a looped one that the conversion lets sound has none.
-    const uint8_t pitch = PitchOf(v.LastPeriod);
-    uint32_t length = NoteLength(pitch, t.Sample->Length, bpm_);
+    uint32_t length = NaturalLength(pitch, t.Sample->Length, bpm_);
     if (followVolume_ && t.Sample->Length == 0xFFFF) length = SustainTicks;
     v.OffTick = tick + (length == 0 ? 1 : length);
     v.Sounding = true;
