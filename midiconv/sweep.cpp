@@ -96,25 +96,36 @@ void ComposeNoteOn(const Track& t, Voice& v) {
   v.OnBytes = static_cast<uint8_t>(out - v.On);
 }
 
-// Where track t's next event goes, with room for `most` bytes from there.
-uint8_t* EventRoom(Track& t, size_t most) {
-  if (t.EventRoom - t.EventBytes < most) {
-    // Grown without filling: only the bytes written are ever read.
-    const size_t room = std::max<size_t>(2 * t.EventRoom, 4096);
-    std::unique_ptr<uint8_t[]> grown(new uint8_t[room]);
-    if (t.EventBytes != 0) std::memcpy(grown.get(), t.Events.get(), t.EventBytes);
-    t.Events = std::move(grown);
-    t.EventRoom = room;
+// Track t's event buffer grown to hold at least `most` bytes more: grown
+// without filling, as only the bytes written are ever read.
+void GrowEvents(Track& t, size_t most) {
+  size_t room = std::max<size_t>(2 * t.EventRoom, 4096);
+  while (room - t.EventBytes < most) room *= 2;
+  std::unique_ptr<uint8_t[]> grown(new uint8_t[room]);
+  if (t.EventBytes != 0) std::memcpy(grown.get(), t.Events.get(), t.EventBytes);
+  t.Events = std::move(grown);
+  t.EventRoom = room;
+}
+
+// Where track t's next event goes, with room for `most` bytes from there,
+// and its delta from the track's last event written there.
+uint8_t* EventAt(Track& t, size_t most, uint32_t at) {
+  if (t.EventRoom - t.EventBytes < most) GrowEvents(t, most);
+  uint8_t* out = t.Events.get() + t.EventBytes;
+  const uint32_t delta = at - t.LastEventAt;
+  t.LastEventAt = at;
+  // Most deltas take one byte.
+  if (delta < 0x80) {
+    *out = static_cast<uint8_t>(delta);
+    return out + 1;
   }
-  return t.Events.get() + t.EventBytes;
+  return EncodeVLQ(out, delta);
 }
 
 // Voice v's note-on (or, `off`, its note-off, which repeats the note-on's
 // keys and velocity) at track tick `at`.
 void NoteEvent(Track& t, const Voice& v, bool off, uint32_t at) {
-  uint8_t* const start = EventRoom(t, 4 + sizeof(v.On));  // a delta and the chord's events
-  uint8_t* out = EncodeVLQ(start, at - t.LastEventAt);
-  t.LastEventAt = at;
+  uint8_t* out = EventAt(t, 4 + sizeof(v.On), at);  // a delta and the chord's events
   // The whole of On, whatever its members: the bytes past OnBytes are
   // written over by the next event or never read.
   std::memcpy(out, v.On, sizeof(v.On));
@@ -124,7 +135,7 @@ void NoteEvent(Track& t, const Voice& v, bool off, uint32_t at) {
     out[4] = static_cast<uint8_t>(out[4] - toOff);
     out[8] = static_cast<uint8_t>(out[8] - toOff);
   }
-  t.EventBytes += size_t(out + v.OnBytes - start);
+  t.EventBytes = size_t(out + v.OnBytes - t.Events.get());
 }
 
 // The pitch of a period in semitones on the MIDI scale: its pitch note
@@ -146,13 +157,11 @@ void PutBend(Track& t, double semitones, uint32_t at) {
   const uint16_t bend = static_cast<uint16_t>(std::clamp(value, 0L, 16383L));
   if (bend == t.Bend) return;
   t.Bend = bend;
-  uint8_t* const start = EventRoom(t, 4 + 3);  // a delta and the event
-  uint8_t* out = EncodeVLQ(start, at - t.LastEventAt);
-  t.LastEventAt = at;
+  uint8_t* out = EventAt(t, 4 + 3, at);  // a delta and the event
   *out++ = static_cast<uint8_t>(PitchBendStatus + t.Chan);
   *out++ = static_cast<uint8_t>(bend & 0x7F);
   *out++ = static_cast<uint8_t>(bend >> 7);
-  t.EventBytes += size_t(out - start);
+  t.EventBytes = size_t(out - t.Events.get());
 }
 
 class Sweep {
