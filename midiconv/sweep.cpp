@@ -538,12 +538,17 @@ class Sweep {
     v.LastPeriod = e.Period;
     v.BentPeriod = 0;
     const uint8_t pitch = PitchOf(e.Period);
-    v.Key = static_cast<int16_t>(KeyOf(t, e.Period, pitch));
-    v.LastVol = static_cast<uint8_t>(e.Vol & 0xFF);
+    const int16_t key = static_cast<int16_t>(KeyOf(t, e.Period, pitch));
+    const uint8_t vol = static_cast<uint8_t>(e.Vol & 0xFF);
+    // The note-on follows from the key and the volume alone: a note struck
+    // again as it was (a glide at its target, a retrigger) has it already.
+    const bool composed = v.OnBytes != 0 && key == v.Key && vol == v.LastVol;
+    v.Key = key;
+    v.LastVol = vol;
     v.CurVol = v.LastVol;
     // The bend comes back to the new note's own before it sounds.
     if (t.BendRange != 0) PutBend(t, OffKey(t, e.Period, v.Key), at);
-    ComposeNoteOn(t, v);
+    if (!composed) ComposeNoteOn(t, v);
     NoteEvent(t, v, false, at);
     // A sample too short to last one tick still gets its note-off, on the
     // next tick; a looped one that the conversion lets sound has none.
