@@ -173,6 +173,9 @@ class Sweep {
         player_(options.Timing == ConvertTiming::Player),
         followVolume_(options.FollowVolume),
         finetune_(options.Finetune),
+        tracks_(out.Tracks.data()),
+        numTracks_(out.Tracks.size()),
+        channels_(song.Channels),
         memory_(size_t(song.Channels)),
         soundingIn_(size_t(song.Channels), 0),
         rowChannels_(out.Tracks.size(), 0) {
@@ -187,9 +190,10 @@ class Sweep {
     else
       WalkInOrder();
     // The notes still sounding at the song's end.
-    for (size_t n = 1; n < out_.Tracks.size(); ++n) {
-      Track& t = out_.Tracks[n];
-      for (int c = 0; c < int(t.Voices.size()); ++c)
+    for (size_t n = 1; n < numTracks_; ++n) {
+      Track& t = tracks_[n];
+      if (t.Voices == nullptr) continue;
+      for (int c = 0; c < channels_; ++c)
         if (t.Voices[c].Sounding) NoteOff(t, int(n), c, now_);
     }
     out_.End = now_;
@@ -266,9 +270,9 @@ class Sweep {
   }
 
   Track* TrackOf(uint8_t sample) {
-    if (sample == 0 || sample >= out_.Tracks.size()) return nullptr;
-    Track& t = out_.Tracks[sample];
-    return t.Voices.empty() ? nullptr : &t;
+    if (sample == 0 || sample >= numTracks_) return nullptr;
+    Track& t = tracks_[sample];
+    return t.Voices == nullptr ? nullptr : &t;
   }
 
   void Tempo(uint32_t micros) {
@@ -355,24 +359,24 @@ class Sweep {
 
   void PlayRow(const SongCell* cells) {
     uint32_t touched = 0;  // bit n: track n has something in this row
-    for (int c = 0; c < song_.Channels; ++c) {
+    for (int c = 0; c < channels_; ++c) {
       const SongCell& cell = cells[c];
       if (cell.Period == 0 && cell.Sample == 0 && cell.Effect == 0 && cell.Param == 0) continue;
       touched |= PlayCell(cell, c);
     }
     // The notes that end by themselves within the row.
     const uint32_t base = played_ * RowTicks;
-    for (int c = 0; c < song_.Channels; ++c)
+    for (int c = 0; c < channels_; ++c)
       for (uint32_t m = soundingIn_[c]; m != 0; m &= m - 1) {
         const int n = std::countr_zero(m);
-        if (out_.Tracks[n].Voices[c].OffTick - base < uint32_t(RowTicks)) {
+        if (tracks_[n].Voices[c].OffTick - base < uint32_t(RowTicks)) {
           rowChannels_[n] |= Bit(c);
           touched |= Bit(n);
         }
       }
     for (uint32_t m = touched; m != 0; m &= m - 1) {
       const int n = std::countr_zero(m);
-      Render(out_.Tracks[n], n, rowChannels_[n], base, now_);
+      Render(tracks_[n], n, rowChannels_[n], base, now_);
       rowChannels_[n] = 0;
     }
   }
@@ -395,8 +399,8 @@ class Sweep {
     if (p != 0 || s != 0)
       for (uint32_t m = soundingIn_[c]; m != 0; m &= m - 1) {
         const int n = std::countr_zero(m);
-        if (!(glides && n == who && out_.Tracks[n].BendRange != 0))
-          NoteOff(out_.Tracks[n], n, c, now_);
+        if (!(glides && n == who && tracks_[n].BendRange != 0))
+          NoteOff(tracks_[n], n, c, now_);
       }
 
     Track* struck = TrackOf(who);
@@ -410,7 +414,7 @@ class Sweep {
     if (command == 0x3 || command == 0x5)
       for (uint32_t m = targets_; m != 0; m &= m - 1) {
         const int n = std::countr_zero(m);
-        if (out_.Tracks[n].Voices[c].LastPeriod != 0) concerned |= Bit(n);
+        if (tracks_[n].Voices[c].LastPeriod != 0) concerned |= Bit(n);
       }
     if ((command == 0x1 || command == 0x2) && (effect & 0xFF) != 0) {
       const int16_t param = static_cast<int16_t>(effect & 0xFF);
@@ -420,7 +424,7 @@ class Sweep {
 
     for (uint32_t m = concerned; m != 0; m &= m - 1) {
       const int n = std::countr_zero(m);
-      Track& t = out_.Tracks[n];
+      Track& t = tracks_[n];
       if (t.StepSeen != slides_ && !t.Percussion) {
         t.PortaStep = slideStep_;
         t.StepSeen = slides_;
@@ -501,7 +505,7 @@ class Sweep {
   }
 
   bool OthersSound(const Track& t, int c) const {
-    for (int o = 0; o < int(t.Voices.size()); ++o)
+    for (int o = 0; o < channels_; ++o)
       if (o != c && t.Voices[o].Sounding) return true;
     return false;
   }
@@ -572,6 +576,9 @@ class Sweep {
   const bool player_;        // ConvertTiming::Player
   const bool followVolume_;  // ConvertOptions::FollowVolume
   const bool finetune_;      // ConvertOptions::Finetune
+  Track* const tracks_;      // out_.Tracks, by sample number
+  const size_t numTracks_;
+  const int channels_;       // the song's
 
   uint16_t speed_ = 6;
   uint16_t bpm_ = 125;        // what the natural lengths count with
@@ -605,16 +612,21 @@ void StartTracks(const Song& song, const SampleTable& samples, int numSamples,
   out.Tracks.clear();
   out.Tracks.resize(size_t(numSamples) + 1);
   out.Tempos.clear();
+  size_t playing = 0;
+  for (int n = 1; n <= numSamples; ++n) playing += samples.Info[n - 1].Length != 0;
+  out.Voices.assign(playing * size_t(song.Channels), Voice{});
+  Voice* voices = out.Voices.data();
   for (int n = 1; n <= numSamples; ++n) {
     const SampleInfo& info = samples.Info[n - 1];
     if (info.Length == 0) continue;  // an empty slot's track walks no song
     Track& t = out.Tracks[n];
+    t.Voices = voices;
+    voices += song.Channels;
     t.Sample = &info;
     t.Chan = chans[n - 1];
     t.Percussion = IsPercussion(info.MidiInstr);
     t.RestrikeFalls = !t.Percussion && !ProgramDecays(info.MidiInstr);
     t.BendRange = ranges[n];
-    t.Voices.assign(size_t(song.Channels), Voice{});
   }
 }
 

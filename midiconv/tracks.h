@@ -92,7 +92,9 @@ struct Track {
   uint8_t BendRange = 0;
   uint16_t Bend = 8192;
   double MostBend = 0;
-  std::vector<Voice> Voices;  // one per module channel
+  // One per module channel, in SweptSong::Voices; none (null) for a slot
+  // without data.
+  Voice* Voices = nullptr;
   // The track's events after its opening, with their deltas: the first
   // EventBytes of Events, which holds EventRoom bytes and grows by doubling,
   // ahead of them (uninitialised beyond them: nothing reads those).
@@ -132,6 +134,9 @@ struct SweptSong {
   // By sample number: [n] is sample n's track (none at 0, the tempo
   // track's place); a slot without data has no Voices and no events.
   std::vector<Track> Tracks;
+  // The voices of the tracks with data, the song's channel count a track,
+  // in one block.
+  std::vector<Voice> Voices;
   std::vector<TempoEvent> Tempos;  // in order; none when the song sets none
   uint32_t End = 0;                // track tick of the song's end
 };
