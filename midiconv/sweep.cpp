@@ -123,9 +123,8 @@ uint8_t* EventAt(Track& t, size_t most, uint32_t at) {
 }
 
 // Voice v's note-on (or, `off`, its note-off, which repeats the note-on's
-// keys and velocity) at track tick `at`.
-void NoteEvent(Track& t, const Voice& v, bool off, uint32_t at) {
-  uint8_t* out = EventAt(t, 4 + sizeof(v.On), at);  // a delta and the chord's events
+// keys and velocity) at `out`, after its delta; returns its end.
+uint8_t* NoteBytes(uint8_t* out, const Voice& v, bool off) {
   // The whole of On, whatever its members: the bytes past OnBytes are
   // written over by the next event or never read.
   std::memcpy(out, v.On, sizeof(v.On));
@@ -135,7 +134,16 @@ void NoteEvent(Track& t, const Voice& v, bool off, uint32_t at) {
     out[4] = static_cast<uint8_t>(out[4] - toOff);
     out[8] = static_cast<uint8_t>(out[8] - toOff);
   }
-  t.EventBytes = size_t(out + v.OnBytes - t.Events.get());
+  return out + v.OnBytes;
+}
+
+// The most bytes of a note's event with its delta.
+constexpr size_t MostNoteBytes = 4 + sizeof(Voice::On);
+
+// Voice v's note-on (or note-off) at track tick `at`.
+void NoteEvent(Track& t, const Voice& v, bool off, uint32_t at) {
+  uint8_t* out = NoteBytes(EventAt(t, MostNoteBytes, at), v, off);
+  t.EventBytes = size_t(out - t.Events.get());
 }
 
 // The pitch of a period in semitones on the MIDI scale: its pitch note
@@ -538,7 +546,15 @@ class Sweep {
 
   void Strike(Track& t, int n, int c, const TickEntry& e, uint32_t tick, uint32_t at) {
     Voice& v = t.Voices[c];
-    if (v.Sounding) NoteOff(t, n, c, at);
+    // A note struck over the sounding one: its note-off and the new note-on
+    // are written together, unless a bend comes between them.
+    uint8_t* out = nullptr;
+    if (v.Sounding && t.BendRange == 0) {
+      out = NoteBytes(EventAt(t, 2 * MostNoteBytes, at), v, true);
+      *out++ = 0x00;  // the note-on's delta
+    } else if (v.Sounding) {
+      NoteOff(t, n, c, at);
+    }
     v.LastPeriod = e.Period;
     v.BentPeriod = 0;
     const uint8_t pitch = PitchOf(e.Period);
@@ -553,7 +569,8 @@ class Sweep {
     // The bend comes back to the new note's own before it sounds.
     if (t.BendRange != 0) PutBend(t, OffKey(t, e.Period, v.Key), at);
     if (!composed) ComposeNoteOn(t, v);
-    NoteEvent(t, v, false, at);
+    if (out == nullptr) out = EventAt(t, MostNoteBytes, at);
+    t.EventBytes = size_t(NoteBytes(out, v, false) - t.Events.get());
     // A sample too short to last one tick still gets its note-off, on the
     // next tick; a looped one that the conversion lets sound has none.
     uint32_t length = NaturalLength(pitch, t.Sample->Length, bpm_);
