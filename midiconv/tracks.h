@@ -104,6 +104,11 @@ struct Track {
   uint32_t LastEventAt = 0;  // track tick of its last event
 };
 
+// Track t's event buffer grown to hold at least `most` bytes more, without
+// filling: only the bytes written are ever read. (Apart from the sweep, in
+// convert.cpp, as it is seldom called.)
+void GrowEvents(Track& t, size_t most);
+
 // What the effects of one cell see of one track.
 struct CellAct {
   Track& T;
