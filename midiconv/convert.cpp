@@ -97,6 +97,8 @@ void GrowEvents(Track& t, size_t most) {
   t.EventRoom = room;
 }
 
+uint8_t* PutLongDelta(uint8_t* out, uint32_t delta) { return EncodeVLQ(out, delta); }
+
 int ConvertMOD(BufFile& mod, BufFile& mid, const char* songName, const SampleTable& samples,
                const SongHead& head, const ConvertOptions& options, PassCallback onPass,
                void* context) {

@@ -108,7 +108,7 @@ uint8_t* EventAt(Track& t, size_t most, uint32_t at) {
     *out = static_cast<uint8_t>(delta);
     return out + 1;
   }
-  return EncodeVLQ(out, delta);
+  return PutLongDelta(out, delta);
 }
 
 // Voice v's note-on (or, `off`, its note-off, which repeats the note-on's

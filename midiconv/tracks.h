@@ -106,8 +106,11 @@ struct Track {
 
 // Track t's event buffer grown to hold at least `most` bytes more, without
 // filling: only the bytes written are ever read. (Apart from the sweep, in
-// convert.cpp, as it is seldom called.)
+// convert.cpp, as it is seldom called: the sweep's event writing stays
+// small.)
 void GrowEvents(Track& t, size_t most);
+// EncodeVLQ, for the deltas of more than one byte, apart as well.
+uint8_t* PutLongDelta(uint8_t* out, uint32_t delta);
 
 // What the effects of one cell see of one track. The sweep fills the
 // first six fields; PitchVolEffect the effect's parameter, and the effects
