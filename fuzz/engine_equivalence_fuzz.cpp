@@ -8,7 +8,7 @@
 
 #include "fuzz/module_input.h"
 #include "midiconv/midiconv.h"
-#include "tests/midiconv/reference_engine.h"
+#include "fuzz/reference_conversion.h"
 
 namespace {
 
@@ -47,7 +47,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::vector<int> enginePasses, referencePasses;
   const std::vector<uint8_t> engine =
       Convert(&ConvertMOD, "out.mid", songName, samples, head, options, enginePasses);
-  const std::vector<uint8_t> reference = Convert(&reference_engine::ConvertMODReference,
+  const std::vector<uint8_t> reference = Convert(&ReferenceConversion,
                                                  "ref.mid", songName, samples, head, options,
                                                  referencePasses);
   CloseIn(fuzzsup::ModChan);

@@ -79,7 +79,7 @@ struct Track {
   int16_t PortaTarget = 0;  // shared by all channels of the track
   // The portamento step, shared as well. Every melodic track takes the
   // step of every slide cell, whoever's: the sweep keeps the song's last
-  // slide once (Sweep::SlideStep) and a track takes it when it reads its
+  // slide once (its slideStep_) and a track takes it when it reads its
   // step (StepSeen tells which slide it took last).
   int16_t PortaStep = 0;
   uint32_t StepSeen = 0;

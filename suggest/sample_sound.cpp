@@ -43,6 +43,7 @@ constexpr double EnvelopeLimitSeconds = 3.0;
 constexpr size_t LongestGuessLag = 2048;
 constexpr size_t GuessWindow = 512;
 constexpr size_t ShortestGuessLag = 8;
+constexpr size_t PairedAbove = 256;
 constexpr double GuessMargin = 0.1;
 // A spectrum nearly as flat as white noise's holds no pitch to guess.
 constexpr double PitchlessFlatness = 0.45;
@@ -412,13 +413,13 @@ struct SoundMeter::Tools {
 namespace {
 
 // YIN's cumulative mean normalised difference of `x` (window + maxLag
-// bytes as stored) at the lags 1..maxLag, into `d` (d[0] is 1), directly:
-// the stretch is short and the search rare. It stops at the first dip
-// below `tolerance` (from lag 2 on), one lag after it: nothing past it is
-// looked at. The differences of bytes are
-// whole numbers, and a lag's sum of their squares (at most 2048 x 255
-// squared) fits 32 bits, so the sums are exact in any order, which lets
-// the compiler add many at once.
+// values: bytes as stored, or sums of two) at the lags 1..maxLag, into `d`
+// (d[0] is 1), directly: the stretch is short and the search rare. It
+// stops at the first dip below `tolerance` (from lag 2 on), one lag after
+// it: nothing past it is looked at. The values differ by at most 510, a
+// 16-bit value whose square the compiler takes two at a time, and a lag's
+// sum of squares over at most 2048 of them fits 32 bits: the sums are
+// exact in any order, which lets it add many at once.
 void Differences(const int16_t* x, size_t window, size_t maxLag, double tolerance,
                  std::vector<float>& d) {
   d.assign(maxLag + 1, 1.0f);
@@ -426,7 +427,6 @@ void Differences(const int16_t* x, size_t window, size_t maxLag, double toleranc
   for (size_t tau = 1; tau <= maxLag; ++tau) {
     int32_t sum = 0;
     for (size_t i = 0; i < window; ++i) {
-      // Within -255..255: the square of a 16-bit value, summed in pairs.
       const int16_t diff = int16_t(x[i] - x[i + tau]);
       sum += int32_t(diff) * diff;
     }
@@ -622,19 +622,27 @@ void SoundMeter::Tools::Guess(const SoundInput& in, bool looped, size_t from, si
   std::vector<int16_t>& x = stretch;
   std::vector<float>& d = differences;
   double lag = 0, lagConfidence = 0;
+  // Long periods are looked for on pairs of bytes added up: a quarter of
+  // the work, and the dip between lags still places a period of hundreds
+  // of bytes within a fraction of one.
+  const size_t pair = maxLag > PairedAbove ? 2 : 1;
   if (maxLag >= ShortestGuessLag) {
-    x.resize(window + maxLag);
+    x.resize((window + maxLag) / pair);
     for (size_t i = 0; i < x.size(); ++i) {
-      const size_t at = looped ? in.LoopStart + i % in.LoopBytes : from + i;
-      x[i] = in.Pcm[at];
+      int16_t sum = 0;
+      for (size_t k = 0; k < pair; ++k) {
+        const size_t p = pair * i + k;
+        sum = int16_t(sum + in.Pcm[looped ? in.LoopStart + p % in.LoopBytes : from + p]);
+      }
+      x[i] = sum;
     }
-    Differences(x.data(), window, maxLag, PitchTolerance, d);
-    lag = PeriodOf(d, PitchTolerance, GuessMargin, lagConfidence);
+    Differences(x.data(), window / pair, maxLag / pair, PitchTolerance, d);
+    lag = double(pair) * PeriodOf(d, PitchTolerance, GuessMargin, lagConfidence);
   }
   // The stretch's periodicity at a lag (0 beyond the lags searched).
   const auto periodicity = [&](double cyclesPerByte) {
     if (cyclesPerByte <= 0 || maxLag < ShortestGuessLag) return 0.0;
-    const double at = 1 / cyclesPerByte;
+    const double at = 1 / cyclesPerByte / double(pair);
     const size_t tau = static_cast<size_t>(std::lround(at));
     return tau >= 1 && tau < d.size() ? std::clamp(1.0 - double(d[tau]), 0.0, 1.0) : 0.0;
   };

@@ -4,7 +4,8 @@
     tools/render_compare.py [--convert PATH] [--keep DIR] [--jobs N] MODULE...
 
 Each module is rendered four ways, all mono at 22050 Hz:
-  module  the module's own render (openmpt123 --render);
+  module  the module's own render of its first song (openmpt123 --subsong 0
+          --render: the song from its first position to where players end it);
   plain   the MIDI file of corvane-convert without options, rendered by
           timidity with the FluidR3 General MIDI sound font;
   guess   the same with --guess --timing player;
@@ -342,9 +343,14 @@ def closeness(reference, render):
     }
 
 
+# openmpt123 plays every subsong one after the other unless told; players,
+# and the conversion, play the song from its first position to its end.
+FIRST_SONG = ["--subsong", "0"]
+
+
 def module_duration(name, cwd):
     """libopenmpt's duration of the song in seconds (None when not told)."""
-    done = subprocess.run(["openmpt123", "--info", name], cwd=cwd, stdout=subprocess.PIPE,
+    done = subprocess.run(["openmpt123", *FIRST_SONG, "--info", name], cwd=cwd, stdout=subprocess.PIPE,
                           stderr=subprocess.STDOUT, text=True)
     for line in done.stdout.splitlines():
         if line.startswith("Duration"):
@@ -379,7 +385,7 @@ def compare(module, convert, keep):
     try:
         shutil.copyfile(module, os.path.join(work, name))
         open(os.path.join(work, "corvane.map"), "w").close()
-        run(["openmpt123", "--render", "--samplerate", str(RATE), "--channels", "1", "--no-float",
+        run(["openmpt123", *FIRST_SONG, "--render", "--samplerate", str(RATE), "--channels", "1", "--no-float",
              "-q", name], work)
         renders = {"module": name + ".wav"}
         durations = {"module": module_duration(name, work)}

@@ -173,7 +173,7 @@ class GuessTests(E2ETest):
         os.mkdir(other)
         for name in ("demo.mod", "corvane.map"):
             shutil.copy(self.path(name), os.path.join(other, name))
-        self.run_batch(other, "--guess", "--timing", "player", "-o", "guess.mid", "demo.mod")
+        self.run_batch(other, "--guess", "-o", "guess.mid", "demo.mod")
         self.run_batch(other, "--suggest", "--save", "demo.mod")
         table = subprocess.run([self.batch_tool(), "--suggest", "demo.mod"], cwd=other,
                                capture_output=True, text=True, timeout=60).stdout

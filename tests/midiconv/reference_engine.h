@@ -71,6 +71,7 @@ struct ConvState {
   // The song's layout: cells per row, and FLT8's patterns of two halves.
   int Channels = ModChannels;
   bool Paired = false;
+  uint32_t PatternsAt = 0;  // file offset of the first pattern
   const uint8_t* Pattern = nullptr;  // the bytes of the pattern being played
   int Row = 0;                       // the row being played
 
@@ -809,13 +810,14 @@ void ResetPass(ConvState& st) {
 }
 
 // The bytes of pattern `number` (an order entry's, FLT8's counted in halves).
-std::vector<uint8_t> ReadPattern(ConvState& st, uint32_t number, const FilePlace& patterns) {
-  BufFile& mod = *st.Mod;
+// The bytes of the pattern of order entry `number` (FLT8's count 4-channel
+// halves, two to a pattern), read beside the channel: bytes past the end of
+// the file are 0.
+std::vector<uint8_t> ReadPattern(ConvState& st, uint32_t number, const FilePlace& /*patterns*/) {
   const uint32_t patternBytes = PatternRows * CellBytes * uint32_t(st.Channels);
   std::vector<uint8_t> pattern(patternBytes);
-  FGoto(mod, patterns);
-  Inskipp(mod, (st.Paired ? number / 2u : number) * patternBytes);
-  for (uint8_t& b : pattern) b = InByte(mod);
+  ReadAt(*st.Mod, st.PatternsAt + (st.Paired ? number / 2u : number) * patternBytes, pattern.data(),
+         pattern.size());
   return pattern;
 }
 
@@ -905,15 +907,8 @@ void WalkSongAsPlayers(ConvState& st, const uint8_t* orders,
 }
 
 void WalkSong(ConvState& st, const uint8_t* orders, int songLength, const FilePlace& patterns) {
-  BufFile& mod = *st.Mod;
-  const uint32_t patternBytes = PatternRows * CellBytes * uint32_t(st.Channels);
-  std::vector<uint8_t> pattern(patternBytes);
   for (int p = 0; p < songLength; ++p) {
-    // FLT8's order entries count 4-channel halves, two to a pattern.
-    const uint32_t number = st.Paired ? orders[p] / 2u : orders[p];
-    FGoto(mod, patterns);
-    Inskipp(mod, number * patternBytes);
-    for (uint8_t& b : pattern) b = InByte(mod);
+    const std::vector<uint8_t> pattern = ReadPattern(st, orders[p], patterns);
     st.Pattern = pattern.data();
     uint16_t rowsLeft = PatternRows;
     while (rowsLeft != 0) {
@@ -1004,6 +999,9 @@ inline int ConvertMODReference(BufFile& mod, BufFile& mid, const char* songName,
   uint8_t orders[OrderEntries];
   for (uint8_t& o : orders) o = InByte(mod);
   if (samples.NumSamples > UntaggedSamples) Inskipp(mod, TagBytes);
+  // The patterns follow: behind the sample headers, the song head and the tag.
+  st.PatternsAt = HeadersOffset + SampleHeaderBytes * samples.NumSamples + SongHeadBytes +
+                  (samples.NumSamples > UntaggedSamples ? TagBytes : 0);
   uint8_t numSamples = std::min<uint8_t>(samples.NumSamples, MaxSamples);
   WriteHeader(mid, numSamples);
   FilePlace patternPlace = FPos(mod);

@@ -7,6 +7,7 @@
 #include <array>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <map>
 #include <string>
 
@@ -337,24 +338,28 @@ TEST(SuggestTest, ALowBassWithoutAClearPitchIsPlacedByItsGuess) {
     const char* what;
     Voice voice;
     int transpose;
-    const char* guessed;
+    double guessedHz;
   };
   const Case cases[] = {
       {"a looped saw of A0", Looped("x", synth::Tone(Wave::Saw, a0, size_t(a0 * 4)), {428, 428, 381}),
-       -27, "guessed 27.5 Hz"},
+       -27, 27.5},
       // An octave higher there (note 72), A1 is within the range.
       {"a looped square of A0 at 214",
-       Looped("x", synth::Tone(Wave::Square, a0, size_t(a0 * 4)), {214}), -39, "guessed 55.0 Hz"},
+       Looped("x", synth::Tone(Wave::Square, a0, size_t(a0 * 4)), {214}), -39, 55},
       {"a one-shot saw of A0", OneShot("x", synth::Tone(Wave::Saw, a0, 8000), {428, 381}), -27,
-       "guessed 27.5 Hz"},
+       27.5},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     std::vector<Suggestion> g = Make({c.voice}).Suggest();
     EXPECT_EQ(g[0].PitchHz, 0) << g[0].Evidence;
     EXPECT_EQ(g[0].Transpose[0], c.transpose) << g[0].Evidence;
-    EXPECT_NE(g[0].Evidence.find(std::string("no clear pitch; ") + c.guessed), std::string::npos)
-        << g[0].Evidence;
+    // The evidence gives the guess, within a quarter of a semitone.
+    const std::string said = "no clear pitch; guessed ";
+    const size_t at = g[0].Evidence.find(said);
+    ASSERT_NE(at, std::string::npos) << g[0].Evidence;
+    const double hz = std::strtod(g[0].Evidence.c_str() + at + said.size(), nullptr);
+    EXPECT_LT(std::fabs(12 * std::log2(hz / c.guessedHz)), 0.25) << g[0].Evidence;
   }
 }
 

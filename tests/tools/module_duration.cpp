@@ -15,7 +15,8 @@ int main(int argc, char** argv) {
   for (int i = 1; i < argc; ++i) {
     try {
       std::ifstream file(argv[i], std::ios::binary);
-      std::vector<char> bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+      std::vector<char> bytes((std::istreambuf_iterator<char>(file)),
+                              std::istreambuf_iterator<char>());
       openmpt::module module(bytes);
       std::printf("%.6f\n", module.get_duration_seconds());
     } catch (const std::exception&) {
