@@ -276,6 +276,17 @@ class Terminal:
     def wait_screen(self, predicate, what, timeout=10.0):
         return wait_until(lambda: predicate(self), timeout, what, self.text)
 
+    def wait_box(self, text, prompt=None, timeout=10.0):
+        """Waits until a box showing text is drawn whole. The program writes
+        the screen row by row, so the box's first lines can show before the
+        rest; the prompt on row 25 (KEY_PROMPT unless named) comes last."""
+        prompt = prompt or KEY_PROMPT
+
+        def whole():
+            lines = self.lines()
+            return lines[24].startswith(prompt) and text in "\n".join(lines)
+        return wait_until(whole, timeout, "the box with %r and %r" % (text, prompt), self.text)
+
     def wait_exit(self, timeout=10.0):
         return wait_until(lambda: (lambda s: None if s is None else (s,))(self.dead()),
                           timeout, "the program to end", self.text)[0]

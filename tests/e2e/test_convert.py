@@ -6,7 +6,7 @@ import shutil
 import struct
 import subprocess
 
-from harness import E2ETest, LIST_TOP, module_samples, read_midi, simplify_name
+from harness import E2ETest, ENTRY_PROMPT, LIST_TOP, module_samples, read_midi, simplify_name
 
 CONVERTING = "Currently converting"
 
@@ -92,7 +92,7 @@ class ConvertTests(E2ETest):
         t = self.start("demo.mod", "out.mid", log_output=True)
         self.wait_idle(t)
         self.command(t, "o", "d", "Drum channel")
-        t.wait_for("Please enter the channel that any percussion")
+        t.wait_box("Please enter the channel that any percussion", ENTRY_PROMPT)
         lines = t.lines()
         hint = next(i for i, l in enumerate(lines) if "(In general" in l)
         self.assertIn("10", lines[hint + 1])  # the field starts with the channel now

@@ -31,6 +31,8 @@ def highlighted_row(term, x):
 class ScreenTests(E2ETest):
     def test_title_row_and_menu_bar(self):
         t = self.start()
+        # The title shows before the rows below it are written.
+        self.wait_idle(t)
         a = 80 - len(TITLE)
         self.assertEqual(t.row(1), " " * (a // 2) + TITLE + " " * (a - a // 2))
         row1 = t.cells(1)
