@@ -72,17 +72,11 @@ void Glide(Cell& cell) {
   const int16_t last = cell.V().Now();
   const int16_t target = cell.T().PortaTarget;
   const int16_t move = Wrap16((cell.Speed() - 1) * cell.T().PortaStep);
-  int16_t q;
-  if (last < target) {
-    q = Wrap16(last + move);
-    if (q > MaxPeriod) q = MaxPeriod;
-    if (q > target) q = target;
-  } else {
-    q = Wrap16(last - move);
-    if (q < MinPeriod) q = MinPeriod;
-    if (q < target) q = target;
-  }
-  cell.Entry(0).Period = q;
+  // Both ways worked out and one taken, as which way a glide goes is
+  // seldom foreseeable.
+  const int16_t up = std::min<int16_t>({Wrap16(last + move), int16_t(MaxPeriod), target});
+  const int16_t down = std::max<int16_t>({Wrap16(last - move), int16_t(MinPeriod), target});
+  cell.Entry(0).Period = last < target ? up : down;
 }
 
 bool PortamentoSkipped(Cell& cell) {
