@@ -148,12 +148,12 @@ int ConvertMOD(BufFile& mod, BufFile& mid, const char* songName, const SampleTab
                                  0x00, control, RpnLsbController,       127};
         Put(out, range, sizeof(range));
       }
-      if (track.Voices.empty()) {
+      if (track.Voices == nullptr) {
         trackEnd = 0;
       } else {
         // The events' first delta counts from the track's start, where its
         // opening lies.
-        events = track.Events.data();
+        events = track.Events.get();
         eventBytes = track.EventBytes;
         last = track.LastEventAt;
       }

@@ -8,6 +8,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "midiconv/midi_write.h"
@@ -52,7 +53,9 @@ struct Voice {
   // The last note's note-on after its delta: the status, key and velocity
   // of its first chord member, then 00, status, key and velocity of each
   // further one. Its note-off repeats them with the note-off status.
-  uint8_t On[11] = {};
+  // Room for a twelfth byte, so that an event is copied whole whatever its
+  // members.
+  uint8_t On[12] = {};
   uint8_t OnBytes = 0;
   // The row's plan: bit j set when Plan[j] was written this row. The
   // renderer clears each entry it reads, so that a plan is empty between
@@ -89,11 +92,15 @@ struct Track {
   uint8_t BendRange = 0;
   uint16_t Bend = 8192;
   double MostBend = 0;
-  std::vector<Voice> Voices;  // one per module channel
+  // One per module channel, in SweptSong::Voices; none (null) for a slot
+  // without data.
+  Voice* Voices = nullptr;
   // The track's events after its opening, with their deltas: the first
-  // EventBytes of Events (which grows by doubling, ahead of them).
-  std::vector<uint8_t> Events;
+  // EventBytes of Events, which holds EventRoom bytes and grows by doubling,
+  // ahead of them (uninitialised beyond them: nothing reads those).
+  std::unique_ptr<uint8_t[]> Events;
   size_t EventBytes = 0;
+  size_t EventRoom = 0;
   uint32_t LastEventAt = 0;  // track tick of its last event
 };
 
@@ -127,6 +134,9 @@ struct SweptSong {
   // By sample number: [n] is sample n's track (none at 0, the tempo
   // track's place); a slot without data has no Voices and no events.
   std::vector<Track> Tracks;
+  // The voices of the tracks with data, the song's channel count a track,
+  // in one block.
+  std::vector<Voice> Voices;
   std::vector<TempoEvent> Tempos;  // in order; none when the song sets none
   uint32_t End = 0;                // track tick of the song's end
 };
