@@ -185,10 +185,15 @@ class Terminal:
                    "-s", "e2e", "-c", cwd, "--", "/bin/sh", "-c", wrapper, "sh", *argv)
         self.socket_path = self._tmux("display", "-p", "#{socket_path}").strip()
         if self.output_log:
-            self._tmux("pipe-pane", "-t", "e2e", "-o", "cat >> '%s'" % self.output_log)
-            # tmux returns before the shell it starts for the pipe has made the file.
-            wait_until(lambda: os.path.exists(self.output_log), 10.0, "the log of the output")
-            wait_until(lambda: _write_fifo(go, b"go\n"), 10.0, "the pane's shell")
+            try:
+                self._tmux("pipe-pane", "-t", "e2e", "-o", "cat >> '%s'" % self.output_log)
+                # tmux returns before the shell it starts for the pipe has made the file.
+                wait_until(lambda: os.path.exists(self.output_log), 10.0, "the log of the output")
+                wait_until(lambda: _write_fifo(go, b"go\n"), 10.0, "the pane's shell")
+            except BaseException:
+                # No test holds this terminal yet to close it.
+                self.close()
+                raise
 
     def _tmux(self, *args, check=True):
         return subprocess.run(["tmux", "-u", "-L", self.socket, *args], env=self.env,
