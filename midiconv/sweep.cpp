@@ -96,17 +96,6 @@ void ComposeNoteOn(const Track& t, Voice& v) {
   v.OnBytes = static_cast<uint8_t>(out - v.On);
 }
 
-// Track t's event buffer grown to hold at least `most` bytes more: grown
-// without filling, as only the bytes written are ever read.
-void GrowEvents(Track& t, size_t most) {
-  size_t room = std::max<size_t>(2 * t.EventRoom, 4096);
-  while (room - t.EventBytes < most) room *= 2;
-  std::unique_ptr<uint8_t[]> grown(new uint8_t[room]);
-  if (t.EventBytes != 0) std::memcpy(grown.get(), t.Events.get(), t.EventBytes);
-  t.Events = std::move(grown);
-  t.EventRoom = room;
-}
-
 // Where track t's next event goes, with room for `most` bytes from there,
 // and its delta from the track's last event written there.
 uint8_t* EventAt(Track& t, size_t most, uint32_t at) {
@@ -119,7 +108,7 @@ uint8_t* EventAt(Track& t, size_t most, uint32_t at) {
     *out = static_cast<uint8_t>(delta);
     return out + 1;
   }
-  return EncodeVLQ(out, delta);
+  return PutLongDelta(out, delta);
 }
 
 // Voice v's note-on (or, `off`, its note-off, which repeats the note-on's

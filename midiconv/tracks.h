@@ -104,14 +104,54 @@ struct Track {
   uint32_t LastEventAt = 0;  // track tick of its last event
 };
 
-// What the effects of one cell see of one track.
+// Track t's event buffer grown to hold at least `most` bytes more, without
+// filling: only the bytes written are ever read. (Apart from the sweep, in
+// convert.cpp, as it is seldom called: the sweep's event writing stays
+// small.)
+void GrowEvents(Track& t, size_t most);
+// EncodeVLQ, for the deltas of more than one byte, apart as well.
+uint8_t* PutLongDelta(uint8_t* out, uint32_t delta);
+
+// What the effects of one cell see of one track. The sweep fills the
+// first six fields; PitchVolEffect the effect's parameter, and the effects
+// may change P and the nibbles as they go.
 struct CellAct {
-  Track& T;
-  Voice& V;
+  Track& Tr;
+  Voice& Vo;
   int16_t P;  // the cell's period and sample number for this track
   uint8_t S;
-  uint16_t Speed;     // module ticks per row when the cell is read
+  uint16_t RowSpeed;  // module ticks per row when the cell is read
   bool FollowVolume;  // ConvertOptions::FollowVolume
+  uint8_t Param = 0;  // the effect's parameter, and its nibbles
+  uint8_t X = 0;
+  uint8_t Y = 0;
+
+  Voice& V() { return Vo; }
+  Track& T() { return Tr; }
+  // Every entry an effect writes is marked, so that the renderer finds it.
+  TickEntry& Entry(int j) {
+    Vo.Planned |= uint64_t(1) << j;
+    return Vo.Plan[j];
+  }
+  bool Sounding() const { return Vo.Sounding; }
+  bool Percussion() const { return Tr.Percussion; }
+  uint8_t Volume() const { return Tr.Sample->Volume; }
+  int Speed() const { return RowSpeed; }
+  // The tick of the row at which module tick t falls.
+  int RowTick(int t) const { return t * RowTicks / RowSpeed; }
+  // Whether the pitch changes of this cell are bends of the note: the
+  // track bends, and a note sounds or the cell strikes one.
+  bool Bends() const { return Tr.BendRange != 0 && !Tr.Percussion && (P != 0 || Vo.Sounding); }
+  // The note bends to `period` at tick j of the row (a period of 0 or
+  // below, which a fine slide or a vibrato of an arpeggio's note can give,
+  // is no pitch to bend to).
+  void BendAtTick(int j, int period) {
+    if (period <= 0) return;
+    Vo.BendPlanned |= uint64_t(1) << j;
+    Vo.BendPlan[j] = static_cast<int16_t>(period);
+  }
+  // ... at module tick t.
+  void BendAt(int t, int period) { BendAtTick(RowTick(t), period); }
 };
 
 // The most a bend range can be (semitones), and the least one written.
