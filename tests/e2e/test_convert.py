@@ -68,8 +68,9 @@ class ConvertTests(E2ETest):
         self.wait_idle(t)
         self.assertEqual(os.path.getsize(self.path("out.mid")), 0)
         self.convert(t, 1)
-        self.assertIn("Please wait..", t.output())
-        self.assertIn("sample", t.output())
+        # The log comes through a pipe and may lag behind the screen.
+        t.wait_screen(lambda t: "Please wait.." in t.output() and "sample" in t.output(),
+                      "the whole progress box in the log")
         first = self.read("out.mid")
         mid = read_midi(self.path("out.mid"))
         self.assertTrue(any(m.type == "note_on" for tr in mid.tracks for m in tr),
