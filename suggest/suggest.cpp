@@ -20,7 +20,7 @@
 
 namespace {
 
-constexpr double LoudestVelocity = 112;
+constexpr double LoudestVelocity = 127;
 // A sample is usually recorded loud: three samples in four of a set of 45
 // modules from Debian's games sound at least this loud at their loudest
 // (-9 dB of a full-scale square wave, without DC). One recorded quieter
@@ -44,6 +44,10 @@ struct ClassInfo {
 
 // The instrument each class gets unless its name or its sound says more
 // (kick 35 or 36, snare 38 or 40, tom 41 to 50, ride 51, a looped bass).
+// A sample that strikes and dies away is the Electric Grand rather than
+// the Acoustic Grand: the acoustic one sounds so quiet on the General MIDI
+// font (data/gm_loudness.tsv) that no velocity up to 127 makes up for it,
+// and the song's loudest notes on it would lose the module's balance.
 const ClassInfo Classes[] = {
     {SoundClass::None, "none", false, 0},
     {SoundClass::Kick, "kick", true, 36},
@@ -56,7 +60,7 @@ const ClassInfo Classes[] = {
     {SoundClass::Bass, "bass", false, 33},    // Electric Bass (finger)
     {SoundClass::Pad, "pad", false, 48},      // String Ensemble 1
     {SoundClass::Lead, "lead", false, 80},    // Lead 1 (square)
-    {SoundClass::Piano, "piano", false, 0},   // Acoustic Grand Piano
+    {SoundClass::Piano, "piano", false, 2},   // Electric Grand Piano
     {SoundClass::Organ, "organ", false, 16},  // Drawbar Organ
 };
 
@@ -710,12 +714,13 @@ std::vector<Suggestion> SuggestSettings(const SampleTable& samples, const Sample
     }
   }
 
-  // The song's loudest notes come near velocity 112 and the others follow
-  // their loudness in the module: a volume acts on the level as
-  // 20 log10(vol / 64) dB, a General MIDI synthesizer's velocity about as
-  // 40 log10(v / 127) dB (the curve General MIDI 2 recommends, and the
+  // The song's loudest notes come to velocity 127: a synthesizer plays
+  // even those quieter than a module plays its loudest, so no headroom is
+  // kept below the top. The others follow their loudness in the module: a
+  // volume acts on the level as 20 log10(vol / 64) dB, a General MIDI
+  // synthesizer's velocity about as 40 log10(v / 127) dB (the curve General MIDI 2 recommends, and the
   // sound fonts' default), so a note 6 dB below the loudest comes near
-  // 112 / sqrt(2). Each sample has one multiply / divide (an add would make
+  // 127 / sqrt(2). Each sample has one multiply / divide (an add would make
   // the notes a song silences sound): the one that fits its notes best in
   // that measure, the loud ones weighing most. A sample the song never
   // strikes takes the song's scale.

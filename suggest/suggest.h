@@ -236,8 +236,8 @@ struct Suggestion {
 // `sounds` and `usage.Sample` are indexed by sample number - 1. The
 // suggestions keep the melodic programs within the 16 MIDI channels
 // (counting the programs the user set and one channel for percussion), and
-// scale the volumes so that the song's loudest notes come near velocity 112
-// on a usual General MIDI instrument, each instrument's velocities made up
+// scale the volumes so that the song's loudest notes come to velocity 127
+// (the top, as loud as a note plays) on a usual General MIDI instrument, each instrument's velocities made up
 // for how loud it sounds (data/gm_loudness.tsv) so that the samples keep
 // the module's balance.
 // Without `evidence` the suggestions are the same and every Evidence is

@@ -169,14 +169,14 @@ TEST_F(SuggestBatch, OneTablePerModuleAndNoFileWritten) {
         // Velocities made up for how loud each instrument sounds: the lead
         // (program 80) a little quiet, the kick (key 36) and the snare
         // (key 40) loud.
-        {Lead, "", "80/ 0 0 0 0 31 16", "lead", "518.2 Hz (-0.1 semitones); "},
-        {Kick, "hardbdrum", "/36 0 0 0 0 21 16", "kick", "name 'bdrum' decides"},
+        {Lead, "", "80/ 0 0 0 0 31 14", "lead", "518.2 Hz (-0.1 semitones); "},
+        {Kick, "hardbdrum", "/36 0 0 0 0 3 2", "kick", "name 'bdrum' decides"},
         // A noise recorded at -12 dB: quieter notes.
-        {Snare, "", "/40 0 0 0 0 7 6", "snare", "no clear pitch"},
+        {Snare, "", "/40 0 0 0 0 21 16", "snare", "no clear pitch"},
         {Empty, "", "0/ 0 0 0 0 1 1", "none", "no data"},  // the file's record
         {SetInFile, "mine", "40/ 0 0 0 0 3 2", "organ", "kept as set; "},
         {SetInMap, "from_the_map", "57/ 0 0 0 0 1 1", "organ", "kept as set; "},
-        {Bass, "", "39/ -12 0 0 0 7 4", "bass", "86.6 Hz (-12.2 semitones); "},
+        {Bass, "", "39/ -12 0 0 0 2 1", "bass", "86.6 Hz (-12.2 semitones); "},
     };
     for (const Expect& e : expected) {
       SCOPED_TRACE(int(e.sample));
@@ -377,7 +377,7 @@ TEST_F(SuggestBatch, GuessConvertsWithTheSuggestions) {
     EXPECT_EQ(volume(p.tracks[n]), -1) << n;
   }
   // The drums strike their keys; the bass sounds an octave below its
-  // periods' notes; velocities reach 112 from volume 64.
+  // periods' notes; velocities reach the top, 127, from volume 64.
   for (const miditext::Event& e : g.tracks[Kick].events)
     if ((e.status & 0xF0) == 0x90) {
       EXPECT_EQ(e.data[0], 36);
@@ -388,7 +388,7 @@ TEST_F(SuggestBatch, GuessConvertsWithTheSuggestions) {
   for (const miditext::Event& e : g.tracks[Bass].events)
     if ((e.status & 0xF0) == 0x90) {
       guessBass.push_back(e.data[0]);
-      EXPECT_EQ(e.data[1], 112);
+      EXPECT_EQ(e.data[1], 127);
     }
   EXPECT_EQ(guessBass, plainBass);
   // The guess times the rows as --timing player does, and --timing

@@ -112,7 +112,7 @@ TEST(SuggestTest, ClassesFromTheSound) {
       {"steady sine loop", Looped("x", synth::Tone(Wave::Sine, 32, 2048), {428, 380, 339}), "organ",
        16},
       {"decaying saw, many notes",
-       OneShot("x", synth::DecayingSine(32, 16000, 20000), Scale), "piano", 0},
+       OneShot("x", synth::DecayingSine(32, 16000, 20000), Scale), "piano", 2},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -241,8 +241,10 @@ TEST(SuggestTest, TranspositionFromTheMeasuredPitch) {
 // The velocities of a lead (program 80) make up for how loud it sounds
 // against a usual instrument.
 double LeadFactor() { return std::pow(10.0, -InstrumentLoudnessDb(80) / 40); }
+// The velocity of the song's loudest notes on a usual instrument.
+constexpr double Loudest = 127;
 
-TEST(SuggestTest, LoudestNotesNearVelocity112) {
+TEST(SuggestTest, LoudestNotesAtTheTopVelocity) {
   // A sample the song never strikes takes the song's scale.
   for (uint8_t loudest : {64, 32, 40, 1}) {
     SCOPED_TRACE(int(loudest));
@@ -252,7 +254,7 @@ TEST(SuggestTest, LoudestNotesNearVelocity112) {
     silent.volume = loudest / 2;
     std::vector<Suggestion> g = Make({quiet, silent}).Suggest();
     // The scale's multiply is at most 127.
-    const double scale = std::min(127.0, 112 * LeadFactor() / loudest);
+    const double scale = std::min(127.0, Loudest * LeadFactor() / loudest);
     for (const Suggestion& s : g) {
       if (!s.HasData) continue;
       ASSERT_EQ(s.MidiInstr, 80) << s.Evidence;
@@ -264,7 +266,7 @@ TEST(SuggestTest, LoudestNotesNearVelocity112) {
 }
 
 // The velocities follow the loudness of the notes in the module: a note 6 dB
-// below the song's loudest lands near 112 / sqrt(2) on a usual instrument,
+// below the song's loudest lands near 127 / sqrt(2) on a usual instrument,
 // also when the conversion strikes it at another volume (the end of a
 // slide).
 TEST(SuggestTest, QuieterNotesKeepTheirDistanceInDecibels) {
@@ -274,12 +276,12 @@ TEST(SuggestTest, QuieterNotesKeepTheirDistanceInDecibels) {
     double velocity;                                // of a note struck at the first's volume
   };
   const Case cases[] = {
-      {"the loudest", {{64, 64}}, 112},
-      {"half as loud", {{32, 32}}, 112 / std::sqrt(2.0)},
-      {"a quarter", {{16, 16}, {16, 16}}, 56},
-      {"struck at the end of a slide", {{39, 9}}, 112 * std::sqrt(39 / 64.0)},
-      {"a quiet note barely moves the loud ones", {{64, 64}, {64, 64}, {64, 64}, {8, 8}}, 112},
-      {"struck almost silent, loud in the module", {{64, 1}}, 112},
+      {"the loudest", {{64, 64}}, Loudest},
+      {"half as loud", {{32, 32}}, Loudest / std::sqrt(2.0)},
+      {"a quarter", {{16, 16}, {16, 16}}, Loudest / 2},
+      {"struck at the end of a slide", {{39, 9}}, Loudest * std::sqrt(39 / 64.0)},
+      {"a quiet note barely moves the loud ones", {{64, 64}, {64, 64}, {64, 64}, {8, 8}}, Loudest},
+      {"struck almost silent, loud in the module", {{64, 1}}, Loudest},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -311,9 +313,9 @@ TEST(SuggestTest, QuietlyRecordedSamplesGetQuieterNotes) {
     int offset;  // added to every byte
     double velocity;
   };
-  const double quiet = 112 * std::sqrt(0.2 / 0.355);
-  const Case cases[] = {{"recorded loud", 0.8, 0, 112},
-                        {"at the usual level", 0.36, 0, 112},
+  const double quiet = Loudest * std::sqrt(0.2 / 0.355);
+  const Case cases[] = {{"recorded loud", 0.8, 0, Loudest},
+                        {"at the usual level", 0.36, 0, Loudest},
                         {"at -14 dB", 0.2, 0, quiet},
                         {"the same around a DC offset", 0.2, 64, quiet}};
   for (const Case& c : cases) {
@@ -390,7 +392,7 @@ TEST(SuggestTest, VelocitiesMakeUpForHowLoudEachInstrumentSounds) {
     const double db = InstrumentLoudnessDb(g[0].MidiInstr);
     // A sample recorded quietly has quieter notes whatever its instrument.
     const double quiet = std::min(1.0, std::sqrt(song.sounds[0].SoundingLevel / 0.355));
-    const double scale = 112.0 / 64 * quiet * std::pow(10.0, -db / 40);
+    const double scale = Loudest / 64 * quiet * std::pow(10.0, -db / 40);
     EXPECT_NEAR(double(g[0].VolShift[1]) / g[0].VolShift[2], scale, 0.03 * scale)
         << g[0].VolShift[1] << "/" << g[0].VolShift[2] << " " << g[0].Evidence;
   }
