@@ -88,6 +88,17 @@ ProgramChange TrackProgram(const SampleTable& samples, uint8_t numSamples, int s
 
 }  // namespace
 
+void GrowEvents(Track& t, size_t most) {
+  size_t room = std::max<size_t>(2 * t.EventRoom, 4096);
+  while (room - t.EventBytes < most) room *= 2;
+  std::unique_ptr<uint8_t[]> grown(new uint8_t[room]);
+  if (t.EventBytes != 0) std::memcpy(grown.get(), t.Events.get(), t.EventBytes);
+  t.Events = std::move(grown);
+  t.EventRoom = room;
+}
+
+uint8_t* PutLongDelta(uint8_t* out, uint32_t delta) { return EncodeVLQ(out, delta); }
+
 int ConvertMOD(BufFile& mod, BufFile& mid, const char* songName, const SampleTable& samples,
                const SongHead& head, const ConvertOptions& options, PassCallback onPass,
                void* context) {
@@ -148,12 +159,12 @@ int ConvertMOD(BufFile& mod, BufFile& mid, const char* songName, const SampleTab
                                  0x00, control, RpnLsbController,       127};
         Put(out, range, sizeof(range));
       }
-      if (track.Voices.empty()) {
+      if (track.Voices == nullptr) {
         trackEnd = 0;
       } else {
         // The events' first delta counts from the track's start, where its
         // opening lies.
-        events = track.Events.data();
+        events = track.Events.get();
         eventBytes = track.EventBytes;
         last = track.LastEventAt;
       }

@@ -18,48 +18,14 @@ constexpr int MaxPeriod = 856;
 // The arithmetic of the period effects is signed 16-bit, wrap included.
 int16_t Wrap16(int value) { return static_cast<int16_t>(value); }
 
-struct Cell {
-  CellAct& A;
-  int16_t P;  // the cell's period and sample number after sample matching
-  uint8_t S;
-  uint8_t Param;  // the effect's parameter, and its nibbles
-  uint8_t X;
-  uint8_t Y;
-
-  Voice& V() { return A.V; }
-  Track& T() { return A.T; }
-  // Every entry an effect writes is marked, so that the renderer finds it.
-  TickEntry& Entry(int j) {
-    A.V.Planned |= uint64_t(1) << j;
-    return A.V.Plan[j];
-  }
-  bool Sounding() const { return A.V.Sounding; }
-  bool Percussion() const { return A.T.Percussion; }
-  uint8_t Volume() const { return A.T.Sample->Volume; }
-  int Speed() const { return A.Speed; }
-  // The tick of the row at which module tick t falls.
-  int RowTick(int t) const { return t * RowTicks / A.Speed; }
-  // Whether the pitch changes of this cell are bends of the note: the
-  // track bends, and a note sounds or the cell strikes one.
-  bool Bends() const { return A.T.BendRange != 0 && !A.T.Percussion && (P != 0 || A.V.Sounding); }
-  // The note bends to `period` at tick j of the row (a period of 0 or
-  // below, which a fine slide or a vibrato of an arpeggio's note can give,
-  // is no pitch to bend to).
-  void BendAtTick(int j, int period) {
-    if (period <= 0) return;
-    A.V.BendPlanned |= uint64_t(1) << j;
-    A.V.BendPlan[j] = static_cast<int16_t>(period);
-  }
-  // ... at module tick t.
-  void BendAt(int t, int period) { BendAtTick(RowTick(t), period); }
-};
+using Cell = CellAct;
 
 // One tick's move of a glide from period `from` toward the track's target
 // by its step (a slide's, which 5xy may find, counts by its size), never
 // past it, inside the table's range.
 int GlideTick(const Cell& cell, int from) {
-  const int target = cell.A.T.PortaTarget;
-  const int step = std::abs(cell.A.T.PortaStep);
+  const int target = cell.Tr.PortaTarget;
+  const int step = std::abs(cell.Tr.PortaStep);
   if (from < target) return std::min({from + step, MaxPeriod, target});
   return std::max({from - step, MinPeriod, target});
 }
@@ -106,17 +72,11 @@ void Glide(Cell& cell) {
   const int16_t last = cell.V().Now();
   const int16_t target = cell.T().PortaTarget;
   const int16_t move = Wrap16((cell.Speed() - 1) * cell.T().PortaStep);
-  int16_t q;
-  if (last < target) {
-    q = Wrap16(last + move);
-    if (q > MaxPeriod) q = MaxPeriod;
-    if (q > target) q = target;
-  } else {
-    q = Wrap16(last - move);
-    if (q < MinPeriod) q = MinPeriod;
-    if (q < target) q = target;
-  }
-  cell.Entry(0).Period = q;
+  // Both ways worked out and one taken, as which way a glide goes is
+  // seldom foreseeable.
+  const int16_t up = std::min<int16_t>({Wrap16(last + move), int16_t(MaxPeriod), target});
+  const int16_t down = std::max<int16_t>({Wrap16(last - move), int16_t(MinPeriod), target});
+  cell.Entry(0).Period = last < target ? up : down;
 }
 
 bool PortamentoSkipped(Cell& cell) {
@@ -195,7 +155,7 @@ void VolumeSlide(Cell& cell) {
   // FollowVolume: a note struck here that the slide takes to 0 within the
   // row is struck as loud as it starts, and the slide ends it there.
   const int fall = cell.Y - cell.X;
-  if (cell.A.FollowVolume && cell.P != 0 && v > 0 && fall > 0) {
+  if (cell.FollowVolume && cell.P != 0 && v > 0 && fall > 0) {
     const int t = (v + fall - 1) / fall;  // the module tick where it reaches 0
     if (t < cell.Speed()) {
       cell.Entry(0).Vol = static_cast<uint16_t>(std::min(v, 127));
@@ -266,7 +226,7 @@ void Retrigger(Cell& cell) {
 void FineVolume(Cell& cell, int sign) {
   // Without a note the step is of the sounding note's volume when the
   // conversion follows it; otherwise it can only set a strike's.
-  const bool follows = cell.A.FollowVolume && cell.P == 0;
+  const bool follows = cell.FollowVolume && cell.P == 0;
   int v = (follows ? cell.V().CurVol : cell.Volume()) + sign * cell.Y;
   cell.Entry(0).Vol = static_cast<uint16_t>(std::clamp(v, 0, 127));
 }
@@ -352,10 +312,11 @@ void FollowVolume(Cell& cell) {
 
 }  // namespace
 
-void PitchVolEffect(CellAct& act, uint16_t effect) {
+void PitchVolEffect(CellAct& cell, uint16_t effect) {
   const uint8_t param = static_cast<uint8_t>(effect & 0xFF);
-  Cell cell{act, act.P, act.S, param, static_cast<uint8_t>(param >> 4),
-            static_cast<uint8_t>(param & 0x0F)};
+  cell.Param = param;
+  cell.X = static_cast<uint8_t>(param >> 4);
+  cell.Y = static_cast<uint8_t>(param & 0x0F);
   switch (effect >> 8) {
     case 0x0:
       Arpeggio(cell);
@@ -397,5 +358,5 @@ void PitchVolEffect(CellAct& act, uint16_t effect) {
     default:
       break;  // 7 tremolo, 8: nothing to show in MIDI
   }
-  if (act.FollowVolume && ChangesVolume(effect)) FollowVolume(cell);
+  if (cell.FollowVolume && ChangesVolume(effect)) FollowVolume(cell);
 }

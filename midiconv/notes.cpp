@@ -64,7 +64,12 @@ constexpr LengthFactors MakeFactors() {
   return f;
 }
 
+}  // namespace
+
+// Declared extern in notes.h, so of external linkage.
 constexpr LengthFactors TheFactors = MakeFactors();
+
+namespace {
 
 constexpr PitchNotes MakePitches() {
   PitchNotes p;
@@ -73,16 +78,11 @@ constexpr PitchNotes MakePitches() {
   return p;
 }
 
-constexpr PitchNotes ThePitches = MakePitches();
-
 }  // namespace
 
-const LengthFactors& Factors() { return TheFactors; }
-
-const PitchNotes& Pitches() { return ThePitches; }
+constexpr PitchNotes ThePitches = MakePitches();
 
 uint32_t NoteLength(uint8_t note, uint16_t lengthWords, uint16_t bpm) {
-  double ticks = double(Factors().Factor[note]) * bpm * lengthWords;
-  return static_cast<uint32_t>(ticks);
+  return NaturalLength(note, lengthWords, bpm);
 }
 

@@ -16,8 +16,16 @@ struct LengthFactors {
   uint8_t Shift[256] = {};
 };
 
-// The factors, worked out when the program is built.
-const LengthFactors& Factors();
+// The factors, worked out when the program is built (notes.cpp), read
+// where they are used.
+extern const LengthFactors TheFactors;
+inline const LengthFactors& Factors() { return TheFactors; }
+
+// NoteLength, for the sweep's every strike.
+inline uint32_t NaturalLength(uint8_t note, uint16_t lengthWords, uint16_t bpm) {
+  double ticks = double(Factors().Factor[note]) * bpm * lengthWords;
+  return static_cast<uint32_t>(ticks);
+}
 
 // Data bytes hold 7 bits: a transposed key beyond them moves by whole
 // octaves until it fits, so it keeps its pitch class.
@@ -35,7 +43,8 @@ struct PitchNotes {
 };
 
 // The pitch notes, worked out when the program is built.
-const PitchNotes& Pitches();
+extern const PitchNotes ThePitches;
+inline const PitchNotes& Pitches() { return ThePitches; }
 
 // The pitch note of any period, the table's where it has one.
 inline uint8_t PitchNote(uint16_t period) {

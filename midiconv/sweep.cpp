@@ -96,19 +96,43 @@ void ComposeNoteOn(const Track& t, Voice& v) {
   v.OnBytes = static_cast<uint8_t>(out - v.On);
 }
 
-// Voice v's note-on (or, `off`, its note-off, which repeats the note-on's
-// keys and velocity) at track tick `at`.
-void NoteEvent(Track& t, const Voice& v, bool off, uint32_t at) {
-  constexpr size_t MostEventBytes = 4 + sizeof(v.On);  // a delta and the chord's events
-  if (t.Events.size() - t.EventBytes < MostEventBytes)
-    t.Events.resize(std::max<size_t>(2 * t.Events.size(), 4096));
-  uint8_t* const start = t.Events.data() + t.EventBytes;
-  uint8_t* out = EncodeVLQ(start, at - t.LastEventAt);
+// Where track t's next event goes, with room for `most` bytes from there,
+// and its delta from the track's last event written there.
+uint8_t* EventAt(Track& t, size_t most, uint32_t at) {
+  if (t.EventRoom - t.EventBytes < most) GrowEvents(t, most);
+  uint8_t* out = t.Events.get() + t.EventBytes;
+  const uint32_t delta = at - t.LastEventAt;
   t.LastEventAt = at;
-  std::memcpy(out, v.On, v.OnBytes);
-  if (off)
-    for (int j = 0; j < v.OnBytes; j += 4) out[j] = static_cast<uint8_t>(out[j] - NoteOnStatus + NoteOffStatus);
-  t.EventBytes += size_t(out + v.OnBytes - start);
+  // Most deltas take one byte.
+  if (delta < 0x80) {
+    *out = static_cast<uint8_t>(delta);
+    return out + 1;
+  }
+  return PutLongDelta(out, delta);
+}
+
+// Voice v's note-on (or, `off`, its note-off, which repeats the note-on's
+// keys and velocity) at `out`, after its delta; returns its end.
+uint8_t* NoteBytes(uint8_t* out, const Voice& v, bool off) {
+  // The whole of On, whatever its members: the bytes past OnBytes are
+  // written over by the next event or never read.
+  std::memcpy(out, v.On, sizeof(v.On));
+  if (off) {
+    constexpr uint8_t toOff = NoteOnStatus - NoteOffStatus;
+    out[0] = static_cast<uint8_t>(out[0] - toOff);
+    out[4] = static_cast<uint8_t>(out[4] - toOff);
+    out[8] = static_cast<uint8_t>(out[8] - toOff);
+  }
+  return out + v.OnBytes;
+}
+
+// The most bytes of a note's event with its delta.
+constexpr size_t MostNoteBytes = 4 + sizeof(Voice::On);
+
+// Voice v's note-on (or note-off) at track tick `at`.
+void NoteEvent(Track& t, const Voice& v, bool off, uint32_t at) {
+  uint8_t* out = NoteBytes(EventAt(t, MostNoteBytes, at), v, off);
+  t.EventBytes = size_t(out - t.Events.get());
 }
 
 // The pitch of a period in semitones on the MIDI scale: its pitch note
@@ -130,15 +154,11 @@ void PutBend(Track& t, double semitones, uint32_t at) {
   const uint16_t bend = static_cast<uint16_t>(std::clamp(value, 0L, 16383L));
   if (bend == t.Bend) return;
   t.Bend = bend;
-  if (t.Events.size() - t.EventBytes < 4 + 3)  // a delta and the event
-    t.Events.resize(std::max<size_t>(2 * t.Events.size(), 4096));
-  uint8_t* const start = t.Events.data() + t.EventBytes;
-  uint8_t* out = EncodeVLQ(start, at - t.LastEventAt);
-  t.LastEventAt = at;
+  uint8_t* out = EventAt(t, 4 + 3, at);  // a delta and the event
   *out++ = static_cast<uint8_t>(PitchBendStatus + t.Chan);
   *out++ = static_cast<uint8_t>(bend & 0x7F);
   *out++ = static_cast<uint8_t>(bend >> 7);
-  t.EventBytes += size_t(out - start);
+  t.EventBytes = size_t(out - t.Events.get());
 }
 
 class Sweep {
@@ -150,6 +170,9 @@ class Sweep {
         player_(options.Timing == ConvertTiming::Player),
         followVolume_(options.FollowVolume),
         finetune_(options.Finetune),
+        tracks_(out.Tracks.data()),
+        numTracks_(out.Tracks.size()),
+        channels_(song.Channels),
         memory_(size_t(song.Channels)),
         soundingIn_(size_t(song.Channels), 0),
         rowChannels_(out.Tracks.size(), 0) {
@@ -164,9 +187,10 @@ class Sweep {
     else
       WalkInOrder();
     // The notes still sounding at the song's end.
-    for (size_t n = 1; n < out_.Tracks.size(); ++n) {
-      Track& t = out_.Tracks[n];
-      for (int c = 0; c < int(t.Voices.size()); ++c)
+    for (size_t n = 1; n < numTracks_; ++n) {
+      Track& t = tracks_[n];
+      if (t.Voices == nullptr) continue;
+      for (int c = 0; c < channels_; ++c)
         if (t.Voices[c].Sounding) NoteOff(t, int(n), c, now_);
     }
     out_.End = now_;
@@ -243,9 +267,9 @@ class Sweep {
   }
 
   Track* TrackOf(uint8_t sample) {
-    if (sample == 0 || sample >= out_.Tracks.size()) return nullptr;
-    Track& t = out_.Tracks[sample];
-    return t.Voices.empty() ? nullptr : &t;
+    if (sample == 0 || sample >= numTracks_) return nullptr;
+    Track& t = tracks_[sample];
+    return t.Voices == nullptr ? nullptr : &t;
   }
 
   void Tempo(uint32_t micros) {
@@ -332,24 +356,24 @@ class Sweep {
 
   void PlayRow(const SongCell* cells) {
     uint32_t touched = 0;  // bit n: track n has something in this row
-    for (int c = 0; c < song_.Channels; ++c) {
+    for (int c = 0; c < channels_; ++c) {
       const SongCell& cell = cells[c];
       if (cell.Period == 0 && cell.Sample == 0 && cell.Effect == 0 && cell.Param == 0) continue;
       touched |= PlayCell(cell, c);
     }
     // The notes that end by themselves within the row.
     const uint32_t base = played_ * RowTicks;
-    for (int c = 0; c < song_.Channels; ++c)
+    for (int c = 0; c < channels_; ++c)
       for (uint32_t m = soundingIn_[c]; m != 0; m &= m - 1) {
         const int n = std::countr_zero(m);
-        if (out_.Tracks[n].Voices[c].OffTick - base < uint32_t(RowTicks)) {
+        if (tracks_[n].Voices[c].OffTick - base < uint32_t(RowTicks)) {
           rowChannels_[n] |= Bit(c);
           touched |= Bit(n);
         }
       }
     for (uint32_t m = touched; m != 0; m &= m - 1) {
       const int n = std::countr_zero(m);
-      Render(out_.Tracks[n], n, rowChannels_[n], base, now_);
+      Render(tracks_[n], n, rowChannels_[n], base, now_);
       rowChannels_[n] = 0;
     }
   }
@@ -372,8 +396,8 @@ class Sweep {
     if (p != 0 || s != 0)
       for (uint32_t m = soundingIn_[c]; m != 0; m &= m - 1) {
         const int n = std::countr_zero(m);
-        if (!(glides && n == who && out_.Tracks[n].BendRange != 0))
-          NoteOff(out_.Tracks[n], n, c, now_);
+        if (!(glides && n == who && tracks_[n].BendRange != 0))
+          NoteOff(tracks_[n], n, c, now_);
       }
 
     Track* struck = TrackOf(who);
@@ -387,7 +411,7 @@ class Sweep {
     if (command == 0x3 || command == 0x5)
       for (uint32_t m = targets_; m != 0; m &= m - 1) {
         const int n = std::countr_zero(m);
-        if (out_.Tracks[n].Voices[c].LastPeriod != 0) concerned |= Bit(n);
+        if (tracks_[n].Voices[c].LastPeriod != 0) concerned |= Bit(n);
       }
     if ((command == 0x1 || command == 0x2) && (effect & 0xFF) != 0) {
       const int16_t param = static_cast<int16_t>(effect & 0xFF);
@@ -397,7 +421,7 @@ class Sweep {
 
     for (uint32_t m = concerned; m != 0; m &= m - 1) {
       const int n = std::countr_zero(m);
-      Track& t = out_.Tracks[n];
+      Track& t = tracks_[n];
       if (t.StepSeen != slides_ && !t.Percussion) {
         t.PortaStep = slideStep_;
         t.StepSeen = slides_;
@@ -463,8 +487,9 @@ class Sweep {
   // The key of a note of `period` on track t, before the sample's
   // transpositions: its pitch note, moved by the finetune (Finetune) to
   // the nearest key of the pitch both make.
-  int KeyOf(const Track& t, int16_t period) const {
-    const int note = PitchOf(period);
+  int KeyOf(const Track& t, int16_t period) const { return KeyOf(t, period, PitchOf(period)); }
+  // ... whose pitch note is `note`.
+  int KeyOf(const Track& t, int16_t period, int note) const {
     const int fine = finetune_ ? t.Sample->Finetune : 0;
     if (t.Percussion || fine == 0) return note;
     return note + int(std::lround(PitchAt(period) - note + fine / 8.0));
@@ -477,7 +502,7 @@ class Sweep {
   }
 
   bool OthersSound(const Track& t, int c) const {
-    for (int o = 0; o < int(t.Voices.size()); ++o)
+    for (int o = 0; o < channels_; ++o)
       if (o != c && t.Voices[o].Sounding) return true;
     return false;
   }
@@ -510,20 +535,34 @@ class Sweep {
 
   void Strike(Track& t, int n, int c, const TickEntry& e, uint32_t tick, uint32_t at) {
     Voice& v = t.Voices[c];
-    if (v.Sounding) NoteOff(t, n, c, at);
+    // A note struck over the sounding one: its note-off and the new note-on
+    // are written together, unless a bend comes between them.
+    uint8_t* out = nullptr;
+    if (v.Sounding && t.BendRange == 0) {
+      out = NoteBytes(EventAt(t, 2 * MostNoteBytes, at), v, true);
+      *out++ = 0x00;  // the note-on's delta
+    } else if (v.Sounding) {
+      NoteOff(t, n, c, at);
+    }
     v.LastPeriod = e.Period;
     v.BentPeriod = 0;
-    v.Key = static_cast<int16_t>(KeyOf(t, e.Period));
-    v.LastVol = static_cast<uint8_t>(e.Vol & 0xFF);
+    const uint8_t pitch = PitchOf(e.Period);
+    const int16_t key = static_cast<int16_t>(KeyOf(t, e.Period, pitch));
+    const uint8_t vol = static_cast<uint8_t>(e.Vol & 0xFF);
+    // The note-on follows from the key and the volume alone: a note struck
+    // again as it was (a glide at its target, a retrigger) has it already.
+    const bool composed = v.OnBytes != 0 && key == v.Key && vol == v.LastVol;
+    v.Key = key;
+    v.LastVol = vol;
     v.CurVol = v.LastVol;
     // The bend comes back to the new note's own before it sounds.
     if (t.BendRange != 0) PutBend(t, OffKey(t, e.Period, v.Key), at);
-    ComposeNoteOn(t, v);
-    NoteEvent(t, v, false, at);
+    if (!composed) ComposeNoteOn(t, v);
+    if (out == nullptr) out = EventAt(t, MostNoteBytes, at);
+    t.EventBytes = size_t(NoteBytes(out, v, false) - t.Events.get());
     // A sample too short to last one tick still gets its note-off, on the
     // next tick; a looped one that the conversion lets sound has none.
-    const uint8_t pitch = PitchOf(v.LastPeriod);
-    uint32_t length = NoteLength(pitch, t.Sample->Length, bpm_);
+    uint32_t length = NaturalLength(pitch, t.Sample->Length, bpm_);
     if (followVolume_ && t.Sample->Length == 0xFFFF) length = SustainTicks;
     v.OffTick = tick + (length == 0 ? 1 : length);
     v.Sounding = true;
@@ -543,6 +582,9 @@ class Sweep {
   const bool player_;        // ConvertTiming::Player
   const bool followVolume_;  // ConvertOptions::FollowVolume
   const bool finetune_;      // ConvertOptions::Finetune
+  Track* const tracks_;      // out_.Tracks, by sample number
+  const size_t numTracks_;
+  const int channels_;       // the song's
 
   uint16_t speed_ = 6;
   uint16_t bpm_ = 125;        // what the natural lengths count with
@@ -573,18 +615,24 @@ namespace {
 // sample number; 0 = no bends).
 void StartTracks(const Song& song, const SampleTable& samples, int numSamples,
                  const uint8_t* chans, const uint8_t* ranges, SweptSong& out) {
-  out.Tracks.assign(size_t(numSamples) + 1, Track{});
+  out.Tracks.clear();
+  out.Tracks.resize(size_t(numSamples) + 1);
   out.Tempos.clear();
+  size_t playing = 0;
+  for (int n = 1; n <= numSamples; ++n) playing += samples.Info[n - 1].Length != 0;
+  out.Voices.assign(playing * size_t(song.Channels), Voice{});
+  Voice* voices = out.Voices.data();
   for (int n = 1; n <= numSamples; ++n) {
     const SampleInfo& info = samples.Info[n - 1];
     if (info.Length == 0) continue;  // an empty slot's track walks no song
     Track& t = out.Tracks[n];
+    t.Voices = voices;
+    voices += song.Channels;
     t.Sample = &info;
     t.Chan = chans[n - 1];
     t.Percussion = IsPercussion(info.MidiInstr);
     t.RestrikeFalls = !t.Percussion && !ProgramDecays(info.MidiInstr);
     t.BendRange = ranges[n];
-    t.Voices.assign(size_t(song.Channels), Voice{});
   }
 }
 

@@ -8,6 +8,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "midiconv/midi_write.h"
@@ -52,7 +53,9 @@ struct Voice {
   // The last note's note-on after its delta: the status, key and velocity
   // of its first chord member, then 00, status, key and velocity of each
   // further one. Its note-off repeats them with the note-off status.
-  uint8_t On[11] = {};
+  // Room for a twelfth byte, so that an event is copied whole whatever its
+  // members.
+  uint8_t On[12] = {};
   uint8_t OnBytes = 0;
   // The row's plan: bit j set when Plan[j] was written this row. The
   // renderer clears each entry it reads, so that a plan is empty between
@@ -89,22 +92,66 @@ struct Track {
   uint8_t BendRange = 0;
   uint16_t Bend = 8192;
   double MostBend = 0;
-  std::vector<Voice> Voices;  // one per module channel
+  // One per module channel, in SweptSong::Voices; none (null) for a slot
+  // without data.
+  Voice* Voices = nullptr;
   // The track's events after its opening, with their deltas: the first
-  // EventBytes of Events (which grows by doubling, ahead of them).
-  std::vector<uint8_t> Events;
+  // EventBytes of Events, which holds EventRoom bytes and grows by doubling,
+  // ahead of them (uninitialised beyond them: nothing reads those).
+  std::unique_ptr<uint8_t[]> Events;
   size_t EventBytes = 0;
+  size_t EventRoom = 0;
   uint32_t LastEventAt = 0;  // track tick of its last event
 };
 
-// What the effects of one cell see of one track.
+// Track t's event buffer grown to hold at least `most` bytes more, without
+// filling: only the bytes written are ever read. (Apart from the sweep, in
+// convert.cpp, as it is seldom called: the sweep's event writing stays
+// small.)
+void GrowEvents(Track& t, size_t most);
+// EncodeVLQ, for the deltas of more than one byte, apart as well.
+uint8_t* PutLongDelta(uint8_t* out, uint32_t delta);
+
+// What the effects of one cell see of one track. The sweep fills the
+// first six fields; PitchVolEffect the effect's parameter, and the effects
+// may change P and the nibbles as they go.
 struct CellAct {
-  Track& T;
-  Voice& V;
+  Track& Tr;
+  Voice& Vo;
   int16_t P;  // the cell's period and sample number for this track
   uint8_t S;
-  uint16_t Speed;     // module ticks per row when the cell is read
+  uint16_t RowSpeed;  // module ticks per row when the cell is read
   bool FollowVolume;  // ConvertOptions::FollowVolume
+  uint8_t Param = 0;  // the effect's parameter, and its nibbles
+  uint8_t X = 0;
+  uint8_t Y = 0;
+
+  Voice& V() { return Vo; }
+  Track& T() { return Tr; }
+  // Every entry an effect writes is marked, so that the renderer finds it.
+  TickEntry& Entry(int j) {
+    Vo.Planned |= uint64_t(1) << j;
+    return Vo.Plan[j];
+  }
+  bool Sounding() const { return Vo.Sounding; }
+  bool Percussion() const { return Tr.Percussion; }
+  uint8_t Volume() const { return Tr.Sample->Volume; }
+  int Speed() const { return RowSpeed; }
+  // The tick of the row at which module tick t falls.
+  int RowTick(int t) const { return t * RowTicks / RowSpeed; }
+  // Whether the pitch changes of this cell are bends of the note: the
+  // track bends, and a note sounds or the cell strikes one.
+  bool Bends() const { return Tr.BendRange != 0 && !Tr.Percussion && (P != 0 || Vo.Sounding); }
+  // The note bends to `period` at tick j of the row (a period of 0 or
+  // below, which a fine slide or a vibrato of an arpeggio's note can give,
+  // is no pitch to bend to).
+  void BendAtTick(int j, int period) {
+    if (period <= 0) return;
+    Vo.BendPlanned |= uint64_t(1) << j;
+    Vo.BendPlan[j] = static_cast<int16_t>(period);
+  }
+  // ... at module tick t.
+  void BendAt(int t, int period) { BendAtTick(RowTick(t), period); }
 };
 
 // The most a bend range can be (semitones), and the least one written.
@@ -127,6 +174,9 @@ struct SweptSong {
   // By sample number: [n] is sample n's track (none at 0, the tempo
   // track's place); a slot without data has no Voices and no events.
   std::vector<Track> Tracks;
+  // The voices of the tracks with data, the song's channel count a track,
+  // in one block.
+  std::vector<Voice> Voices;
   std::vector<TempoEvent> Tempos;  // in order; none when the song sets none
   uint32_t End = 0;                // track tick of the song's end
 };

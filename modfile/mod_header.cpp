@@ -212,16 +212,23 @@ void DecodeSong(const SongHead& head, const uint8_t* bytes, size_t count, Song& 
   for (int pattern = 0; pattern < song.Patterns; ++pattern)
     for (int row = 0; row < PatternRows; ++row) {
       SongCell* cells = song.Cells.data() + (size_t(pattern) * PatternRows + row) * channels;
-      for (int c = 0; c < channels; ++c) {
-        const int half = c / perHalf;
-        const size_t at = size_t(pattern) * PatternRows * rowBytes + size_t(half) * halfBytes +
-                          (size_t(row) * perHalf + size_t(c % perHalf)) * CellBytes;
-        if (at + CellBytes > count) continue;  // past the end of the file: empty
+      const size_t rowAt = size_t(pattern) * PatternRows * rowBytes + size_t(row) * perHalf * CellBytes;
+      // Channel c is cell c % perHalf of half c / perHalf: each half's cells
+      // of the row lie together.
+      for (int first = 0, half = 0; first < channels; first += perHalf, ++half) {
+        const int n = std::min(perHalf, channels - first);
+        const size_t at = rowAt + size_t(half) * halfBytes;
+        // The cells past the end of the file stay empty.
+        const size_t whole = at >= count ? 0 : (count - at) / CellBytes;
+        const int decoded = int(std::min<size_t>(size_t(n), whole));
         const uint8_t* b = bytes + at;
-        cells[c].Sample = static_cast<uint8_t>((b[0] & 0xF0) + (b[2] >> 4));
-        cells[c].Period = static_cast<uint16_t>(((b[0] & 0x0F) << 8) + b[1]);
-        cells[c].Effect = b[2] & 0x0F;
-        cells[c].Param = b[3];
+        SongCell* to = cells + first;
+        for (int i = 0; i < decoded; ++i, b += CellBytes) {
+          to[i].Sample = static_cast<uint8_t>((b[0] & 0xF0) + (b[2] >> 4));
+          to[i].Period = static_cast<uint16_t>(((b[0] & 0x0F) << 8) + b[1]);
+          to[i].Effect = b[2] & 0x0F;
+          to[i].Param = b[3];
+        }
       }
     }
 }

@@ -4,6 +4,7 @@ comes back with capture-pane (text, and with -e the colours). Every wait
 polls the screen (or a file) until its condition holds or a time limit
 passes; nothing sleeps for a fixed time."""
 
+import errno
 import os
 import re
 import shutil
@@ -130,6 +131,22 @@ def wait_until(predicate, timeout=10.0, what="condition", describe=None):
         delay = min(delay * 1.5, 0.1)
 
 
+def _write_fifo(path, data):
+    """Writes data into the FIFO without blocking: True once a reader has it
+    open (and so has the data), False before."""
+    try:
+        fd = os.open(path, os.O_WRONLY | os.O_NONBLOCK)
+    except OSError as e:
+        if e.errno == errno.ENXIO:
+            return False
+        raise
+    try:
+        os.write(fd, data)
+    finally:
+        os.close(fd)
+    return True
+
+
 class Terminal:
     """One tmux server with one 80 x 25 pane running `argv` in `cwd`."""
 
@@ -159,15 +176,24 @@ class Terminal:
         wrapper = '"$@"; echo $? > "%s"' % self.status_file
         if self.output_log:
             # The program starts once the log is open, so that the log holds
-            # everything it writes: the file appears when the pipe is set up.
-            wrapper = 'until [ -e "%s" ]; do sleep 0.01; done; %s' % (self.output_log, wrapper)
+            # everything it writes; the shell waits on a FIFO (no child that
+            # pid() could take for the program) for the word to go.
+            go = os.path.join(self.state, "go")
+            os.mkfifo(go)
+            wrapper = 'read go < "%s"; %s' % (go, wrapper)
         self._tmux("-f", conf, "new-session", "-d", "-x", str(size[0]), "-y", str(size[1]),
                    "-s", "e2e", "-c", cwd, "--", "/bin/sh", "-c", wrapper, "sh", *argv)
         self.socket_path = self._tmux("display", "-p", "#{socket_path}").strip()
         if self.output_log:
-            self._tmux("pipe-pane", "-t", "e2e", "-o", "cat >> '%s'" % self.output_log)
-            # tmux returns before the shell it starts for the pipe has made the file.
-            wait_until(lambda: os.path.exists(self.output_log), 10.0, "the log of the output")
+            try:
+                self._tmux("pipe-pane", "-t", "e2e", "-o", "cat >> '%s'" % self.output_log)
+                # tmux returns before the shell it starts for the pipe has made the file.
+                wait_until(lambda: os.path.exists(self.output_log), 10.0, "the log of the output")
+                wait_until(lambda: _write_fifo(go, b"go\n"), 10.0, "the pane's shell")
+            except BaseException:
+                # No test holds this terminal yet to close it.
+                self.close()
+                raise
 
     def _tmux(self, *args, check=True):
         return subprocess.run(["tmux", "-u", "-L", self.socket, *args], env=self.env,
@@ -275,6 +301,17 @@ class Terminal:
 
     def wait_screen(self, predicate, what, timeout=10.0):
         return wait_until(lambda: predicate(self), timeout, what, self.text)
+
+    def wait_box(self, text, prompt=None, timeout=10.0):
+        """Waits until a box showing text is drawn whole. The program writes
+        the screen row by row, so the box's first lines can show before the
+        rest; the prompt on row 25 (KEY_PROMPT unless named) comes last."""
+        prompt = prompt or KEY_PROMPT
+
+        def whole():
+            lines = self.lines()
+            return lines[24].startswith(prompt) and text in "\n".join(lines)
+        return wait_until(whole, timeout, "the box with %r and %r" % (text, prompt), self.text)
 
     def wait_exit(self, timeout=10.0):
         return wait_until(lambda: (lambda s: None if s is None else (s,))(self.dead()),

@@ -6,7 +6,7 @@ import shutil
 import struct
 import subprocess
 
-from harness import E2ETest, LIST_TOP, module_samples, read_midi, simplify_name
+from harness import E2ETest, ENTRY_PROMPT, LIST_TOP, module_samples, read_midi, simplify_name
 
 CONVERTING = "Currently converting"
 
@@ -68,8 +68,9 @@ class ConvertTests(E2ETest):
         self.wait_idle(t)
         self.assertEqual(os.path.getsize(self.path("out.mid")), 0)
         self.convert(t, 1)
-        self.assertIn("Please wait..", t.output())
-        self.assertIn("sample", t.output())
+        # The log comes through a pipe and may lag behind the screen.
+        t.wait_screen(lambda t: "Please wait.." in t.output() and "sample" in t.output(),
+                      "the whole progress box in the log")
         first = self.read("out.mid")
         mid = read_midi(self.path("out.mid"))
         self.assertTrue(any(m.type == "note_on" for tr in mid.tracks for m in tr),
@@ -92,7 +93,7 @@ class ConvertTests(E2ETest):
         t = self.start("demo.mod", "out.mid", log_output=True)
         self.wait_idle(t)
         self.command(t, "o", "d", "Drum channel")
-        t.wait_for("Please enter the channel that any percussion")
+        t.wait_box("Please enter the channel that any percussion", ENTRY_PROMPT)
         lines = t.lines()
         hint = next(i for i, l in enumerate(lines) if "(In general" in l)
         self.assertIn("10", lines[hint + 1])  # the field starts with the channel now

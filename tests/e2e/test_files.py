@@ -11,11 +11,11 @@ NO_MODULE = "There has been no MOD file defined yet, so"
 class FileTests(E2ETest):
     def source_mod(self, t):
         self.command(t, "f", "s", "Dest. midi")
-        t.wait_for("MOD file below.")
+        t.wait_box("MOD file below.", ENTRY_PROMPT)
 
     def dest_midi(self, t):
         self.command(t, "f", "d", "Dest. midi")
-        t.wait_for("MIDI file below.")
+        t.wait_box("MIDI file below.", ENTRY_PROMPT)
 
     def assert_module_loaded(self, t):
         self.command(t, "s", "m", "Map samples")
@@ -26,7 +26,7 @@ class FileTests(E2ETest):
     def test_missing_map_shows_nofil_and_loads_nothing(self):
         self.copy_data("demo.mod")
         t = self.start("demo.mod")
-        t.wait_for("Cannot locate the file")
+        t.wait_box("Cannot locate the file")
         self.assertIn("corvane.map", t.text())
         t.keys("Enter")
         self.wait_idle(t)
@@ -45,7 +45,7 @@ class FileTests(E2ETest):
         self.copy_data("demo.mod")
         os.mkfifo(self.path("corvane.map"))
         t = self.start("demo.mod")
-        t.wait_for("Cannot read the file")
+        t.wait_box("Cannot read the file")
         self.assertIn("corvane.map:", t.text())
         self.assertIn("Is a named pipe (FIFO), not a file.", t.text())
         t.keys("Enter")

@@ -16,11 +16,13 @@ class InstalledTests(E2ETest):
         self.share = os.path.join(self.installed, "usr", "share", "corvane")
         self.program = os.path.join(self.installed, "usr", "bin", "corvane")
 
-    def instrument_list(self, t, pick):
-        """Samples > Map samples, sample `pick`: the instrument list."""
+    def instrument_list(self, t, pick, first_row):
+        """Samples > Map samples, sample `pick`: the instrument list, with
+        first_row on its first row (written after the list's title)."""
         self.open_sample_list(t, "m")
         self.choose_row(t, pick)
-        t.wait_for("MIDI Instruments")
+        t.wait_screen(lambda t: "MIDI Instruments" in t.text() and first_row in t.row(LIST_TOP),
+                      "the instrument list from %r" % first_row)
 
     def test_the_installed_instrument_list_and_the_current_folders_map(self):
         with open(os.path.join(self.share, "corvane.ins")) as f:
@@ -48,8 +50,7 @@ class InstalledTests(E2ETest):
                 pick = next(i for i, (n, data) in enumerate(samples) if data and simplify_name(n))
                 t = self.start_program(program, "demo.mod", cwd=work)
                 self.wait_idle(t)
-                self.instrument_list(t, pick)
-                self.assertIn(first_row, t.row(LIST_TOP))
+                self.instrument_list(t, pick, first_row)
                 self.assertNotIn("Cannot locate the file", t.text())
                 t.keys("Enter")  # the first row: program 0
                 t.wait_for("Select Sample")

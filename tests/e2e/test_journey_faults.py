@@ -105,7 +105,7 @@ class JourneyFaultTests(E2ETest):
                 self.transpose_first_sample(t, "-24")
                 if stop == "quit":
                     self.command(t, "f", "q", "Dest. midi")
-                    t.wait_for(NOT_SAVED)
+                    t.wait_box(NOT_SAVED)
                     self.assertIn("│ song.mm ", t.text())
                     self.assertIn("File too large.", t.text())
                     t.keys("Enter")

@@ -3,7 +3,6 @@
 import os
 import signal
 
-import harness
 from harness import E2ETest, MENU_PROMPT, TITLE, TOP_PROMPT, idle
 
 FILE_MENU = [
@@ -31,6 +30,8 @@ def highlighted_row(term, x):
 class ScreenTests(E2ETest):
     def test_title_row_and_menu_bar(self):
         t = self.start()
+        # The title shows before the rows below it are written.
+        self.wait_idle(t)
         a = 80 - len(TITLE)
         self.assertEqual(t.row(1), " " * (a // 2) + TITLE + " " * (a - a // 2))
         row1 = t.cells(1)
@@ -114,9 +115,7 @@ class ScreenTests(E2ETest):
     def test_about_box(self):
         t = self.start()
         self.command(t, "h", "a", "About")
-        # The box shows before the prompt below it: wait for both.
-        t.wait_screen(lambda t: t.row(25).startswith(harness.KEY_PROMPT) and
-                      "CORVANE version 0.2" in t.text(), "the About box and its prompt")
+        t.wait_box("CORVANE version 0.2")
         text = t.text()
         for line in ("CORVANE is a utility that aids in the conversion of .MOD",
                      "transpositions, and volume shifts to known samples.",

@@ -28,8 +28,9 @@ class SamplesTests(E2ETest):
             self.assertEqual(row[4], "│")
             self.assertEqual(row[6], "*" if samples[k][1] else " ", "row %d: %r" % (k, row))
         self.choose_row(t, pick)
-        t.wait_for("MIDI Instruments")
-        self.assertIn(first_instrument, t.row(LIST_TOP))
+        # The list's title row is written before its first row.
+        t.wait_screen(lambda t: "MIDI Instruments" in t.text() and
+                      first_instrument in t.row(LIST_TOP), "the instrument list")
         t.repeat("Down", 128)  # past the 128 programs: the first percussion sound
         t.wait_screen(lambda t: "D35 Acoustic Bass Drum" in t.row(LIST_TOP + 19),
                       "D35 highlighted on the bottom row")
