@@ -135,11 +135,12 @@ float Median(float* l, size_t n) {
 
 // What the loudness of a note needs of its volumes, worked out once: a
 // song strikes thousands of notes at a few dozen volumes. By volume: ln
-// of 0 to 127, and of those heard (0 to 64) the square and half the ln.
+// of 0 to 127, and of those heard (0 to 64) the square and the ln of
+// the velocity that keeps the volume's level (VelocityExponent).
 struct VolumeTables {
   double log[128] = {};
   double square[MaxVolume + 1] = {};
-  double halfLog[MaxVolume + 1] = {};
+  double levelLog[MaxVolume + 1] = {};
 };
 const VolumeTables& Volumes() {
   static const VolumeTables tables = [] {
@@ -147,7 +148,7 @@ const VolumeTables& Volumes() {
     for (int v = 1; v < 128; ++v) t.log[v] = std::log(double(v));
     for (int v = 0; v <= MaxVolume; ++v) {
       t.square[v] = double(v) * v;
-      t.halfLog[v] = 0.5 * t.log[v];
+      t.levelLog[v] = VelocityExponent * t.log[v];
     }
     return t;
   }();
@@ -308,7 +309,8 @@ SongUsage ScanSongUsage(const Song& song, const SampleTable& samples) {
         struck = std::min(struck, 127);
         if (heard > 0 && struck > 0) {
           power[who] += unsigned(heard) * heard;
-          powerLogRatio[who] += volumes.square[heard] * (volumes.halfLog[heard] - volumes.log[struck]);
+          powerLogRatio[who] +=
+              volumes.square[heard] * (volumes.levelLog[heard] - volumes.log[struck]);
         }
         since[c] = now;
       } else if (command == 0xC) {

@@ -720,13 +720,12 @@ std::vector<Suggestion> SuggestSettings(const SampleTable& samples, const Sample
   // The song's loudest notes come to velocity 127: a synthesizer plays
   // even those quieter than a module plays its loudest, so no headroom is
   // kept below the top. The others follow their loudness in the module: a
-  // volume acts on the level as 20 log10(vol / 64) dB, a General MIDI
-  // synthesizer's velocity about as 40 log10(v / 127) dB (the curve General MIDI 2 recommends, and the
-  // sound fonts' default), so a note 6 dB below the loudest comes near
-  // 127 / sqrt(2). Each sample has one multiply / divide (an add would make
-  // the notes a song silences sound): the one that fits its notes best in
-  // that measure, the loud ones weighing most. A sample the song never
-  // strikes takes the song's scale.
+  // volume acts on the level as 20 log10(vol / 64) dB, a velocity as
+  // VelocityDbPerDecade x log10(v / 127) dB, so a note 6 dB below the
+  // loudest comes near 127 / 2 ^ VelocityExponent. Each sample has one
+  // multiply / divide (an add would make the notes a song silences sound):
+  // the one that fits its notes best in that measure, the loud ones
+  // weighing most. A sample the song never strikes takes the song's scale.
   double loudest = usage.LoudestVolume > 0 ? usage.LoudestVolume : 64;
   std::vector<std::pair<double, uint32_t>> offsets;
   // Each untouched sample's velocity scale before its instrument's
@@ -873,14 +872,16 @@ std::vector<Suggestion> SuggestSettings(const SampleTable& samples, const Sample
       g.MidiInstr = static_cast<uint8_t>(instrument);
       g.Transpose[0] = static_cast<int16_t>(shift);
     }
-    // A velocity acts on the level about twice as strongly in dB as a
-    // volume: a level below the usual one lowers the velocities by its
-    // square root.
-    const double quiet = s.SoundingLevel < UsualLevel ? std::sqrt(s.SoundingLevel / UsualLevel) : 1;
+    // A velocity acts on the level more strongly in dB than a volume: a
+    // level below the usual one lowers the velocities by its power
+    // VelocityExponent.
+    const double quiet =
+        s.SoundingLevel < UsualLevel ? std::pow(s.SoundingLevel / UsualLevel, VelocityExponent) : 1;
     g.VolShift[0] = 0;
     const SampleUsage& u = usage.Sample[i];
     const double scale = u.Power > 0
-                             ? LoudestVelocity / std::sqrt(loudest) * std::exp(u.PowerLogRatio / u.Power)
+                             ? LoudestVelocity / std::pow(loudest, VelocityExponent) *
+                                   std::exp(u.PowerLogRatio / u.Power)
                              : LoudestVelocity / loudest;
     velocityScale[i] = scale * quiet;
     if (evidence && quiet < 1) {
@@ -898,7 +899,7 @@ std::vector<Suggestion> SuggestSettings(const SampleTable& samples, const Sample
     Suggestion& g = out[i];
     if (!g.Untouched || velocityScale[i] <= 0) continue;
     const double db = InstrumentLoudnessDb(g.MidiInstr);
-    const double factor = std::pow(10.0, -db / 40);
+    const double factor = std::pow(10.0, -db / VelocityDbPerDecade);
     g.VolShift[1] = 1;
     g.VolShift[2] = 1;
     // The song's scale only when the sample's own has no fraction.

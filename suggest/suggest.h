@@ -143,7 +143,8 @@ struct SampleUsage {
   // conversion strikes them with (the sample's default volume, a C or the
   // end of a volume slide on the note's cell): over the notes struck with
   // both above 0, the sum of each one's power (its module volume squared)
-  // and of that power times ln(sqrt(module volume) / conversion volume).
+  // and of that power times ln(module volume ^ VelocityExponent /
+  // conversion volume).
   double Power = 0;
   double PowerLogRatio = 0;
   // The median time its notes last as the conversion writes them, in
@@ -269,5 +270,16 @@ std::string TableHeading(const std::string& module);
 // data/gm_loudness.tsv (tools/gm_loudness.py says how it was made), built
 // in; keys it leaves out count as usual (0).
 double InstrumentLoudnessDb(uint8_t midiInstr);
+
+// How a note's velocity acts on its level where data/gm_loudness.tsv was
+// measured (timidity rendering the FluidR3 font, one note of a program and
+// of a drum key rendered at velocities 16 to 127 as tools/gm_loudness.py
+// renders): about VelocityDbPerDecade x log10(v / 127) dB, a shallower
+// curve than the 40 log10 that General MIDI 2 recommends. A module's volume
+// acts as 20 log10(vol / 64) dB, so a velocity that keeps a note's level in
+// the module goes as vol ^ VelocityExponent.
+constexpr double VelocityDbPerDecade = 33;
+constexpr double VelocityExponent = 20 / VelocityDbPerDecade;
+
 // Gives every untouched sample with data its suggested settings.
 void ApplySuggestions(SampleTable& samples, const std::vector<Suggestion>& suggestions);

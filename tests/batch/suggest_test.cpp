@@ -169,10 +169,10 @@ TEST_F(SuggestBatch, OneTablePerModuleAndNoFileWritten) {
         // Velocities made up for how loud each instrument sounds: the lead
         // (program 80) a little quiet, the kick (key 36) and the snare
         // (key 40) loud.
-        {Lead, "", "80/ 0 0 0 0 31 14", "lead", "518.2 Hz (-0.1 semitones); "},
-        {Kick, "hardbdrum", "/36 0 0 0 0 3 2", "kick", "name 'bdrum' decides"},
+        {Lead, "", "80/ 0 0 0 0 9 4", "lead", "518.2 Hz (-0.1 semitones); "},
+        {Kick, "hardbdrum", "/36 0 0 0 0 7 5", "kick", "name 'bdrum' decides"},
         // A noise recorded at -12 dB: quieter notes.
-        {Snare, "", "/40 0 0 0 0 21 16", "snare", "no clear pitch"},
+        {Snare, "", "/40 0 0 0 0 6 5", "snare", "no clear pitch"},
         {Empty, "", "0/ 0 0 0 0 1 1", "none", "no data"},  // the file's record
         {SetInFile, "mine", "40/ 0 0 0 0 3 2", "organ", "kept as set; "},
         {SetInMap, "from_the_map", "57/ 0 0 0 0 1 1", "organ", "kept as set; "},

@@ -46,20 +46,22 @@ TEST(SongUsageTest, LoudnessAgainstTheStruckVolume) {
                       {0, 1, 428, 1, 0xA, 0x0F},
                       {4, 1, 428, 1, 0xC, 0x20},
                       {8, 2, 428, 2, 0, 0}});
-  const double a = 39 * 39 * std::log(std::sqrt(39.0) / 9) +
-                   32 * 32 * std::log(std::sqrt(32.0) / 32);
+  const double a = 39 * 39 * std::log(std::pow(39.0, VelocityExponent) / 9) +
+                   32 * 32 * std::log(std::pow(32.0, VelocityExponent) / 32);
   EXPECT_DOUBLE_EQ(u.Sample[0].Power, 39 * 39 + 32 * 32);
   EXPECT_NEAR(u.Sample[0].PowerLogRatio, a, 1e-9);
   EXPECT_EQ(u.Sample[0].LoudestVolume, 39);
   EXPECT_DOUBLE_EQ(u.Sample[1].Power, 64 * 64);
-  EXPECT_NEAR(u.Sample[1].PowerLogRatio, 64 * 64 * std::log(8.0 / 64), 1e-9);
+  EXPECT_NEAR(u.Sample[1].PowerLogRatio,
+              64 * 64 * std::log(std::pow(64.0, VelocityExponent) / 64), 1e-9);
   EXPECT_EQ(u.LoudestVolume, 64);
   // A note struck silent counts for nothing; one set above 127 is struck
   // as loud as 127 (and heard at 64).
   u = Scan({{0, 0, 428, 1, 0xC, 0}, {4, 0, 428, 1, 0xC, 0xA0}});
   EXPECT_EQ(u.Sample[0].Notes, 2u);
   EXPECT_DOUBLE_EQ(u.Sample[0].Power, 64 * 64);
-  EXPECT_NEAR(u.Sample[0].PowerLogRatio, 64 * 64 * std::log(8.0 / 127), 1e-9);
+  EXPECT_NEAR(u.Sample[0].PowerLogRatio,
+              64 * 64 * std::log(std::pow(64.0, VelocityExponent) / 127), 1e-9);
 }
 
 TEST(SongUsageTest, HowLongTheNotesLast) {

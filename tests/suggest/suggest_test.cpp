@@ -250,7 +250,7 @@ TEST(SuggestTest, TranspositionFromTheMeasuredPitch) {
 
 // The velocities of a lead (program 80) make up for how loud it sounds
 // against a usual instrument.
-double LeadFactor() { return std::pow(10.0, -InstrumentLoudnessDb(80) / 40); }
+double LeadFactor() { return std::pow(10.0, -InstrumentLoudnessDb(80) / VelocityDbPerDecade); }
 // The velocity of the song's loudest notes on a usual instrument.
 constexpr double Loudest = 127;
 
@@ -276,7 +276,7 @@ TEST(SuggestTest, LoudestNotesAtTheTopVelocity) {
 }
 
 // The velocities follow the loudness of the notes in the module: a note 6 dB
-// below the song's loudest lands near 127 / sqrt(2) on a usual instrument,
+// below the song's loudest lands near 127 / 2 ^ VelocityExponent on a usual instrument,
 // also when the conversion strikes it at another volume (the end of a
 // slide).
 TEST(SuggestTest, QuieterNotesKeepTheirDistanceInDecibels) {
@@ -287,9 +287,9 @@ TEST(SuggestTest, QuieterNotesKeepTheirDistanceInDecibels) {
   };
   const Case cases[] = {
       {"the loudest", {{64, 64}}, Loudest},
-      {"half as loud", {{32, 32}}, Loudest / std::sqrt(2.0)},
-      {"a quarter", {{16, 16}, {16, 16}}, Loudest / 2},
-      {"struck at the end of a slide", {{39, 9}}, Loudest * std::sqrt(39 / 64.0)},
+      {"half as loud", {{32, 32}}, Loudest / std::pow(2.0, VelocityExponent)},
+      {"a quarter", {{16, 16}, {16, 16}}, Loudest / std::pow(4.0, VelocityExponent)},
+      {"struck at the end of a slide", {{39, 9}}, Loudest * std::pow(39 / 64.0, VelocityExponent)},
       {"a quiet note barely moves the loud ones", {{64, 64}, {64, 64}, {64, 64}, {8, 8}}, Loudest},
       {"struck almost silent, loud in the module", {{64, 1}}, Loudest},
   };
@@ -302,7 +302,7 @@ TEST(SuggestTest, QuieterNotesKeepTheirDistanceInDecibels) {
     u.Power = u.PowerLogRatio = 0;
     for (const auto& [heard, struck] : c.notes) {
       u.Power += heard * heard;
-      u.PowerLogRatio += heard * heard * std::log(std::sqrt(heard) / struck);
+      u.PowerLogRatio += heard * heard * std::log(std::pow(heard, VelocityExponent) / struck);
     }
     std::vector<Suggestion> g = song.Suggest();
     const double struck = c.notes[0].second;
@@ -323,7 +323,7 @@ TEST(SuggestTest, QuietlyRecordedSamplesGetQuieterNotes) {
     int offset;  // added to every byte
     double velocity;
   };
-  const double quiet = Loudest * std::sqrt(0.2 / 0.355);
+  const double quiet = Loudest * std::pow(0.2 / 0.355, VelocityExponent);
   const Case cases[] = {{"recorded loud", 0.8, 0, Loudest},
                         {"at the usual level", 0.36, 0, Loudest},
                         {"at -14 dB", 0.2, 0, quiet},
@@ -378,7 +378,7 @@ TEST(SuggestTest, ALowBassWithoutAClearPitchIsPlacedByItsGuess) {
 // Each instrument's velocities make up for how loud it sounds against a
 // usual one: samples of one level and volume, given instruments of
 // different loudness, get scales apart by that loudness (a velocity acts on
-// the level as 40 log10 of it).
+// the level as VelocityDbPerDecade x log10 of it).
 TEST(SuggestTest, VelocitiesMakeUpForHowLoudEachInstrumentSounds) {
   struct Case {
     const char* what;
@@ -401,8 +401,9 @@ TEST(SuggestTest, VelocitiesMakeUpForHowLoudEachInstrumentSounds) {
     ASSERT_EQ(g[0].MidiInstr, c.instr) << g[0].Evidence;
     const double db = InstrumentLoudnessDb(g[0].MidiInstr);
     // A sample recorded quietly has quieter notes whatever its instrument.
-    const double quiet = std::min(1.0, std::sqrt(song.sounds[0].SoundingLevel / 0.355));
-    const double scale = Loudest / 64 * quiet * std::pow(10.0, -db / 40);
+    const double quiet =
+        std::min(1.0, std::pow(song.sounds[0].SoundingLevel / 0.355, VelocityExponent));
+    const double scale = Loudest / 64 * quiet * std::pow(10.0, -db / VelocityDbPerDecade);
     EXPECT_NEAR(double(g[0].VolShift[1]) / g[0].VolShift[2], scale, 0.03 * scale)
         << g[0].VolShift[1] << "/" << g[0].VolShift[2] << " " << g[0].Evidence;
   }
