@@ -47,7 +47,12 @@ columns of the summary printed after the rows (medians over the modules):
             the frame's magnitudes;
   onset     the rhythm: the correlation of the onset strengths (spectral
             flux of the log magnitudes, frames of 1024 every 256 samples,
-            smoothed over 50 ms so that a few ms either way still match);
+            smoothed over 50 ms so that a few ms either way still match),
+            at the best of the lags within 0.1 s either way of the
+            loudness lag, a frame of 256 samples a step: the loudness lag
+            follows the notes' whole envelopes in steps of 20 ms, and a
+            sound font's slower swell or longer release moves it by tens of
+            ms from where the attacks meet;
   duration  the MIDI file's length (python3-mido) against libopenmpt's
             duration of the song (openmpt123 --info).
 Each summary line also says which of the goals (median |RMS gap| <= 2 dB
@@ -321,6 +326,18 @@ def onset_strength(samples):
     return np.convolve(strength, np.hanning(width + 2)[1:-1], mode="same")
 
 
+def best_shifted_correlation(a, b, most):
+    """The best correlation of `a` with `b` moved by up to `most` frames
+    either way."""
+    best = float("nan")
+    for shift in range(-most, most + 1):
+        moved = b[shift:] if shift >= 0 else np.concatenate([np.zeros(-shift), b])
+        c = correlation(a, moved)
+        if c == c and not best >= c:
+            best = c
+    return best
+
+
 def note_measures(samples):
     """What the pitch and rhythm measures compare of one render."""
     semis, power = semitone_spectra(samples)
@@ -339,7 +356,8 @@ def closeness(reference, render):
         "chroma": framewise_correlation(ref["chroma"][:n], got["chroma"][:n], sounding),
         "semitone": correlation(profile(ref["semitones"][:n], sounding),
                                 profile(got["semitones"][:n], sounding)),
-        "onset": correlation(ref["onsets"], got["onsets"]),
+        "onset": best_shifted_correlation(ref["onsets"], got["onsets"],
+                                          int(LAG_WINDOW_SECONDS * MOST_LAG_STEPS * RATE / ONSET_HOP)),
     }
 
 
@@ -397,6 +415,9 @@ def compare(module, convert, keep):
             try:
                 # The peer's conversion of some songs never ends.
                 run(command, work, timeout=PEER_SECONDS if label == "peer" else None)
+                if not os.path.exists(os.path.join(work, mid)):
+                    # timidity -OM exits with 0 on a file it cannot read.
+                    raise Failed(f"{' '.join(command)} wrote no {mid}")
                 run(["timidity", "-c", SOUND_FONT_CONFIG, "--preserve-silence", "-Ow",
                      "--output-mono", "-s", str(RATE), "-o", label + ".wav", mid], work,
                     timeout=RENDER_SECONDS)
