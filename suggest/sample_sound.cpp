@@ -501,6 +501,21 @@ double SharedHarmonic(const float* norm, double lowest, double& lowestPeak) {
   return peaks[0];
 }
 
+// The share of the power of a frame's magnitudes from 0.75 to 1.5 times a
+// pitch of `cyclesPerByte`, the bands tools/gm_register.py measures the
+// General MIDI programs' notes by; bins below the third (the window's
+// spread of the mean) count for nothing.
+double FundamentalShare(const float* norm, double cyclesPerByte) {
+  const double from = 0.75 * cyclesPerByte * FrameBytes, to = 1.5 * cyclesPerByte * FrameBytes;
+  double all = 0, within = 0;
+  for (unsigned k = LowestPeakBin; k < SoundFrame::Bins; ++k) {
+    const double power = double(norm[k]) * norm[k];
+    all += power;
+    if (k >= from && k < to) within += power;
+  }
+  return all > 0 ? within / all : 0;
+}
+
 }  // namespace
 
 SoundMeter::SoundMeter() : tools_(std::make_unique<Tools>()) {}
@@ -579,6 +594,7 @@ SampleSound SoundMeter::Measure(const SoundInput& in) {
   t.Spectrum(rate, out.CentroidHz, out.Flatness);
   const bool noisy = out.Flatness >= NoisyFlatness;
   if ((looped || sustained) && !noisy) t.Pitch(cycles, confidence);
+  if (cycles > 0) out.FundamentalShare = FundamentalShare(t.frame.Magnitudes(), cycles);
   if (confidence < ClearPitch && out.Flatness < PitchlessFlatness)
     t.Guess(in, looped, sustained ? std::min(peakByte, end - FrameBytes) : peakByte, end, rate,
                cycles, confidence, out);

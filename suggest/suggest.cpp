@@ -70,6 +70,40 @@ const ClassInfo& InfoOf(SoundClass soundClass) {
   return Classes[0];
 }
 
+// A steady tone of few harmonics, as a tracker's chip waveform is, is held
+// by an organ or a synth lead. Not every one of them sounds at its key on
+// the General MIDI font (data/gm_register.tsv): the Drawbar Organ puts most
+// of its energy in its 16-foot stop, an octave below, others an octave or
+// a twelfth above. The sample gets the one that sounds at its key, speaks
+// as soon as the sample does, whose quieter notes fall off as the curve
+// its velocities are set by says (one that changes its sound with the
+// velocity would sound quieter than the module plays the sample), and
+// whose fundamental carries the share of the power nearest the sample's
+// own; the class's program when none does.
+constexpr double AtItsKey = 0.5;    // the fundamental's least share
+constexpr double MostBelow = 0.25;  // and the most below it
+constexpr double SoftBeyondCurveDb = 1.5;
+// A melodic sample whose level comes up sooner than this speaks at once.
+constexpr double QuickAttack = 0.04;
+int SteadyProgram(double fundamentalShare, int otherwise) {
+  const double softDb = VelocityDbPerDecade * std::log10(SoftVelocity / 100.0);
+  int best = otherwise;
+  double nearest = 2;
+  for (int family : {16, 80})
+    for (int program = family; program < family + 8; ++program) {
+      const ProgramRegister r = RegisterOf(static_cast<uint8_t>(program));
+      if (r.Fundamental < AtItsKey || r.Below > MostBelow || r.AttackSeconds >= QuickAttack ||
+          r.SoftDb < softDb - SoftBeyondCurveDb)
+        continue;
+      const double d = std::fabs(r.Fundamental - fundamentalShare);
+      if (d < nearest) {
+        nearest = d;
+        best = program;
+      }
+    }
+  return best;
+}
+
 // A bass guitar's string is plucked and dies away (General MIDI 32 to 37);
 // a sample that holds its level needs a bass that holds it too, since the
 // conversion lets a note sound until the channel's next one. Synth Bass 2
@@ -414,7 +448,7 @@ bool SoundsLikeDrum(const SampleSound& s, const Played& played) {
 Heard MelodicOf(const SampleSound& s) {
   const bool steady = s.Looped ? s.SustainLevel >= 0.3 : s.EndLevel >= 0.3;
   if (!steady) return {SoundClass::Piano, -1};
-  if (s.AttackSeconds >= 0.04 && (!s.Looped || s.LoopSeconds >= 0.05)) return {SoundClass::Pad, -1};
+  if (s.AttackSeconds >= QuickAttack && (!s.Looped || s.LoopSeconds >= 0.05)) return {SoundClass::Pad, -1};
   if (Pitched(s) && s.CentroidHz < 3 * s.PitchHz) return {SoundClass::Organ, -1};
   return {SoundClass::Lead, -1};
 }
@@ -865,6 +899,13 @@ std::vector<Suggestion> SuggestSettings(const SampleTable& samples, const Sample
                s.AttackSeconds < SwellToHalfSeconds) {
       instrument = QuickPad;
       if (evidence) e += "; speaks at once: a pad that does";
+    } else if (h.Class == SoundClass::Organ && h.Instrument < 0 && s.FundamentalShare > 0) {
+      instrument = SteadyProgram(s.FundamentalShare, instrument);
+      if (evidence) {
+        e += "; its fundamental ";
+        AppendFixed(e, 100 * s.FundamentalShare, 0);
+        e += " %: a program that sounds at its key";
+      }
     }
     if (c.Percussion) {
       g.MidiInstr = PercussionInstr(static_cast<uint8_t>(instrument));

@@ -78,6 +78,10 @@ struct SampleSound {
   double GuessHz = 0;  // the same at the input's rate
   double GuessConfidence = 0;
   PitchGuess GuessFrom = PitchGuess::None;
+  // The share of the pitch's frame's power (0..1) from 0.75 to 1.5 times
+  // the pitch, the fundamental's band: near 1 for a sine, about 0.8 for a
+  // square wave, low for a bright tone; 0 without a pitch.
+  double FundamentalShare = 0;
   // Spectral centroid of the loop, or of a one-shot where it is loudest.
   double CentroidHz = 0;
   // Of a one-shot that is no Tune, where its level has fallen by 10 dB,
@@ -270,6 +274,24 @@ std::string TableHeading(const std::string& module);
 // data/gm_loudness.tsv (tools/gm_loudness.py says how it was made), built
 // in; keys it leaves out count as usual (0).
 double InstrumentLoudnessDb(uint8_t midiInstr);
+// Where a General MIDI program's notes sound against their key on the
+// FluidR3 font: the shares of a held note's power below 0.75 times the
+// key's fundamental (an organ's 16-foot stop lies there) and from there to
+// 1.5 times it (the fundamental's own), each 0..1, the time from the
+// note's start until its level is within 90 % of its highest, and how
+// much quieter in dB the note sounds at velocity SoftVelocity than at
+// velocity 100 (programs that change their sound with the velocity fall
+// off faster than others). The table is data/gm_register.tsv
+// (tools/gm_register.py says how it was made), built in; a program it
+// leaves out, or a number above 127, gives zeros.
+constexpr int SoftVelocity = 50;
+struct ProgramRegister {
+  double Below = 0;
+  double Fundamental = 0;
+  double AttackSeconds = 0;
+  double SoftDb = 0;
+};
+ProgramRegister RegisterOf(uint8_t program);
 
 // How a note's velocity acts on its level where data/gm_loudness.tsv was
 // measured (timidity rendering the FluidR3 font, one note of a program and

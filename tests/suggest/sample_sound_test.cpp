@@ -109,6 +109,27 @@ TEST(SampleSoundTest, PitchesThatAreNotClearAreGuessed) {
   }
 }
 
+// How much of a tone's power its fundamental carries: all of a sine's,
+// 8 / pi^2 of a square's, 6 / pi^2 of a saw's (the shares of their first
+// partials), and nothing where there is no pitch.
+TEST(SampleSoundTest, TheFundamentalsShareOfThePower) {
+  struct Case {
+    const char* what;
+    Wave wave;
+    double share;
+  };
+  const double pi2 = M_PI * M_PI;
+  const Case cases[] = {{"sine", Wave::Sine, 1.0}, {"square", Wave::Square, 8 / pi2},
+                        {"saw", Wave::Saw, 6 / pi2}};
+  SoundMeter meter;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    SampleSound s = MeasureData(meter, synth::Tone(c.wave, 32, 2048), 428, 1024, 1024);
+    EXPECT_NEAR(s.FundamentalShare, c.share, 0.04);
+  }
+  EXPECT_EQ(MeasureData(meter, synth::NoiseBurst(4000, 1650), 214).FundamentalShare, 0);
+}
+
 TEST(SampleSoundTest, DrumsAndTonesDifferInTheirMeasures) {
   SoundMeter meter;
   // White noise falling 60 dB in 0.1 s: noisy, short, no clear pitch.

@@ -110,7 +110,7 @@ TEST(SuggestTest, ClassesFromTheSound) {
       {"four hits", OneShot("x", synth::Clap(5000, 200, 4)), "clap", 128 + 39},
       {"steady square loop", Looped("x", synth::Tone(Wave::Square, 32, 2048), Scale), "lead", 80},
       {"steady sine loop", Looped("x", synth::Tone(Wave::Sine, 32, 2048), {428, 380, 339}), "organ",
-       16},
+       80},
       {"decaying saw, many notes",
        OneShot("x", synth::DecayingSine(32, 16000, 20000), Scale), "piano", 2},
   };
@@ -124,6 +124,39 @@ TEST(SuggestTest, ClassesFromTheSound) {
     EXPECT_EQ(g[0].MidiInstr, c.instr) << g[0].Evidence;
     EXPECT_STREQ(ClassOf(g[1]), "bass") << g[1].Evidence;
   }
+}
+
+// A steady tone of few harmonics gets a program that sounds at its key:
+// not the Drawbar Organ, whose 16-foot stop sounds an octave below it on
+// the General MIDI font, but one whose fundamental carries as much of the
+// power as the sample's does, that speaks at once and whose velocities
+// act as the curve says.
+TEST(SuggestTest, ASteadyToneOfFewHarmonicsSoundsAtItsKey) {
+  // The table says the organ sounds below its key, or the test says
+  // nothing.
+  ASSERT_GT(RegisterOf(16).Below, 0.5);
+  const std::vector<int8_t> sine = synth::Tone(Wave::Sine, 32, 2048);
+  std::vector<Suggestion> g = Make({Looped("x", sine, {428, 380, 339})}).Suggest();
+  ASSERT_STREQ(ClassOf(g[0]), "organ") << g[0].Evidence;
+  const ProgramRegister r = RegisterOf(g[0].MidiInstr);
+  EXPECT_LT(r.Below, 0.25) << int(g[0].MidiInstr);
+  EXPECT_GE(r.Fundamental, 0.5) << int(g[0].MidiInstr);
+  EXPECT_LT(r.AttackSeconds, 0.04) << int(g[0].MidiInstr);
+  EXPECT_NE(g[0].Evidence.find("its fundamental 100 %: a program that sounds at its key"),
+            std::string::npos)
+      << g[0].Evidence;
+  // Of the programs that qualify, the one whose fundamental is nearest.
+  for (int p = 0; p < 128; ++p) {
+    const ProgramRegister o = RegisterOf(uint8_t(p));
+    const bool family = (p >= 16 && p < 24) || (p >= 80 && p < 88);
+    if (family && o.Below < 0.25 && o.AttackSeconds < 0.04 && o.Fundamental >= 0.5 &&
+        o.SoftDb >= VelocityDbPerDecade * std::log10(SoftVelocity / 100.0) - 1.5) {
+      EXPECT_LE(o.Fundamental, r.Fundamental) << p;
+    }
+  }
+  // A name that says organ keeps the organ it names.
+  g = Make({Looped("organ", sine, {428, 380, 339})}).Suggest();
+  EXPECT_EQ(g[0].MidiInstr, 16) << g[0].Evidence;
 }
 
 TEST(SuggestTest, APadFadesInOverALongLoop) {
