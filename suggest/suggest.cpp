@@ -337,7 +337,16 @@ uint8_t NoteOf(uint16_t period) {
   return period < NoteOfPeriod.size() ? NoteOfPeriod[period] : NoteValue(period);
 }
 
-bool Pitched(const SampleSound& s) { return s.PitchHz > 0 && s.PitchConfidence >= ClearPitch; }
+// A period of a few bytes that a noise repeats (a hi-hat's ring) passes
+// for a clear pitch, above the highest note any instrument sounds: no
+// tone's.
+const double HighestSoundingHz = 440 * std::exp2((HighestSounding + 0.5 - 69) / 12);
+bool RingsAbove(const SampleSound& s) {
+  return s.PitchConfidence >= ClearPitch && s.PitchHz > HighestSoundingHz;
+}
+bool Pitched(const SampleSound& s) {
+  return s.PitchHz > 0 && s.PitchConfidence >= ClearPitch && !RingsAbove(s);
+}
 // The pitch a melodic sample's notes are placed by: the clear one, else
 // the guess (0 cycles: none).
 double HeardCycles(const SampleSound& s) {
@@ -391,7 +400,7 @@ Played Summarise(const SampleUsage& usage, const SampleSound& sound, uint8_t* no
 }
 
 bool Noisy(const SampleSound& s) {
-  return s.Flatness >= 0.15 || (!Pitched(s) && s.Flatness >= 0.08);
+  return s.Flatness >= 0.15 || (!Pitched(s) && s.Flatness >= 0.08) || RingsAbove(s);
 }
 
 struct Heard {
@@ -856,6 +865,11 @@ std::vector<Suggestion> SuggestSettings(const SampleTable& samples, const Sample
         e += ")";
       } else {
         e += "no clear pitch";
+        if (RingsAbove(s)) {
+          e += " (a ring at ";
+          AppendFixed(e, s.PitchHz, 0);
+          e += " Hz, above the instruments' notes)";
+        }
         if (guessed) {
           static constexpr const char* from[] = {"", "from its frame", "from longer periods",
                                                  "from the harmonic its peaks share"};

@@ -159,6 +159,26 @@ TEST(SuggestTest, ASteadyToneOfFewHarmonicsSoundsAtItsKey) {
   EXPECT_EQ(g[0].MidiInstr, 16) << g[0].Evidence;
 }
 
+// A short sound that repeats every few bytes, as a hi-hat's ring may,
+// passes for a clear pitch above the highest note any instrument sounds:
+// it is no tone but a drum's noise, and nothing is transposed by it.
+TEST(SuggestTest, ARingAboveTheInstrumentsNotesIsNoPitch) {
+  SoundMeter meter;
+  const std::vector<int8_t> ring = synth::DecayingSine(2.6, 3000, 2500);
+  SoundInput in;
+  in.Pcm = ring.data();
+  in.Bytes = ring.size();
+  in.RateHz = PlaybackRate(113);
+  const SampleSound s = meter.Measure(in);
+  // The meter takes the ring for a pitch, or the test says nothing.
+  ASSERT_GE(s.PitchConfidence, ClearPitch);
+  ASSERT_GT(s.PitchHz, 5000);
+  std::vector<Suggestion> g = Make({OneShot("x", ring, {113})}).Suggest();
+  EXPECT_STREQ(ClassOf(g[0]), "hihat-closed") << g[0].Evidence;
+  EXPECT_EQ(g[0].PitchHz, 0);
+  EXPECT_NE(g[0].Evidence.find("no clear pitch (a ring at "), std::string::npos) << g[0].Evidence;
+}
+
 TEST(SuggestTest, APadFadesInOverALongLoop) {
   const auto fadingIn = [](size_t bytes) {
     std::vector<int8_t> pad = synth::Tone(Wave::Saw, 40, 12000);
