@@ -138,7 +138,8 @@ struct NameWord {
 const NameWord Words[] = {
     {"kick", SoundClass::Kick, -1},         {"kik", SoundClass::Kick, -1},
     {"bd", SoundClass::Kick, -1},           {"bdrum", SoundClass::Kick, -1},
-    {"bassdrum", SoundClass::Kick, 35},     {"kickdrum", SoundClass::Kick, -1},
+    {"bassdrum", SoundClass::Kick, 35},     {"bassdrm", SoundClass::Kick, 35},
+    {"kickdrum", SoundClass::Kick, -1},
     {"snare", SoundClass::Snare, -1},       {"snr", SoundClass::Snare, -1},
     {"sd", SoundClass::Snare, -1},          {"sdrum", SoundClass::Snare, -1},
     {"snaredrum", SoundClass::Snare, -1},   {"rim", SoundClass::Snare, 37},

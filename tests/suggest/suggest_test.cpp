@@ -246,6 +246,7 @@ TEST(SuggestTest, NamesDecideOrRaise) {
       {snare("warm pad"), "pad", 89},
       {snare("strings"), "pad", 48},
       {struck("bass drum"), "kick", 128 + 35},
+      {struck("bassdrm2"), "kick", 128 + 35},  // as trackers shorten it, not a bass
       // A sentence only raises a guess within the sound's kind.
       {lead("the flute of my dreams, 1991"), "lead", 73},
       {lead("greetings to the snare crew"), "lead", 80},
