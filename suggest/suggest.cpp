@@ -74,17 +74,20 @@ const ClassInfo& InfoOf(SoundClass soundClass) {
 // by an organ or a synth lead. Not every one of them sounds at its key on
 // the General MIDI font (data/gm_register.tsv): the Drawbar Organ puts most
 // of its energy in its 16-foot stop, an octave below, others an octave or
-// a twelfth above. The sample gets the one that sounds at its key, speaks
-// as soon as the sample does, whose quieter notes fall off as the curve
-// its velocities are set by says (one that changes its sound with the
-// velocity would sound quieter than the module plays the sample), and
-// whose fundamental carries the share of the power nearest the sample's
-// own; the class's program when none does.
+// a twelfth above. A program whose energy lies mostly below its key sounds
+// at the key when it is played an octave up (SoundsBelow). The sample gets
+// the program that sounds at its key, so played, speaks as soon as the
+// sample does, whose quieter notes fall off as the curve its velocities
+// are set by says (one that changes its sound with the velocity would
+// sound quieter than the module plays the sample), and whose fundamental
+// there carries the share of the power nearest the sample's own; the
+// class's program when none does.
 constexpr double AtItsKey = 0.5;    // the fundamental's least share
 constexpr double MostBelow = 0.25;  // and the most below it
 constexpr double SoftBeyondCurveDb = 1.5;
 // A melodic sample whose level comes up sooner than this speaks at once.
 constexpr double QuickAttack = 0.04;
+bool SoundsBelow(int program) { return RegisterOf(static_cast<uint8_t>(program)).Below >= AtItsKey; }
 int SteadyProgram(double fundamentalShare, int otherwise) {
   const double softDb = VelocityDbPerDecade * std::log10(SoftVelocity / 100.0);
   int best = otherwise;
@@ -92,10 +95,12 @@ int SteadyProgram(double fundamentalShare, int otherwise) {
   for (int family : {16, 80})
     for (int program = family; program < family + 8; ++program) {
       const ProgramRegister r = RegisterOf(static_cast<uint8_t>(program));
-      if (r.Fundamental < AtItsKey || r.Below > MostBelow || r.AttackSeconds >= QuickAttack ||
-          r.SoftDb < softDb - SoftBeyondCurveDb)
-        continue;
-      const double d = std::fabs(r.Fundamental - fundamentalShare);
+      if (r.AttackSeconds >= QuickAttack || r.SoftDb < softDb - SoftBeyondCurveDb) continue;
+      // Played an octave up, what lay below the key is at it, and the key's
+      // fundamental is the second harmonic.
+      const bool below = SoundsBelow(program);
+      if (!below && (r.Fundamental < AtItsKey || r.Below > MostBelow)) continue;
+      const double d = std::fabs((below ? r.Below : r.Fundamental) - fundamentalShare);
       if (d < nearest) {
         nearest = d;
         best = program;
@@ -921,6 +926,10 @@ std::vector<Suggestion> SuggestSettings(const SampleTable& samples, const Sample
         AppendFixed(e, 100 * s.FundamentalShare, 0);
         e += " %: a program that sounds at its key";
       }
+    }
+    if (!c.Percussion && SoundsBelow(instrument) && shift + 12 <= 48) {
+      shift += 12;
+      if (evidence) e += "; an octave up, where the program sounds";
     }
     if (c.Percussion) {
       g.MidiInstr = PercussionInstr(static_cast<uint8_t>(instrument));

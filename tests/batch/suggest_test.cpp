@@ -528,7 +528,9 @@ TEST(SuggestRealModules, TheDemoSoundsLikeItsNamesWithoutThem) {
   const char* classes[] = {"lead", "bass", "organ", "kick", "snare", "hihat-closed"};
   for (int i = 0; i < 6; ++i) EXPECT_EQ(rows[i + 1][Class], classes[i]) << rows[i + 1][Evidence];
   EXPECT_EQ(rows[2][T1], "-12");
-  EXPECT_EQ(rows[3][T1], "-12");
+  // The sine sounds an octave below its notes too, as the organ it gets
+  // does where it is played.
+  EXPECT_EQ(rows[3][T1], "0");
 }
 
 }  // namespace

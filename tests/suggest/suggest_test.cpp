@@ -110,7 +110,7 @@ TEST(SuggestTest, ClassesFromTheSound) {
       {"four hits", OneShot("x", synth::Clap(5000, 200, 4)), "clap", 128 + 39},
       {"steady square loop", Looped("x", synth::Tone(Wave::Square, 32, 2048), Scale), "lead", 80},
       {"steady sine loop", Looped("x", synth::Tone(Wave::Sine, 32, 2048), {428, 380, 339}), "organ",
-       80},
+       16},
       {"decaying saw, many notes",
        OneShot("x", synth::DecayingSine(32, 16000, 20000), Scale), "piano", 2},
   };
@@ -126,37 +126,60 @@ TEST(SuggestTest, ClassesFromTheSound) {
   }
 }
 
-// A steady tone of few harmonics gets a program that sounds at its key:
-// not the Drawbar Organ, whose 16-foot stop sounds an octave below it on
-// the General MIDI font, but one whose fundamental carries as much of the
-// power as the sample's does, that speaks at once and whose velocities
-// act as the curve says.
+// A steady tone of few harmonics gets a program that sounds at its key as
+// it is played: the Drawbar Organ, whose 16-foot stop sounds an octave
+// below the key on the General MIDI font, is played an octave up; of the
+// organs and synth leads that speak at once and whose velocities act as
+// the curve says, the one whose fundamental carries the share of the power
+// nearest the sample's own.
 TEST(SuggestTest, ASteadyToneOfFewHarmonicsSoundsAtItsKey) {
   // The table says the organ sounds below its key, or the test says
   // nothing.
-  ASSERT_GT(RegisterOf(16).Below, 0.5);
-  const std::vector<int8_t> sine = synth::Tone(Wave::Sine, 32, 2048);
-  std::vector<Suggestion> g = Make({Looped("x", sine, {428, 380, 339})}).Suggest();
-  ASSERT_STREQ(ClassOf(g[0]), "organ") << g[0].Evidence;
-  const ProgramRegister r = RegisterOf(g[0].MidiInstr);
-  EXPECT_LT(r.Below, 0.25) << int(g[0].MidiInstr);
-  EXPECT_GE(r.Fundamental, 0.5) << int(g[0].MidiInstr);
-  EXPECT_LT(r.AttackSeconds, 0.04) << int(g[0].MidiInstr);
-  EXPECT_NE(g[0].Evidence.find("its fundamental 100 %: a program that sounds at its key"),
-            std::string::npos)
-      << g[0].Evidence;
-  // Of the programs that qualify, the one whose fundamental is nearest.
-  for (int p = 0; p < 128; ++p) {
-    const ProgramRegister o = RegisterOf(uint8_t(p));
-    const bool family = (p >= 16 && p < 24) || (p >= 80 && p < 88);
-    if (family && o.Below < 0.25 && o.AttackSeconds < 0.04 && o.Fundamental >= 0.5 &&
-        o.SoftDb >= VelocityDbPerDecade * std::log10(SoftVelocity / 100.0) - 1.5) {
-      EXPECT_LE(o.Fundamental, r.Fundamental) << p;
+  ASSERT_GE(RegisterOf(16).Below, 0.5);
+  const double softDb = VelocityDbPerDecade * std::log10(SoftVelocity / 100.0) - 1.5;
+  // The share of the power at the key a program has where it is played.
+  const auto share = [](int p) {
+    const ProgramRegister r = RegisterOf(uint8_t(p));
+    return r.Below >= 0.5 ? r.Below : r.Below <= 0.25 ? r.Fundamental : 0;
+  };
+  struct Case {
+    const char* what;
+    Voice voice;
+    double share;  // the sample's fundamental's, about
+  };
+  // C4 at period 428 (31.7 bytes a cycle): a sine, and one with its
+  // octave at 0.8 of its amplitude (1 / 1.64 of the power its own).
+  std::vector<int8_t> octave(2048);
+  for (size_t i = 0; i < octave.size(); ++i) {
+    const double phase = 2 * M_PI * double(i) / 31.7;
+    octave[i] = int8_t(std::lround(60 * (std::sin(phase) + 0.8 * std::sin(2 * phase))));
+  }
+  const Case cases[] = {
+      {"a sine", Looped("x", synth::Tone(Wave::Sine, 31.7, 2048), {428, 380, 339}), 1.0},
+      {"with its octave", Looped("x", octave, {428, 380, 339}), 1 / 1.64},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::vector<Suggestion> g = Make({c.voice}).Suggest();
+    ASSERT_STREQ(ClassOf(g[0]), "organ") << g[0].Evidence;
+    const int p = g[0].MidiInstr;
+    EXPECT_EQ(g[0].Transpose[0], RegisterOf(uint8_t(p)).Below >= 0.5 ? 12 : 0) << g[0].Evidence;
+    EXPECT_GE(share(p), 0.5) << p;
+    EXPECT_LT(RegisterOf(uint8_t(p)).AttackSeconds, 0.04) << p;
+    EXPECT_NE(g[0].Evidence.find("%: a program that sounds at its key"), std::string::npos)
+        << g[0].Evidence;
+    for (int o : {16, 17, 18, 19, 20, 21, 22, 23, 80, 81, 82, 83, 84, 85, 86, 87}) {
+      const ProgramRegister r = RegisterOf(uint8_t(o));
+      if (share(o) >= 0.5 && r.AttackSeconds < 0.04 && r.SoftDb >= softDb) {
+        EXPECT_LE(std::fabs(share(p) - c.share), std::fabs(share(o) - c.share) + 0.05) << o;
+      }
     }
   }
-  // A name that says organ keeps the organ it names.
-  g = Make({Looped("organ", sine, {428, 380, 339})}).Suggest();
+  // A name that says organ keeps the organ it names, an octave up.
+  std::vector<Suggestion> g =
+      Make({Looped("organ", synth::Tone(Wave::Sine, 31.7, 2048), {428, 380, 339})}).Suggest();
   EXPECT_EQ(g[0].MidiInstr, 16) << g[0].Evidence;
+  EXPECT_EQ(g[0].Transpose[0], 12) << g[0].Evidence;
 }
 
 // A short sound that repeats every few bytes, as a hi-hat's ring may,
@@ -279,7 +302,8 @@ TEST(SuggestTest, TranspositionFromTheMeasuredPitch) {
       {"in tune", Wave::Square, c4, Scale, 0},
       {"an octave up", Wave::Square, c4 / 2, Scale, 12},
       {"two octaves down", Wave::Saw, c4 * 4, {428, 214}, -24},
-      {"a fifth up", Wave::Sine, c4 / std::pow(2, 7 / 12.0), {428, 404}, 7},
+      // A sine is an organ, played an octave up where the organ sounds.
+      {"a fifth up", Wave::Sine, c4 / std::pow(2, 7 / 12.0), {428, 404}, 7 + 12},
       {"three down at period 214", Wave::Square, c4 * std::pow(2, 3 / 12.0), {214}, -3},
       // 36 semitones below note 48 is no note an instrument sounds: the
       // shift keeps the pitch class, two octaves nearer.
