@@ -489,6 +489,22 @@ bool Fraction(double factor, int16_t& multiply, int16_t& divide) {
   return found;
 }
 
+// The lowest note at or below which the song plays at least half of a
+// sample's notes (`none` when it plays none).
+int UsualNote(const SampleUsage& usage, const uint8_t* notes, int none) {
+  uint32_t total = 0;
+  for (const auto& period : usage.Periods) total += period.second;
+  if (total == 0) return none;
+  std::array<uint32_t, 128> byNote{};
+  for (size_t k = 0; k < usage.Periods.size(); ++k) byNote[notes[k] & 127] += usage.Periods[k].second;
+  uint32_t seen = 0;
+  for (int note = 0; note < 128; ++note) {
+    seen += byNote[note];
+    if (2 * seen >= total) return note;
+  }
+  return none;
+}
+
 // The semitones from the note the conversion plays to the pitch heard,
 // over the periods the song plays, the most frequent weighing most.
 // `notes` are those of the usage's periods (Summarise); `offsets` is room
@@ -851,6 +867,16 @@ std::vector<Suggestion> SuggestSettings(const SampleTable& samples, const Sample
     // written.
     const bool weak = guessed && s.GuessConfidence < FirmGuess;
     if (weak) shift = (shift % 12 + 18) % 12 - 6;
+    // A bass's notes lie low, whichever octave its guess is in doubt
+    // about: its pitch class goes where a bass plays.
+    const bool lowered = weak && h.Class == SoundClass::Bass;
+    if (lowered) {
+      static const int bassTop = static_cast<int>(69 + 12 * std::log2(BassRegisterHz / 440));
+      const uint8_t* sampleNotes = notes.data() + notesAt[i];
+      const int usual = UsualNote(usage.Sample[i], sampleNotes, NoteValue(DefaultPeriod));
+      while (usual + shift > bassTop && shift - 12 >= -48) shift -= 12;
+      while (usual + shift < LowestSounding && shift + 12 <= 48) shift += 12;
+    }
     std::string& e = g.Evidence;
     if (evidence) {
       // Room for the longest texts at once, rather than growing by halves.
@@ -889,7 +915,8 @@ std::vector<Suggestion> SuggestSettings(const SampleTable& samples, const Sample
           AppendFixed(e, semitones, 1, true);
           e += " semitones";
           if (weak)
-            e += "): a weak guess, its pitch class only";
+            e += lowered ? "): a weak guess, its pitch class only, in a bass's register"
+                         : "): a weak guess, its pitch class only";
           else if (std::abs(shift - semitones) > 6)
             e += ", by octaves into the instruments' range)";
           else

@@ -453,6 +453,30 @@ TEST(SuggestTest, ALowBassWithoutAClearPitchIsPlacedByItsGuess) {
   }
 }
 
+// A bass whose pitch is only weakly guessed keeps the guess's pitch class
+// but plays it in a bass's register, not where its notes are written (an
+// octave or more above), whichever octave the guess lies in.
+TEST(SuggestTest, AWeaklyGuessedBassPlaysLow) {
+  synth::Noise noise;
+  // A saw buried in noise: its period shows only weakly.
+  std::vector<int8_t> data = synth::Tone(Wave::Saw, 64, 12000, 0.25);
+  for (int8_t& b : data) b = static_cast<int8_t>(std::clamp(b + 50 * noise.Next(), -127.0, 127.0));
+  // Notes 60, 62 and 64 that sound about C3 (129 Hz): a weak guess.
+  std::vector<Suggestion> g = Make({OneShot("bass", data, {428, 381, 339})}).Suggest();
+  ASSERT_NE(g[0].Evidence.find("a weak guess, its pitch class only, in a bass's register"),
+            std::string::npos)
+      << g[0].Evidence;
+  const int shift = g[0].Transpose[0];
+  EXPECT_EQ((shift % 12 + 12) % 12, 0) << g[0].Evidence;
+  EXPECT_GE(62 + shift, 28);
+  EXPECT_LT(440 * std::exp2((62 + shift - 69) / 12.0), 100);  // below G2
+  // Another class keeps its notes within half an octave of where they are
+  // written.
+  g = Make({OneShot("x", data, {428, 381, 339})}).Suggest();
+  ASSERT_STRNE(ClassOf(g[0]), "bass") << g[0].Evidence;
+  EXPECT_EQ(g[0].Transpose[0], 0) << g[0].Evidence;
+}
+
 // Each instrument's velocities make up for how loud it sounds against a
 // usual one: samples of one level and volume, given instruments of
 // different loudness, get scales apart by that loudness (a velocity acts on
