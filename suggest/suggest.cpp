@@ -713,9 +713,13 @@ void KeepWithinChannels(const SampleTable& samples, std::vector<Suggestion>& out
         to = program;
       }
     }
+    // A program that sounds below its key was played an octave up; the one
+    // it merges into may not be.
+    const int octave = (SoundsBelow(to) ? 12 : 0) - (SoundsBelow(from) ? 12 : 0);
     for (int i = 0; i < count; ++i)
       if (out[i].HasData && out[i].Untouched && out[i].MidiInstr == from) {
         out[i].MidiInstr = static_cast<uint8_t>(to);
+        out[i].Transpose[0] = static_cast<int16_t>(std::clamp(out[i].Transpose[0] + octave, -48, 48));
         if (evidence)
           out[i].Evidence += "; program " + std::to_string(from) + " merged into " +
                              std::to_string(to) + " for the channels";

@@ -553,6 +553,27 @@ TEST(SuggestTest, ThirtyOnePitchedSamplesStayWithinTheChannels) {
   }
 }
 
+// An organ played an octave up, where it sounds, that gives way to another
+// program for the channels comes down to where that one sounds.
+TEST(SuggestTest, AnOrganMergedForTheChannelsComesDownAnOctave) {
+  ASSERT_GE(RegisterOf(16).Below, 0.5);
+  const char* names[] = {"piano", "epiano", "harpsichord", "clav", "bell", "harp",    "marimba",
+                         "guitar", "flute", "brass",       "trumpet", "horn", "sax", "bass"};
+  const std::vector<int8_t> sine = synth::Tone(Wave::Sine, 31.7, 2048);  // C4 at 428
+  std::vector<Voice> voices = {Looped("organ", sine, {428, 381})};
+  // Fourteen other programs of two samples each, one the user set and the
+  // drums: one channel too many, and the organ has the fewest samples.
+  for (const char* name : names)
+    for (int k = 0; k < 2; ++k) voices.push_back(Looped(name, sine, {428, 381}));
+  voices.push_back(OneShot("kick", synth::DecayingSine(300, 5000, 3000)));
+  voices.push_back(Looped("mine", sine, {428}));
+  voices.back().instr = 100;
+  std::vector<Suggestion> g = Make(voices).Suggest();
+  ASSERT_NE(g[0].MidiInstr, 16) << g[0].Evidence;
+  ASSERT_NE(g[0].Evidence.find("merged into"), std::string::npos) << g[0].Evidence;
+  EXPECT_EQ(g[0].Transpose[0], RegisterOf(g[0].MidiInstr).Below >= 0.5 ? 12 : 0) << g[0].Evidence;
+}
+
 // Untouched: instrument 0, no transposition, and the volume shift either
 // neutral or the one the module's analysis proposes; anything else is the
 // user's own.
