@@ -182,10 +182,13 @@ TEST(SuggestTest, NamesDecideOrRaise) {
       {lead("crash 1"), "lead", 80},
       {Looped("kick", synth::Tone(Wave::Square, 32, 2048), {428}), "lead", 80},
       // A bass guitar dies away: a bass that holds its level is a synth
-      // bass, whatever bass its name says.
+      // bass, whatever bass its name says; one struck and gone at once is
+      // a slap bass, unless its name says which.
       {lead("F242bass3"), "bass", 39},
       {lead("bass guitar"), "bass", 39},
       {OneShot("F242bass3", synth::DecayingSine(32, 16000, 6000), Scale), "bass", 33},
+      {OneShot("F242bass3", synth::DecayingSine(32, 16000, 1500), Scale), "bass", 36},
+      {OneShot("bass guitar", synth::DecayingSine(32, 16000, 1500), Scale), "bass", 33},
       {lead("ST-01:Piano 2"), "piano", 0},
       {struck("bd"), "kick", 128 + 36},
       {struck("crash 1"), "cymbal", 128 + 49},
