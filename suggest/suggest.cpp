@@ -389,7 +389,10 @@ Heard DrumOf(const SampleSound& s) {
   // is a kick; one that holds its pitch, a tom.
   const double hz = Pitched(s) ? s.PitchHz : s.CentroidHz;
   const bool falling = s.LatePitchHz > 0 && Pitched(s) && s.LatePitchHz < 0.92 * s.PitchHz;
-  if (hz < 100 || s.CentroidHz < 200 || (falling && hz < 200))
+  // So is a click without a pitch of its own that drops into a bass's
+  // register, as a drum machine's kick does.
+  const bool dropsLow = !Pitched(s) && s.LatePitchHz > 0 && s.LatePitchHz < BassRegisterHz;
+  if (hz < 100 || s.CentroidHz < 200 || (falling && hz < 200) || dropsLow)
     return {SoundClass::Kick, s.DecaySeconds > 0.25 ? 35 : 36};
   // The General MIDI toms, low floor to high.
   const struct {

@@ -106,6 +106,8 @@ TEST(SuggestTest, ClassesFromTheSound) {
       {"falling low sine", OneShot("x", synth::DecayingSine(150, 4000, 2500, 300), {428}), "kick",
        128 + 36},
       {"decaying 165 Hz sine", OneShot("x", synth::DecayingSine(100, 5000, 3500)), "tom", 128 + 48},
+      {"a sweep dropping below 100 Hz", OneShot("x", synth::DecayingSine(10, 2000, 6000, 400)), "kick",
+       128 + 36},
       {"click", OneShot("x", synth::Click(300)), "hihat-closed", 128 + 42},
       {"four hits", OneShot("x", synth::Clap(5000, 200, 4)), "clap", 128 + 39},
       {"steady square loop", Looped("x", synth::Tone(Wave::Square, 32, 2048), Scale), "lead", 80},
