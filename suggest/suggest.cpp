@@ -352,7 +352,7 @@ uint8_t NoteOf(uint16_t period) {
 
 // A period of a few bytes that a noise repeats (a hi-hat's ring) passes
 // for a clear pitch, above the highest note any instrument sounds: no
-// tone's.
+// tone's. Whether the sound is a noise its spectrum still says.
 const double HighestSoundingHz = 440 * std::exp2((HighestSounding + 0.5 - 69) / 12);
 bool RingsAbove(const SampleSound& s) {
   return s.PitchConfidence >= ClearPitch && s.PitchHz > HighestSoundingHz;
@@ -413,7 +413,7 @@ Played Summarise(const SampleUsage& usage, const SampleSound& sound, uint8_t* no
 }
 
 bool Noisy(const SampleSound& s) {
-  return s.Flatness >= 0.15 || (!Pitched(s) && s.Flatness >= 0.08) || RingsAbove(s);
+  return s.Flatness >= 0.15 || (!Pitched(s) && s.Flatness >= 0.08);
 }
 
 struct Heard {

@@ -186,7 +186,8 @@ TEST(SuggestTest, ASteadyToneOfFewHarmonicsSoundsAtItsKey) {
 
 // A short sound that repeats every few bytes, as a hi-hat's ring may,
 // passes for a clear pitch above the highest note any instrument sounds:
-// it is no tone but a drum's noise, and nothing is transposed by it.
+// it is no tone's, and nothing is transposed by it. Struck on one pitch it
+// is a drum; played on many, a tune at the notes written.
 TEST(SuggestTest, ARingAboveTheInstrumentsNotesIsNoPitch) {
   SoundMeter meter;
   const std::vector<int8_t> ring = synth::DecayingSine(2.6, 3000, 2500);
@@ -199,9 +200,13 @@ TEST(SuggestTest, ARingAboveTheInstrumentsNotesIsNoPitch) {
   ASSERT_GE(s.PitchConfidence, ClearPitch);
   ASSERT_GT(s.PitchHz, 5000);
   std::vector<Suggestion> g = Make({OneShot("x", ring, {113})}).Suggest();
-  EXPECT_STREQ(ClassOf(g[0]), "hihat-closed") << g[0].Evidence;
+  EXPECT_TRUE(IsPercussion(g[0].MidiInstr)) << g[0].Evidence;
   EXPECT_EQ(g[0].PitchHz, 0);
   EXPECT_NE(g[0].Evidence.find("no clear pitch (a ring at "), std::string::npos) << g[0].Evidence;
+  g = Make({OneShot("x", ring, {113, 127, 143, 151, 170, 190})}).Suggest();
+  EXPECT_FALSE(IsPercussion(g[0].MidiInstr)) << g[0].Evidence;
+  EXPECT_EQ(g[0].PitchHz, 0);
+  EXPECT_EQ(g[0].Transpose[0], 0) << g[0].Evidence;
 }
 
 TEST(SuggestTest, APadFadesInOverALongLoop) {
