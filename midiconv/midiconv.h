@@ -90,7 +90,11 @@ struct ConvertOptions {
   //   the row is struck at the volume it starts with and ends at the tick
   //   where the slide reaches 0;
   // - a looped sample's note sounds until something ends it in its channel
-  //   (a note, a sample number, a cut, volume 0), as the module plays it.
+  //   (a note, a sample number, a cut, volume 0), as the module plays it;
+  // - a sample number alone while another sample's note sounds in its
+  //   channel swaps the sound to its sample, as players swap samples: its
+  //   track strikes at the pitch the channel sounds (the lowest-numbered
+  //   sounding track's), at its volume, instead of its own last note.
   bool FollowVolume = false;
   // 0: no channel volume is written, and a synthesizer plays the channels
   // at its own (100 in General MIDI). 1..127: every sample track says so

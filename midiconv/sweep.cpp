@@ -6,7 +6,8 @@
 // - a note or a sample number ends every note sounding in its channel;
 // - the track of the sample it strikes (its number, or without a number
 //   the channel's last one as that track remembers it: SampleMemory) hears
-//   the note; a number alone strikes that track's last note there again;
+//   the note; a number alone strikes that track's last note there again
+//   (following the volume, the pitch another sample sounds there);
 // - every track whose note sounds in the channel hears the effect of a
 //   cell without note and number;
 // - a glide (3xx, 5xy) steers every melodic track that has a glide target
@@ -393,6 +394,12 @@ class Sweep {
     // sounding there; but a bending track's note glides on to a note of
     // its own sample with tone portamento.
     const bool glides = p != 0 && (command == 0x3 || command == 0x5);
+    // FollowVolume: a number alone of another sample than the one sounding
+    // swaps the sample as players do, at the pitch the channel sounds.
+    int16_t swapsAt = 0;
+    if (followVolume_ && s != 0 && p == 0 && (soundingIn_[c] & Bit(s)) == 0)
+      for (uint32_t m = soundingIn_[c]; m != 0 && swapsAt == 0; m &= m - 1)
+        swapsAt = tracks_[std::countr_zero(m)].Voices[c].Now();
     if (p != 0 || s != 0)
       for (uint32_t m = soundingIn_[c]; m != 0; m &= m - 1) {
         const int n = std::countr_zero(m);
@@ -403,7 +410,7 @@ class Sweep {
     Track* struck = TrackOf(who);
     int16_t strikes = p;
     // The sample number alone strikes the channel's last note again.
-    if (struck && s != 0 && p == 0) strikes = struck->Voices[c].LastPeriod;
+    if (struck && s != 0 && p == 0) strikes = swapsAt != 0 ? swapsAt : struck->Voices[c].LastPeriod;
     if (s != 0) memory_[c].Given(s, p != 0);
 
     uint32_t concerned = soundingIn_[c];  // none unless the cell has no note nor number

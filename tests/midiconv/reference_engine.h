@@ -20,6 +20,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <map>
 #include <set>
 #include <string>
 #include <utility>
@@ -99,6 +100,15 @@ struct ConvState {
   // FollowVolume: the row tick where a volume slide ends the note struck at
   // the row's start (0 = none).
   int SlideEnd[MostChannels] = {};
+  // FollowVolume: a sample number alone swaps the sample at the pitch that
+  // sounds in its channel, whichever sample's. A pass counts the cells it
+  // interprets; SoundsAt holds, by cell count x 32 + sample, the period
+  // each sample's note sounds at where such a number stands (found by
+  // walks that write nothing, until they find the same), and a walk that
+  // finds them anew fills Finding.
+  uint32_t Cells = 0;
+  std::map<uint64_t, int16_t> SoundsAt;
+  std::map<uint64_t, int16_t>* Finding = nullptr;
 
   TickEntry TickPlan[MostChannels][RowTicks];
 };
@@ -634,6 +644,12 @@ inline void InterpretCell(ConvState& st, int c) {
   // Any note or sample number in the channel, whoever's, ends our note;
   // but a bending note glides on to a note of its own sample with 3 or 5.
   const uint8_t n0 = static_cast<uint8_t>(st.Pass);
+  const uint64_t cellKey = uint64_t(st.Cells++) * 32;
+  const bool ownSounds = st.NoteLeft[c] != 0;
+  if (st.Finding && s != 0 && p == 0 && ownSounds) {
+    const int16_t now = st.Bent[c] != 0 ? st.Bent[c] : st.LastPeriod[c];
+    if (now != 0) (*st.Finding)[cellKey + n0] = now;
+  }
   const bool ownCell = s != 0 ? s == n0 : st.LastSample[c] == n0;
   const bool glidesOn = st.BendRange != 0 && p != 0 && ownCell &&
                         ((effect >> 8) == 0x3 || (effect >> 8) == 0x5);
@@ -641,8 +657,15 @@ inline void InterpretCell(ConvState& st, int c) {
 
   uint8_t n = static_cast<uint8_t>(st.Pass);
   if (p == 0 && s == n) {
-    // The sample number alone strikes the channel's last note again.
-    p = st.LastPeriod[c];
+    // The sample number alone strikes the channel's last note again, or
+    // (FollowVolume) swaps in at the pitch of another sample's that sounds.
+    int16_t swap = 0;
+    if (st.FollowVolume && !ownSounds)
+      for (int m = 1; m < 32 && swap == 0; ++m) {
+        const auto found = st.SoundsAt.find(cellKey + m);
+        if (m != n && found != st.SoundsAt.end()) swap = found->second;
+      }
+    p = swap != 0 ? swap : st.LastPeriod[c];
   } else if (s == 0) {
     if (st.LastSample[c] == n)
       s = n;
@@ -798,6 +821,7 @@ void ResetPass(ConvState& st) {
     st.VibratoSpeed[c] = st.VibratoDepth[c] = st.VibratoPlace[c] = 0;
   }
   st.Bend = 8192;
+  st.Cells = 0;
   st.MostBend = 0;
   st.Bpm = 125;
   st.ModuleBpm = 125;
@@ -1019,6 +1043,50 @@ inline int ConvertMODReference(BufFile& mod, BufFile& mid, const char* songName,
     FinalNoteOffs(st);
   };
 
+  // Bends: a melodic sample alone on its MIDI channel bends, with the
+  // range its bends need, which a walk at the widest range measures.
+  // Returns whether pass `pass` bends.
+  const auto measureBends = [&](uint16_t pass) {
+    const SampleInfo& info = samples.Info[pass - 1];
+    const uint8_t chan = TrackProgram(samples, numSamples, pass - 1).Chan;
+    st.BendRange = 0;
+    bool shared = false;
+    for (int o = 0; o < numSamples; ++o)
+      shared = shared || (o != pass - 1 && samples.Info[o].Length != 0 &&
+                          TrackProgram(samples, numSamples, o).Chan == chan);
+    if (!options.Bends || info.Length == 0 || IsPercussion(info) || shared) return false;
+    const uint32_t bytes = st.TrackBytes;
+    st.BendRange = 24;
+    st.Measuring = true;
+    walk();
+    st.Measuring = false;
+    st.TrackBytes = bytes;
+    st.BendRange = std::clamp(static_cast<int>(std::ceil(st.MostBend)), 2, 24);
+    return true;
+  };
+  // FollowVolume: where each sample's notes sound at the cells of sample
+  // numbers alone; a swap found makes notes that later swaps may find, so
+  // the walks go on until they find what the last found.
+  while (st.FollowVolume) {
+    std::map<uint64_t, int16_t> found;
+    for (uint16_t pass = 1; pass <= numSamples; ++pass) {
+      if (samples.Info[pass - 1].Length == 0) continue;
+      st.Pass = pass;
+      st.Sample = &samples.Info[pass - 1];
+      measureBends(pass);
+      const uint32_t bytes = st.TrackBytes;
+      st.Measuring = true;
+      st.Finding = &found;
+      walk();
+      st.Finding = nullptr;
+      st.Measuring = false;
+      st.TrackBytes = bytes;
+      FGoto(mod, patternPlace);
+    }
+    if (found == st.SoundsAt) break;
+    st.SoundsAt = std::move(found);
+  }
+
   for (uint16_t pass = 0; pass <= numSamples; ++pass) {
     if (onPass) onPass(context, pass, numSamples + 1);
     st.Pass = pass;
@@ -1048,21 +1116,7 @@ inline int ConvertMODReference(BufFile& mod, BufFile& mid, const char* songName,
         Out(st, static_cast<uint8_t>(options.ChannelVolume & 0x7F));
         st.TrackBytes += 4;
       }
-      // Bends: a melodic sample alone on its MIDI channel bends, with the
-      // range its bends need, which a walk at the widest range measures.
-      st.BendRange = 0;
-      bool shared = false;
-      for (int o = 0; o < numSamples; ++o)
-        shared = shared || (o != pass - 1 && samples.Info[o].Length != 0 &&
-                            TrackProgram(samples, numSamples, o).Chan == change.Chan);
-      if (options.Bends && info.Length != 0 && !IsPercussion(info) && !shared) {
-        const uint32_t bytes = st.TrackBytes;
-        st.BendRange = 24;
-        st.Measuring = true;
-        walk();
-        st.Measuring = false;
-        st.TrackBytes = bytes;
-        st.BendRange = std::clamp(static_cast<int>(std::ceil(st.MostBend)), 2, 24);
+      if (measureBends(pass)) {
         const uint8_t rpn[][2] = {{101, 0}, {100, 0}, {6, uint8_t(st.BendRange)},
                                   {38, 0},  {101, 127}, {100, 127}};
         for (const auto& [controller, value] : rpn) {
