@@ -328,8 +328,10 @@ TEST(Effects, LoopedNoteSoundsOnWhenTheVolumeIsFollowed) {
 }
 
 // Following the volume, a sample number alone swaps the channel's sound to
-// its sample at the pitch that sounds there, as players swap samples; the
-// program's own conversion has no note of that sample to strike again.
+// its sample at the pitch that sounds there, as players swap samples: on
+// another MIDI channel its track strikes, on the sounding note's (the same
+// program) that note sounds on. The program's own conversion has no note
+// of that sample to strike again.
 TEST(Effects, NumberAloneSwapsTheSampleWhenTheVolumeIsFollowed) {
   const fixture::Cell second{2, 0, 0, 0}, third{3, 0, 0, 0};
   struct Case {
@@ -337,6 +339,7 @@ TEST(Effects, NumberAloneSwapsTheSampleWhenTheVolumeIsFollowed) {
     std::vector<Placed> cells;
     bool follow;
     std::string first, second, third;  // the notes of samples 1 to 3
+    uint8_t secondChan = 1, thirdChan = 2;  // samples 2 and 3's MIDI channels
   } cases[] = {
       {"not followed, nothing is swapped in", {{0, 0, Note(214, 1)}, {2, 0, second}}, false,
        Lines({"0 on 0 72 64", "96 off 0 72 64"}), "", ""},
@@ -351,6 +354,14 @@ TEST(Effects, NumberAloneSwapsTheSampleWhenTheVolumeIsFollowed) {
        Lines({"0 on 0 72 64", "48 off 0 72 64"}), "", ""},
       {"another channel's note is not swapped", {{0, 1, Note(214, 1)}, {2, 0, second}}, true,
        Lines({"0 on 0 72 64", "3072 off 0 72 64"}), "", ""},
+      {"on the sounding note's MIDI channel that note sounds on, swapped on from there",
+       {{0, 0, Note(214, 1)}, {2, 0, second}, {3, 0, third}}, true,
+       Lines({"0 on 0 72 64", "144 off 0 72 64"}), "", Lines({"144 on 2 72 64", "3072 off 2 72 64"}),
+       0},
+      // 16 to 64 rises by 12 dB; the fall to 40 on a piano is left to it.
+      {"the note sounding on takes the new sample's volume",
+       {{0, 0, Note(214, 1, 0xC, 0x10)}, {2, 0, third}}, true,
+       Lines({"0 on 0 72 16", "96 off 0 72 16", "96 on 0 72 64", "3072 off 0 72 64"}), "", "", 1, 0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -365,9 +376,9 @@ TEST(Effects, NumberAloneSwapsTheSampleWhenTheVolumeIsFollowed) {
     for (const Placed& p : c.cells) layout.patterns[0].At(p.row, p.chan, p.cell);
     auto r = Convert(
         layout,
-        [](SampleTable& t) {
-          t.Info[1].MidiChan = 1;
-          t.Info[2].MidiChan = 2;
+        [&](SampleTable& t) {
+          t.Info[1].MidiChan = c.secondChan;
+          t.Info[2].MidiChan = c.thirdChan;
         },
         1, c.follow);
     ASSERT_GE(r.midi.tracks.size(), 4u);

@@ -109,6 +109,13 @@ struct ConvState {
   uint32_t Cells = 0;
   std::map<uint64_t, int16_t> SoundsAt;
   std::map<uint64_t, int16_t>* Finding = nullptr;
+  // The MIDI channel of each sample's track, and whether it is percussion.
+  uint8_t ChanOf[MaxSamples + 1] = {};
+  bool PercussionOf[MaxSamples + 1] = {};
+  uint8_t VolumeOf[MaxSamples + 1] = {};
+  // This cell swapped another sample into our sounding note, which takes
+  // its volume before the effect.
+  bool Swapped = false;
 
   TickEntry TickPlan[MostChannels][RowTicks];
 };
@@ -420,7 +427,7 @@ void FollowVolume(Cell& cell, uint16_t effect) {
   const bool volume = command == 0x5 || command == 0x6 || command == 0xA || command == 0xC ||
                       (command == 0xE && (cell.x == 0xA || cell.x == 0xB));
   TickEntry& start = cell.Entry(0);
-  if (!st.FollowVolume || !volume || start.Period != 0 || !cell.Sounding()) return;
+  if (!st.FollowVolume || !(volume || st.Swapped) || start.Period != 0 || !cell.Sounding()) return;
   const int v = std::min<int>(start.Vol, 255);
   const double was = st.LastVol[cell.c];
   st.CurVol[cell.c] = static_cast<uint8_t>(v);
@@ -653,19 +660,29 @@ inline void InterpretCell(ConvState& st, int c) {
   const bool ownCell = s != 0 ? s == n0 : st.LastSample[c] == n0;
   const bool glidesOn = st.BendRange != 0 && p != 0 && ownCell &&
                         ((effect >> 8) == 0x3 || (effect >> 8) == 0x5);
-  if ((p != 0 || s != 0) && st.NoteLeft[c] != 0 && !glidesOn) NoteOff(st, c);
+  // FollowVolume: a number alone of a sample whose note does not sound
+  // here swaps from the lowest-numbered sample whose note does: that note
+  // sounds on when it is melodic and on the new sample's MIDI channel.
+  int swapFrom = 0;
+  int16_t swapPeriod = 0;
+  if (st.FollowVolume && s != 0 && p == 0 && s < 32 && st.SoundsAt.count(cellKey + s) == 0)
+    for (int m = 1; m < 32 && swapFrom == 0; ++m) {
+      const auto found = st.SoundsAt.find(cellKey + m);
+      if (found != st.SoundsAt.end()) {
+        swapFrom = m;
+        swapPeriod = found->second;
+      }
+    }
+  const bool soundsOn = swapFrom != 0 && st.ChanOf[s] != 0xFF && !st.PercussionOf[swapFrom] &&
+                        st.ChanOf[swapFrom] == st.ChanOf[s];
+  if ((p != 0 || s != 0) && st.NoteLeft[c] != 0 && !glidesOn && !(soundsOn && swapFrom == n0))
+    NoteOff(st, c);
 
   uint8_t n = static_cast<uint8_t>(st.Pass);
   if (p == 0 && s == n) {
     // The sample number alone strikes the channel's last note again, or
-    // (FollowVolume) swaps in at the pitch of another sample's that sounds.
-    int16_t swap = 0;
-    if (st.FollowVolume && !ownSounds)
-      for (int m = 1; m < 32 && swap == 0; ++m) {
-        const auto found = st.SoundsAt.find(cellKey + m);
-        if (m != n && found != st.SoundsAt.end()) swap = found->second;
-      }
-    p = swap != 0 ? swap : st.LastPeriod[c];
+    // (FollowVolume) swaps in as above.
+    p = soundsOn ? 0 : swapFrom != 0 ? swapPeriod : st.LastPeriod[c];
   } else if (s == 0) {
     if (st.LastSample[c] == n)
       s = n;
@@ -677,7 +694,13 @@ inline void InterpretCell(ConvState& st, int c) {
   }
   start.Period = p;
 
-  if (!SongEffect(st, effect)) PitchVolEffect(st, c, p, s, effect);
+  st.Swapped = soundsOn && swapFrom == n0 && st.NoteLeft[c] != 0;
+  if (st.Swapped) st.CurVol[c] = start.Vol = st.VolumeOf[s];
+  if (!SongEffect(st, effect))
+    PitchVolEffect(st, c, p, s, effect);
+  else if (st.Swapped)
+    PitchVolEffect(st, c, p, s, 0);
+  st.Swapped = false;
 }
 
 inline void RenderRow(ConvState& st) {
@@ -1064,6 +1087,13 @@ inline int ConvertMODReference(BufFile& mod, BufFile& mid, const char* songName,
     st.BendRange = std::clamp(static_cast<int>(std::ceil(st.MostBend)), 2, 24);
     return true;
   };
+  for (int i = 0; i <= MaxSamples; ++i) st.ChanOf[i] = 0xFF;
+  for (int i = 0; i < numSamples; ++i) {
+    if (samples.Info[i].Length == 0) continue;
+    st.ChanOf[i + 1] = TrackProgram(samples, numSamples, i).Chan;
+    st.PercussionOf[i + 1] = IsPercussion(samples.Info[i]);
+    st.VolumeOf[i + 1] = samples.Info[i].Volume;
+  }
   // FollowVolume: where each sample's notes sound at the cells of sample
   // numbers alone; a swap found makes notes that later swaps may find, so
   // the walks go on until they find what the last found.
