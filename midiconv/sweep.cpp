@@ -399,11 +399,11 @@ class Sweep {
     // swaps the sample as players do, and the channel sounds on at its
     // pitch: on the same MIDI channel, so the same program, as the note
     // that sounds; elsewhere as the new sample's note.
+    Track* struck = TrackOf(who);
     int swapFrom = -1;
-    if (followVolume_ && s != 0 && p == 0 && (soundingIn_[c] & Bit(s)) == 0)
+    if (followVolume_ && s != 0 && p == 0 && struck && (soundingIn_[c] & Bit(s)) == 0)
       for (uint32_t m = soundingIn_[c]; m != 0 && swapFrom < 0; m &= m - 1)
         if (tracks_[std::countr_zero(m)].Voices[c].Now() != 0) swapFrom = std::countr_zero(m);
-    Track* struck = TrackOf(who);
     const bool soundsOn = swapFrom >= 0 && struck && !tracks_[swapFrom].Percussion &&
                           tracks_[swapFrom].Chan == struck->Chan;
     if (p != 0 || s != 0)
