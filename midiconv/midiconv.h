@@ -95,7 +95,8 @@ struct ConvertOptions {
   //   channel swaps the sound to its sample, as players swap samples, and
   //   the channel sounds on at its pitch (the lowest-numbered sounding
   //   track's): a melodic note on the new sample's MIDI channel, so of
-  //   its program, sounds on and takes the new sample's volume as a volume
+  //   its program, sounds on and takes the new sample's volume (in its own
+  //   volume shift, as loud as the new sample's would strike) as a volume
   //   change above; otherwise the new sample's track strikes there at its
   //   volume, instead of its own last note.
   bool FollowVolume = false;

@@ -56,6 +56,18 @@ struct SampleMemory {
   }
 };
 
+// FollowVolume: the volume, in the volume shift of the sample `into` whose
+// note sounds on, at which that note is as loud as sample `from`'s note
+// at its own volume would strike on its own track: the suggestions give
+// samples of one program different shifts for their levels.
+uint8_t SwappedVolume(const SampleInfo& from, const SampleInfo& into) {
+  const int fromDivide = from.VolShift[2] == 0 ? 1 : from.VolShift[2];
+  const int velocity = RestrictVol((int(from.Volume) + from.VolShift[0]) * from.VolShift[1] / fromDivide);
+  if (into.VolShift[1] <= 0) return from.Volume;
+  const int divide = into.VolShift[2] == 0 ? 1 : into.VolShift[2];
+  return static_cast<uint8_t>(std::clamp(velocity * divide / into.VolShift[1] - into.VolShift[0], 0, 255));
+}
+
 // A row of speed ticks of 2.5 / BPM seconds lasts 10,000,000 x speed / BPM
 // microseconds per quarter note of four rows; natural lengths take the
 // quarter notes per minute that gives, 6 x BPM / speed (at most 1530, for
@@ -448,7 +460,7 @@ class Sweep {
       CellAct act{t, v, own ? strikes : int16_t(0), own ? who : s, speed, followVolume_};
       // A swap sets the volume, as a sample number does, before the effect.
       act.Swapped = soundsOn && n == swapFrom;
-      if (act.Swapped) v.CurVol = v.Plan[0].Vol = struck->Sample->Volume;
+      if (act.Swapped) v.CurVol = v.Plan[0].Vol = SwappedVolume(*struck->Sample, *t.Sample);
       if (effect != 0 || act.Swapped) PitchVolEffect(act, effect);
       if (t.PortaTarget != 0) targets_ |= Bit(n);
       rowChannels_[n] |= Bit(c);

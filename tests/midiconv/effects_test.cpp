@@ -340,6 +340,7 @@ TEST(Effects, NumberAloneSwapsTheSampleWhenTheVolumeIsFollowed) {
     bool follow;
     std::string first, second, third;  // the notes of samples 1 to 3
     uint8_t secondChan = 1, thirdChan = 2;  // samples 2 and 3's MIDI channels
+    bool doubled = false;                   // sample 1 a lead whose velocities are doubled
   } cases[] = {
       {"not followed, nothing is swapped in", {{0, 0, Note(214, 1)}, {2, 0, second}}, false,
        Lines({"0 on 0 72 64", "96 off 0 72 64"}), "", ""},
@@ -362,6 +363,12 @@ TEST(Effects, NumberAloneSwapsTheSampleWhenTheVolumeIsFollowed) {
       {"the note sounding on takes the new sample's volume",
        {{0, 0, Note(214, 1, 0xC, 0x10)}, {2, 0, third}}, true,
        Lines({"0 on 0 72 16", "96 off 0 72 16", "96 on 0 72 64", "3072 off 0 72 64"}), "", "", 1, 0},
+      // Sample 2 strikes at velocity 40 on its own: volume 20 in sample 1's
+      // shift, 4 dB below its strike, which a lead's note follows.
+      {"that volume is the one that sounds as loud in the note's own shift",
+       {{0, 0, Note(214, 1, 0xC, 0x20)}, {2, 0, second}}, true,
+       Lines({"0 on 0 72 64", "96 off 0 72 64", "96 on 0 72 40", "3072 off 0 72 40"}), "", "", 0, 2,
+       true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -377,6 +384,10 @@ TEST(Effects, NumberAloneSwapsTheSampleWhenTheVolumeIsFollowed) {
     auto r = Convert(
         layout,
         [&](SampleTable& t) {
+          if (c.doubled) {
+            t.Info[0].MidiInstr = 80;
+            t.Info[0].VolShift[1] = 2;
+          }
           t.Info[1].MidiChan = c.secondChan;
           t.Info[2].MidiChan = c.thirdChan;
         },

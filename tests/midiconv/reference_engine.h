@@ -112,7 +112,7 @@ struct ConvState {
   // The MIDI channel of each sample's track, and whether it is percussion.
   uint8_t ChanOf[MaxSamples + 1] = {};
   bool PercussionOf[MaxSamples + 1] = {};
-  uint8_t VolumeOf[MaxSamples + 1] = {};
+  const SampleInfo* InfoOf[MaxSamples + 1] = {};
   // This cell swapped another sample into our sounding note, which takes
   // its volume before the effect.
   bool Swapped = false;
@@ -695,7 +695,20 @@ inline void InterpretCell(ConvState& st, int c) {
   start.Period = p;
 
   st.Swapped = soundsOn && swapFrom == n0 && st.NoteLeft[c] != 0;
-  if (st.Swapped) st.CurVol[c] = start.Vol = st.VolumeOf[s];
+  if (st.Swapped) {
+    // Our note takes the volume at which our volume shift strikes as loud
+    // as the swapped-in sample at its own volume and shift.
+    const SampleInfo& in = *st.InfoOf[s];
+    const int velocity = RestrictVol((int(in.Volume) + in.VolShift[0]) * in.VolShift[1] /
+                                     (in.VolShift[2] == 0 ? 1 : in.VolShift[2]));
+    const SampleInfo& own = *st.Sample;
+    int volume = in.Volume;
+    if (own.VolShift[1] > 0)
+      volume = std::clamp(velocity * (own.VolShift[2] == 0 ? 1 : own.VolShift[2]) / own.VolShift[1] -
+                              own.VolShift[0],
+                          0, 255);
+    st.CurVol[c] = start.Vol = static_cast<uint8_t>(volume);
+  }
   if (!SongEffect(st, effect))
     PitchVolEffect(st, c, p, s, effect);
   else if (st.Swapped)
@@ -1092,7 +1105,7 @@ inline int ConvertMODReference(BufFile& mod, BufFile& mid, const char* songName,
     if (samples.Info[i].Length == 0) continue;
     st.ChanOf[i + 1] = TrackProgram(samples, numSamples, i).Chan;
     st.PercussionOf[i + 1] = IsPercussion(samples.Info[i]);
-    st.VolumeOf[i + 1] = samples.Info[i].Volume;
+    st.InfoOf[i + 1] = &samples.Info[i];
   }
   // FollowVolume: where each sample's notes sound at the cells of sample
   // numbers alone; a swap found makes notes that later swaps may find, so
