@@ -78,6 +78,13 @@ const ClassInfo& InfoOf(SoundClass soundClass) {
 // (tools/render_compare.py).
 constexpr uint8_t SynthBass = 39;
 constexpr double HeldLevel = 0.5;
+// A bass sample struck and gone at once wants a bass that strikes and dies
+// away as fast: on that font the finger bass swells into its note, with
+// much of its power an octave up, so the song's bass line loses its
+// attacks, where the Slap Bass strikes at once, dies away and sounds at
+// its key.
+constexpr double SnapSeconds = 0.15;
+constexpr uint8_t SlapBass = 36;
 // Pads and ensembles swell in; notes shorter than that need the pad that
 // speaks at once, Pad 3 (polysynth), and so does a sample that speaks
 // sooner than the ensemble swells to within 6 dB of its level (the
@@ -382,7 +389,10 @@ Heard DrumOf(const SampleSound& s) {
   // is a kick; one that holds its pitch, a tom.
   const double hz = Pitched(s) ? s.PitchHz : s.CentroidHz;
   const bool falling = s.LatePitchHz > 0 && Pitched(s) && s.LatePitchHz < 0.92 * s.PitchHz;
-  if (hz < 100 || s.CentroidHz < 200 || (falling && hz < 200))
+  // So is a click without a pitch of its own that drops into a bass's
+  // register, as a drum machine's kick does.
+  const bool dropsLow = !Pitched(s) && s.LatePitchHz > 0 && s.LatePitchHz < BassRegisterHz;
+  if (hz < 100 || s.CentroidHz < 200 || (falling && hz < 200) || dropsLow)
     return {SoundClass::Kick, s.DecaySeconds > 0.25 ? 35 : 36};
   // The General MIDI toms, low floor to high.
   const struct {
@@ -853,6 +863,9 @@ std::vector<Suggestion> SuggestSettings(const SampleTable& samples, const Sample
         s.SustainLevel >= HeldLevel) {
       instrument = SynthBass;
       if (evidence) e += "; holds its level: a synth bass";
+    } else if (h.Class == SoundClass::Bass && h.Instrument < 0 && s.DecaySeconds < SnapSeconds) {
+      instrument = SlapBass;
+      if (evidence) e += "; dies away at once: a slap bass";
     } else if (h.Class == SoundClass::Pad && Swells(instrument) && noteSeconds > 0 &&
                noteSeconds < SwellSeconds) {
       instrument = QuickPad;

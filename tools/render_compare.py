@@ -5,7 +5,13 @@
 
 Each module is rendered four ways, all mono at 22050 Hz:
   module  the module's own render of its first song (openmpt123 --subsong 0
-          --render: the song from its first position to where players end it);
+          --render: the song from its first position to where players end it),
+          made at the rate from 88200 Hz up at which every tick of the
+          song's tempos (F 32 and above, and 125) is nearest a whole number of
+          samples, then brought to 22050 Hz: openmpt123 plays each tick as a
+          whole number of samples, so at 22050 Hz a song at 160 BPM (344.53
+          samples a tick) would run 0.15 % fast and drift from the MIDI
+          renders by tens of ms a minute;
   plain   the MIDI file of corvane-convert without options, rendered by
           timidity with the FluidR3 General MIDI sound font;
   guess   the same with --guess --timing player;
@@ -366,6 +372,63 @@ def closeness(reference, render):
 FIRST_SONG = ["--subsong", "0"]
 
 
+# The four-letter tags of 31-sample modules, with their channel counts.
+MOD_TAGS = {b"M.K.": 4, b"M!K!": 4, b"M&K!": 4, b"FLT4": 4, b"FLT8": 8, b"CD81": 8, b"OKTA": 8,
+            b"OCTA": 8}
+
+
+def song_tempos(data):
+    """The tempos (BPM) the module's patterns set with F 32 and above, and
+    the 125 every song starts at."""
+    tag = data[1080:1084]
+    channels = MOD_TAGS.get(tag)
+    if channels is None and len(tag) == 4:
+        text = tag.decode("latin-1")
+        if text[1:] == "CHN" and text[0].isdigit():
+            channels = int(text[0])
+        elif text[2:] in ("CH", "CN") and text[:2].isdigit():
+            channels = int(text[:2])
+        elif text[:3] == "TDZ" and text[3].isdigit():
+            channels = int(text[3])
+    if channels:
+        orders, table, first = data[950] if len(data) > 950 else 0, data[952:1080], 1084
+    else:
+        channels, orders, table, first = 4, data[470] if len(data) > 470 else 0, data[472:600], 600
+    patterns = max(table[:128] or b"\0") + 1
+    if tag == b"FLT8":
+        channels = 4  # stored as pairs of 4-channel patterns
+    tempos = {125}
+    cells = data[first:first + patterns * 64 * channels * 4]
+    for at in range(0, len(cells) - 3, 4):
+        if cells[at + 2] & 0x0F == 0x0F and cells[at + 3] >= 32:
+            tempos.add(cells[at + 3])
+    return tempos
+
+
+def exact_tick_rate(tempos, lowest=88200, highest=110250):
+    """The rate in that range at which the ticks of all the tempos (2.5 /
+    BPM seconds each) come nearest whole numbers of samples, relatively."""
+    def error(rate):
+        return max(abs(t - round(t)) / t for t in (rate * 2.5 / bpm for bpm in tempos))
+    return min(range(lowest, highest + 1, 2), key=lambda rate: (error(rate), rate))
+
+
+def resample_wav(path, rate):
+    """Rewrites a 16-bit mono WAV of `rate` at RATE, through the transform
+    (whatever lies above RATE's Nyquist frequency is dropped)."""
+    with wave.open(path, "rb") as w:
+        data = np.frombuffer(w.readframes(w.getnframes()), dtype="<i2").astype(np.float64)
+    size = len(data)
+    count = int(round(size * RATE / rate))
+    out = np.fft.irfft(np.fft.rfft(data)[: count // 2 + 1], count) * (count / size) if size else data
+    with wave.open(path, "wb") as w:
+        w.setnchannels(1)
+        w.setsampwidth(2)
+        w.setframerate(RATE)
+        w.writeframes(np.clip(np.round(out), -32768, 32767).astype("<i2").tobytes())
+
+
+
 def module_duration(name, cwd):
     """libopenmpt's duration of the song in seconds (None when not told)."""
     done = subprocess.run(["openmpt123", *FIRST_SONG, "--info", name], cwd=cwd, stdout=subprocess.PIPE,
@@ -403,8 +466,11 @@ def compare(module, convert, keep):
     try:
         shutil.copyfile(module, os.path.join(work, name))
         open(os.path.join(work, "corvane.map"), "w").close()
-        run(["openmpt123", *FIRST_SONG, "--render", "--samplerate", str(RATE), "--channels", "1", "--no-float",
-             "-q", name], work)
+        with open(module, "rb") as f:
+            module_rate = exact_tick_rate(song_tempos(f.read()))
+        run(["openmpt123", *FIRST_SONG, "--render", "--samplerate", str(module_rate), "--channels", "1",
+             "--no-float", "-q", name], work)
+        resample_wav(os.path.join(work, name + ".wav"), module_rate)
         renders = {"module": name + ".wav"}
         durations = {"module": module_duration(name, work)}
         conversions = [(label, [convert, "--quiet", "--force", *flags, "-o", label + ".mid", name])

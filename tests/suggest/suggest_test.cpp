@@ -106,6 +106,8 @@ TEST(SuggestTest, ClassesFromTheSound) {
       {"falling low sine", OneShot("x", synth::DecayingSine(150, 4000, 2500, 300), {428}), "kick",
        128 + 36},
       {"decaying 165 Hz sine", OneShot("x", synth::DecayingSine(100, 5000, 3500)), "tom", 128 + 48},
+      {"a sweep dropping below 100 Hz", OneShot("x", synth::DecayingSine(10, 2000, 6000, 400)), "kick",
+       128 + 36},
       {"click", OneShot("x", synth::Click(300)), "hihat-closed", 128 + 42},
       {"four hits", OneShot("x", synth::Clap(5000, 200, 4)), "clap", 128 + 39},
       {"steady square loop", Looped("x", synth::Tone(Wave::Square, 32, 2048), Scale), "lead", 80},
@@ -182,10 +184,13 @@ TEST(SuggestTest, NamesDecideOrRaise) {
       {lead("crash 1"), "lead", 80},
       {Looped("kick", synth::Tone(Wave::Square, 32, 2048), {428}), "lead", 80},
       // A bass guitar dies away: a bass that holds its level is a synth
-      // bass, whatever bass its name says.
+      // bass, whatever bass its name says; one struck and gone at once is
+      // a slap bass, unless its name says which.
       {lead("F242bass3"), "bass", 39},
       {lead("bass guitar"), "bass", 39},
       {OneShot("F242bass3", synth::DecayingSine(32, 16000, 6000), Scale), "bass", 33},
+      {OneShot("F242bass3", synth::DecayingSine(32, 16000, 1500), Scale), "bass", 36},
+      {OneShot("bass guitar", synth::DecayingSine(32, 16000, 1500), Scale), "bass", 33},
       {lead("ST-01:Piano 2"), "piano", 0},
       {struck("bd"), "kick", 128 + 36},
       {struck("crash 1"), "cymbal", 128 + 49},
