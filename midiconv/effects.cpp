@@ -358,5 +358,5 @@ void PitchVolEffect(CellAct& cell, uint16_t effect) {
     default:
       break;  // 7 tremolo, 8: nothing to show in MIDI
   }
-  if (cell.FollowVolume && ChangesVolume(effect)) FollowVolume(cell);
+  if (cell.FollowVolume && (ChangesVolume(effect) || cell.Swapped)) FollowVolume(cell);
 }

@@ -90,7 +90,15 @@ struct ConvertOptions {
   //   the row is struck at the volume it starts with and ends at the tick
   //   where the slide reaches 0;
   // - a looped sample's note sounds until something ends it in its channel
-  //   (a note, a sample number, a cut, volume 0), as the module plays it.
+  //   (a note, a sample number, a cut, volume 0), as the module plays it;
+  // - a sample number alone while another sample's note sounds in its
+  //   channel swaps the sound to its sample, as players swap samples, and
+  //   the channel sounds on at its pitch (the lowest-numbered sounding
+  //   track's): a melodic note on the new sample's MIDI channel, so of
+  //   its program, sounds on and takes the new sample's volume (in its own
+  //   volume shift, as loud as the new sample's would strike) as a volume
+  //   change above; otherwise the new sample's track strikes there at its
+  //   volume, instead of its own last note.
   bool FollowVolume = false;
   // 0: no channel volume is written, and a synthesizer plays the channels
   // at its own (100 in General MIDI). 1..127: every sample track says so

@@ -6,7 +6,9 @@
 // - a note or a sample number ends every note sounding in its channel;
 // - the track of the sample it strikes (its number, or without a number
 //   the channel's last one as that track remembers it: SampleMemory) hears
-//   the note; a number alone strikes that track's last note there again;
+//   the note; a number alone strikes that track's last note there again
+//   (following the volume, it swaps in: another sample's note sounding
+//   there sounds on, or it strikes at that note's pitch);
 // - every track whose note sounds in the channel hears the effect of a
 //   cell without note and number;
 // - a glide (3xx, 5xy) steers every melodic track that has a glide target
@@ -53,6 +55,18 @@ struct SampleMemory {
     Last = sample;
   }
 };
+
+// FollowVolume: the volume, in the volume shift of the sample `into` whose
+// note sounds on, at which that note is as loud as sample `from`'s note
+// at its own volume would strike on its own track: the suggestions give
+// samples of one program different shifts for their levels.
+uint8_t SwappedVolume(const SampleInfo& from, const SampleInfo& into) {
+  const int fromDivide = from.VolShift[2] == 0 ? 1 : from.VolShift[2];
+  const int velocity = RestrictVol((int(from.Volume) + from.VolShift[0]) * from.VolShift[1] / fromDivide);
+  if (into.VolShift[1] <= 0) return from.Volume;
+  const int divide = into.VolShift[2] == 0 ? 1 : into.VolShift[2];
+  return static_cast<uint8_t>(std::clamp(velocity * divide / into.VolShift[1] - into.VolShift[0], 0, 255));
+}
 
 // A row of speed ticks of 2.5 / BPM seconds lasts 10,000,000 x speed / BPM
 // microseconds per quarter note of four rows; natural lengths take the
@@ -393,17 +407,30 @@ class Sweep {
     // sounding there; but a bending track's note glides on to a note of
     // its own sample with tone portamento.
     const bool glides = p != 0 && (command == 0x3 || command == 0x5);
+    // FollowVolume: a number alone of another sample than the one sounding
+    // swaps the sample as players do, and the channel sounds on at its
+    // pitch: on the same MIDI channel, so the same program, as the note
+    // that sounds; elsewhere as the new sample's note.
+    Track* struck = TrackOf(who);
+    int swapFrom = -1;
+    if (followVolume_ && s != 0 && p == 0 && struck && (soundingIn_[c] & Bit(s)) == 0)
+      for (uint32_t m = soundingIn_[c]; m != 0 && swapFrom < 0; m &= m - 1)
+        if (tracks_[std::countr_zero(m)].Voices[c].Now() != 0) swapFrom = std::countr_zero(m);
+    const bool soundsOn = swapFrom >= 0 && struck && !tracks_[swapFrom].Percussion &&
+                          tracks_[swapFrom].Chan == struck->Chan;
     if (p != 0 || s != 0)
       for (uint32_t m = soundingIn_[c]; m != 0; m &= m - 1) {
         const int n = std::countr_zero(m);
-        if (!(glides && n == who && tracks_[n].BendRange != 0))
+        if (!(glides && n == who && tracks_[n].BendRange != 0) && !(soundsOn && n == swapFrom))
           NoteOff(tracks_[n], n, c, now_);
       }
 
-    Track* struck = TrackOf(who);
     int16_t strikes = p;
     // The sample number alone strikes the channel's last note again.
-    if (struck && s != 0 && p == 0) strikes = struck->Voices[c].LastPeriod;
+    if (struck && s != 0 && p == 0)
+      strikes = soundsOn        ? int16_t(0)
+                : swapFrom >= 0 ? tracks_[swapFrom].Voices[c].Now()
+                                : struck->Voices[c].LastPeriod;
     if (s != 0) memory_[c].Given(s, p != 0);
 
     uint32_t concerned = soundingIn_[c];  // none unless the cell has no note nor number
@@ -431,7 +458,10 @@ class Sweep {
       v.Plan[0] = {own ? strikes : int16_t(0), t.Sample->Volume};
       v.Planned |= 1;
       CellAct act{t, v, own ? strikes : int16_t(0), own ? who : s, speed, followVolume_};
-      if (effect != 0) PitchVolEffect(act, effect);
+      // A swap sets the volume, as a sample number does, before the effect.
+      act.Swapped = soundsOn && n == swapFrom;
+      if (act.Swapped) v.CurVol = v.Plan[0].Vol = SwappedVolume(*struck->Sample, *t.Sample);
+      if (effect != 0 || act.Swapped) PitchVolEffect(act, effect);
       if (t.PortaTarget != 0) targets_ |= Bit(n);
       rowChannels_[n] |= Bit(c);
     }

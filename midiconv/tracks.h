@@ -125,6 +125,10 @@ struct CellAct {
   uint8_t Param = 0;  // the effect's parameter, and its nibbles
   uint8_t X = 0;
   uint8_t Y = 0;
+  // FollowVolume: the cell's sample number alone swapped another sample
+  // into this sounding note, which takes that sample's volume (set in the
+  // voice's volume and the plan's first entry before the effect).
+  bool Swapped = false;
 
   Voice& V() { return Vo; }
   Track& T() { return Tr; }
@@ -158,9 +162,9 @@ struct CellAct {
 constexpr uint8_t MostBendRange = 24;
 constexpr uint8_t LeastBendRange = 2;
 
-// The pitch and volume effects of 12-bit effect word `effect`: they only
-// write the voice's plan, the voice's volume (FollowVolume) and the
-// track's portamento memories.
+// The pitch and volume effects of 12-bit effect word `effect` (0 for
+// none): they only write the voice's plan, the voice's volume
+// (FollowVolume) and the track's portamento memories.
 void PitchVolEffect(CellAct& act, uint16_t effect);
 
 // A set-tempo event of the tempo track.

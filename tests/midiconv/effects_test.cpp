@@ -327,4 +327,76 @@ TEST(Effects, LoopedNoteSoundsOnWhenTheVolumeIsFollowed) {
   }
 }
 
+// Following the volume, a sample number alone swaps the channel's sound to
+// its sample at the pitch that sounds there, as players swap samples: on
+// another MIDI channel its track strikes, on the sounding note's (the same
+// program) that note sounds on. The program's own conversion has no note
+// of that sample to strike again.
+TEST(Effects, NumberAloneSwapsTheSampleWhenTheVolumeIsFollowed) {
+  const fixture::Cell second{2, 0, 0, 0}, third{3, 0, 0, 0};
+  struct Case {
+    const char* name;
+    std::vector<Placed> cells;
+    bool follow;
+    std::string first, second, third;  // the notes of samples 1 to 3
+    uint8_t secondChan = 1, thirdChan = 2;  // samples 2 and 3's MIDI channels
+    bool doubled = false;                   // sample 1 a lead whose velocities are doubled
+  } cases[] = {
+      {"not followed, nothing is swapped in", {{0, 0, Note(214, 1)}, {2, 0, second}}, false,
+       Lines({"0 on 0 72 64", "96 off 0 72 64"}), "", ""},
+      {"followed, at the sounding pitch and the new sample's volume",
+       {{0, 0, Note(214, 1)}, {2, 0, second}}, true, Lines({"0 on 0 72 64", "96 off 0 72 64"}),
+       Lines({"96 on 1 72 40", "3072 off 1 72 40"}), ""},
+      {"a swapped-in note is swapped on", {{0, 0, Note(214, 1)}, {2, 0, second}, {3, 0, third}},
+       true, Lines({"0 on 0 72 64", "96 off 0 72 64"}), Lines({"96 on 1 72 40", "144 off 1 72 40"}),
+       Lines({"144 on 2 72 64", "3072 off 2 72 64"})},
+      {"after volume 0 nothing sounds to swap",
+       {{0, 0, Note(214, 1)}, {1, 0, Fx(0xC, 0x00)}, {2, 0, second}}, true,
+       Lines({"0 on 0 72 64", "48 off 0 72 64"}), "", ""},
+      {"another channel's note is not swapped", {{0, 1, Note(214, 1)}, {2, 0, second}}, true,
+       Lines({"0 on 0 72 64", "3072 off 0 72 64"}), "", ""},
+      {"on the sounding note's MIDI channel that note sounds on, swapped on from there",
+       {{0, 0, Note(214, 1)}, {2, 0, second}, {3, 0, third}}, true,
+       Lines({"0 on 0 72 64", "144 off 0 72 64"}), "", Lines({"144 on 2 72 64", "3072 off 2 72 64"}),
+       0},
+      // 16 to 64 rises by 12 dB; the fall to 40 on a piano is left to it.
+      {"the note sounding on takes the new sample's volume",
+       {{0, 0, Note(214, 1, 0xC, 0x10)}, {2, 0, third}}, true,
+       Lines({"0 on 0 72 16", "96 off 0 72 16", "96 on 0 72 64", "3072 off 0 72 64"}), "", "", 1, 0},
+      // Sample 2 strikes at velocity 40 on its own: volume 20 in sample 1's
+      // shift, 4 dB below its strike, which a lead's note follows.
+      {"that volume is the one that sounds as loud in the note's own shift",
+       {{0, 0, Note(214, 1, 0xC, 0x20)}, {2, 0, second}}, true,
+       Lines({"0 on 0 72 64", "96 off 0 72 64", "96 on 0 72 40", "3072 off 0 72 40"}), "", "", 0, 2,
+       true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fixture::ScratchDir dir;
+    fixture::ModuleSpec layout = OneSample({fixture::Pattern()}, 1000);
+    layout.samples[0].repeatLength = 1000;
+    for (uint8_t volume : {40, 64}) {
+      fixture::SampleSpec looped = layout.samples[0];
+      looped.volume = volume;
+      layout.samples.push_back(looped);
+    }
+    for (const Placed& p : c.cells) layout.patterns[0].At(p.row, p.chan, p.cell);
+    auto r = Convert(
+        layout,
+        [&](SampleTable& t) {
+          if (c.doubled) {
+            t.Info[0].MidiInstr = 80;
+            t.Info[0].VolShift[1] = 2;
+          }
+          t.Info[1].MidiChan = c.secondChan;
+          t.Info[2].MidiChan = c.thirdChan;
+        },
+        1, c.follow);
+    ASSERT_GE(r.midi.tracks.size(), 4u);
+    EXPECT_EQ(Notes(r.midi.tracks[1]), c.first);
+    EXPECT_EQ(Notes(r.midi.tracks[2]), c.second);
+    EXPECT_EQ(Notes(r.midi.tracks[3]), c.third);
+  }
+}
+
 }  // namespace

@@ -20,6 +20,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <map>
 #include <set>
 #include <string>
 #include <utility>
@@ -99,6 +100,22 @@ struct ConvState {
   // FollowVolume: the row tick where a volume slide ends the note struck at
   // the row's start (0 = none).
   int SlideEnd[MostChannels] = {};
+  // FollowVolume: a sample number alone swaps the sample at the pitch that
+  // sounds in its channel, whichever sample's. A pass counts the cells it
+  // interprets; SoundsAt holds, by cell count x 32 + sample, the period
+  // each sample's note sounds at where such a number stands (found by
+  // walks that write nothing, until they find the same), and a walk that
+  // finds them anew fills Finding.
+  uint32_t Cells = 0;
+  std::map<uint64_t, int16_t> SoundsAt;
+  std::map<uint64_t, int16_t>* Finding = nullptr;
+  // The MIDI channel of each sample's track, and whether it is percussion.
+  uint8_t ChanOf[MaxSamples + 1] = {};
+  bool PercussionOf[MaxSamples + 1] = {};
+  const SampleInfo* InfoOf[MaxSamples + 1] = {};
+  // This cell swapped another sample into our sounding note, which takes
+  // its volume before the effect.
+  bool Swapped = false;
 
   TickEntry TickPlan[MostChannels][RowTicks];
 };
@@ -410,7 +427,7 @@ void FollowVolume(Cell& cell, uint16_t effect) {
   const bool volume = command == 0x5 || command == 0x6 || command == 0xA || command == 0xC ||
                       (command == 0xE && (cell.x == 0xA || cell.x == 0xB));
   TickEntry& start = cell.Entry(0);
-  if (!st.FollowVolume || !volume || start.Period != 0 || !cell.Sounding()) return;
+  if (!st.FollowVolume || !(volume || st.Swapped) || start.Period != 0 || !cell.Sounding()) return;
   const int v = std::min<int>(start.Vol, 255);
   const double was = st.LastVol[cell.c];
   st.CurVol[cell.c] = static_cast<uint8_t>(v);
@@ -634,15 +651,38 @@ inline void InterpretCell(ConvState& st, int c) {
   // Any note or sample number in the channel, whoever's, ends our note;
   // but a bending note glides on to a note of its own sample with 3 or 5.
   const uint8_t n0 = static_cast<uint8_t>(st.Pass);
+  const uint64_t cellKey = uint64_t(st.Cells++) * 32;
+  const bool ownSounds = st.NoteLeft[c] != 0;
+  if (st.Finding && s != 0 && p == 0 && ownSounds) {
+    const int16_t now = st.Bent[c] != 0 ? st.Bent[c] : st.LastPeriod[c];
+    if (now != 0) (*st.Finding)[cellKey + n0] = now;
+  }
   const bool ownCell = s != 0 ? s == n0 : st.LastSample[c] == n0;
   const bool glidesOn = st.BendRange != 0 && p != 0 && ownCell &&
                         ((effect >> 8) == 0x3 || (effect >> 8) == 0x5);
-  if ((p != 0 || s != 0) && st.NoteLeft[c] != 0 && !glidesOn) NoteOff(st, c);
+  // FollowVolume: a number alone of a sample whose note does not sound
+  // here swaps from the lowest-numbered sample whose note does: that note
+  // sounds on when it is melodic and on the new sample's MIDI channel.
+  int swapFrom = 0;
+  int16_t swapPeriod = 0;
+  if (st.FollowVolume && s != 0 && p == 0 && s < 32 && st.SoundsAt.count(cellKey + s) == 0)
+    for (int m = 1; m < 32 && swapFrom == 0; ++m) {
+      const auto found = st.SoundsAt.find(cellKey + m);
+      if (found != st.SoundsAt.end()) {
+        swapFrom = m;
+        swapPeriod = found->second;
+      }
+    }
+  const bool soundsOn = swapFrom != 0 && st.ChanOf[s] != 0xFF && !st.PercussionOf[swapFrom] &&
+                        st.ChanOf[swapFrom] == st.ChanOf[s];
+  if ((p != 0 || s != 0) && st.NoteLeft[c] != 0 && !glidesOn && !(soundsOn && swapFrom == n0))
+    NoteOff(st, c);
 
   uint8_t n = static_cast<uint8_t>(st.Pass);
   if (p == 0 && s == n) {
-    // The sample number alone strikes the channel's last note again.
-    p = st.LastPeriod[c];
+    // The sample number alone strikes the channel's last note again, or
+    // (FollowVolume) swaps in as above.
+    p = soundsOn ? 0 : swapFrom != 0 ? swapPeriod : st.LastPeriod[c];
   } else if (s == 0) {
     if (st.LastSample[c] == n)
       s = n;
@@ -654,7 +694,26 @@ inline void InterpretCell(ConvState& st, int c) {
   }
   start.Period = p;
 
-  if (!SongEffect(st, effect)) PitchVolEffect(st, c, p, s, effect);
+  st.Swapped = soundsOn && swapFrom == n0 && st.NoteLeft[c] != 0;
+  if (st.Swapped) {
+    // Our note takes the volume at which our volume shift strikes as loud
+    // as the swapped-in sample at its own volume and shift.
+    const SampleInfo& in = *st.InfoOf[s];
+    const int velocity = RestrictVol((int(in.Volume) + in.VolShift[0]) * in.VolShift[1] /
+                                     (in.VolShift[2] == 0 ? 1 : in.VolShift[2]));
+    const SampleInfo& own = *st.Sample;
+    int volume = in.Volume;
+    if (own.VolShift[1] > 0)
+      volume = std::clamp(velocity * (own.VolShift[2] == 0 ? 1 : own.VolShift[2]) / own.VolShift[1] -
+                              own.VolShift[0],
+                          0, 255);
+    st.CurVol[c] = start.Vol = static_cast<uint8_t>(volume);
+  }
+  if (!SongEffect(st, effect))
+    PitchVolEffect(st, c, p, s, effect);
+  else if (st.Swapped)
+    PitchVolEffect(st, c, p, s, 0);
+  st.Swapped = false;
 }
 
 inline void RenderRow(ConvState& st) {
@@ -798,6 +857,7 @@ void ResetPass(ConvState& st) {
     st.VibratoSpeed[c] = st.VibratoDepth[c] = st.VibratoPlace[c] = 0;
   }
   st.Bend = 8192;
+  st.Cells = 0;
   st.MostBend = 0;
   st.Bpm = 125;
   st.ModuleBpm = 125;
@@ -1019,6 +1079,57 @@ inline int ConvertMODReference(BufFile& mod, BufFile& mid, const char* songName,
     FinalNoteOffs(st);
   };
 
+  // Bends: a melodic sample alone on its MIDI channel bends, with the
+  // range its bends need, which a walk at the widest range measures.
+  // Returns whether pass `pass` bends.
+  const auto measureBends = [&](uint16_t pass) {
+    const SampleInfo& info = samples.Info[pass - 1];
+    const uint8_t chan = TrackProgram(samples, numSamples, pass - 1).Chan;
+    st.BendRange = 0;
+    bool shared = false;
+    for (int o = 0; o < numSamples; ++o)
+      shared = shared || (o != pass - 1 && samples.Info[o].Length != 0 &&
+                          TrackProgram(samples, numSamples, o).Chan == chan);
+    if (!options.Bends || info.Length == 0 || IsPercussion(info) || shared) return false;
+    const uint32_t bytes = st.TrackBytes;
+    st.BendRange = 24;
+    st.Measuring = true;
+    walk();
+    st.Measuring = false;
+    st.TrackBytes = bytes;
+    st.BendRange = std::clamp(static_cast<int>(std::ceil(st.MostBend)), 2, 24);
+    return true;
+  };
+  for (int i = 0; i <= MaxSamples; ++i) st.ChanOf[i] = 0xFF;
+  for (int i = 0; i < numSamples; ++i) {
+    if (samples.Info[i].Length == 0) continue;
+    st.ChanOf[i + 1] = TrackProgram(samples, numSamples, i).Chan;
+    st.PercussionOf[i + 1] = IsPercussion(samples.Info[i]);
+    st.InfoOf[i + 1] = &samples.Info[i];
+  }
+  // FollowVolume: where each sample's notes sound at the cells of sample
+  // numbers alone; a swap found makes notes that later swaps may find, so
+  // the walks go on until they find what the last found.
+  while (st.FollowVolume) {
+    std::map<uint64_t, int16_t> found;
+    for (uint16_t pass = 1; pass <= numSamples; ++pass) {
+      if (samples.Info[pass - 1].Length == 0) continue;
+      st.Pass = pass;
+      st.Sample = &samples.Info[pass - 1];
+      measureBends(pass);
+      const uint32_t bytes = st.TrackBytes;
+      st.Measuring = true;
+      st.Finding = &found;
+      walk();
+      st.Finding = nullptr;
+      st.Measuring = false;
+      st.TrackBytes = bytes;
+      FGoto(mod, patternPlace);
+    }
+    if (found == st.SoundsAt) break;
+    st.SoundsAt = std::move(found);
+  }
+
   for (uint16_t pass = 0; pass <= numSamples; ++pass) {
     if (onPass) onPass(context, pass, numSamples + 1);
     st.Pass = pass;
@@ -1048,21 +1159,7 @@ inline int ConvertMODReference(BufFile& mod, BufFile& mid, const char* songName,
         Out(st, static_cast<uint8_t>(options.ChannelVolume & 0x7F));
         st.TrackBytes += 4;
       }
-      // Bends: a melodic sample alone on its MIDI channel bends, with the
-      // range its bends need, which a walk at the widest range measures.
-      st.BendRange = 0;
-      bool shared = false;
-      for (int o = 0; o < numSamples; ++o)
-        shared = shared || (o != pass - 1 && samples.Info[o].Length != 0 &&
-                            TrackProgram(samples, numSamples, o).Chan == change.Chan);
-      if (options.Bends && info.Length != 0 && !IsPercussion(info) && !shared) {
-        const uint32_t bytes = st.TrackBytes;
-        st.BendRange = 24;
-        st.Measuring = true;
-        walk();
-        st.Measuring = false;
-        st.TrackBytes = bytes;
-        st.BendRange = std::clamp(static_cast<int>(std::ceil(st.MostBend)), 2, 24);
+      if (measureBends(pass)) {
         const uint8_t rpn[][2] = {{101, 0}, {100, 0}, {6, uint8_t(st.BendRange)},
                                   {38, 0},  {101, 127}, {100, 127}};
         for (const auto& [controller, value] : rpn) {
