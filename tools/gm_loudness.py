@@ -132,12 +132,14 @@ def db(power):
     return 10 * math.log10(max(power, 1e-12))
 
 
-def measure(keep):
-    slot_list = slots()
-    work = tempfile.mkdtemp(prefix="gm_loudness.")
+def render(midi, keep, prefix):
+    """The samples of timidity's render of a MIDI file's bytes, and the
+    command that made it; with `keep`, the file and its render are kept
+    there."""
+    work = tempfile.mkdtemp(prefix=prefix)
     try:
         with open(os.path.join(work, "notes.mid"), "wb") as f:
-            f.write(score(slot_list))
+            f.write(midi)
         command = ["timidity", "-c", SOUND_FONT_CONFIG, "--preserve-silence", "-Ow", "--output-mono",
                    "-s", str(RATE), "-o", "notes.wav", "notes.mid"]
         done = subprocess.run(command, cwd=work, stdout=subprocess.PIPE, stderr=subprocess.STDOUT,
@@ -151,6 +153,12 @@ def measure(keep):
                 shutil.copyfile(os.path.join(work, name), os.path.join(keep, name))
     finally:
         shutil.rmtree(work, ignore_errors=True)
+    return samples, " ".join(command)
+
+
+def measure(keep):
+    slot_list = slots()
+    samples, command = render(score(slot_list), keep, "gm_loudness.")
     samples = audible(samples)
     slot = int(RATE * SLOT_SECONDS)
     samples = np.concatenate([samples, np.zeros(max(0, slot * len(slot_list) - len(samples)))])
@@ -166,7 +174,7 @@ def measure(keep):
     for column in range(2):
         programs = sorted(v[column] for (kind, _), v in table.items() if kind == "program")
         reference.append((programs[63] + programs[64]) / 2)
-    return table, reference, " ".join(command)
+    return table, reference, command
 
 
 def package_version(name):

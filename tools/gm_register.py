@@ -30,9 +30,7 @@ powers).
 import argparse
 import os
 import shutil
-import subprocess
 import sys
-import tempfile
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import gm_loudness as gm  # noqa: E402  (the renders and the notes are its)
@@ -66,24 +64,7 @@ def score(slot_list):
 
 
 def render(slot_list, keep):
-    work = tempfile.mkdtemp(prefix="gm_register.")
-    try:
-        with open(os.path.join(work, "notes.mid"), "wb") as f:
-            f.write(score(slot_list))
-        command = ["timidity", "-c", gm.SOUND_FONT_CONFIG, "--preserve-silence", "-Ow",
-                   "--output-mono", "-s", str(gm.RATE), "-o", "notes.wav", "notes.mid"]
-        done = subprocess.run(command, cwd=work, stdout=subprocess.PIPE, stderr=subprocess.STDOUT,
-                              text=True)
-        if done.returncode != 0:
-            raise SystemExit(f"{' '.join(command)} failed:\n{done.stdout}")
-        samples = gm.read_wav(os.path.join(work, "notes.wav"))
-        if keep:
-            os.makedirs(keep, exist_ok=True)
-            for name in ("notes.mid", "notes.wav"):
-                shutil.copyfile(os.path.join(work, name), os.path.join(keep, name))
-    finally:
-        shutil.rmtree(work, ignore_errors=True)
-    return samples, " ".join(command)
+    return gm.render(score(slot_list), keep, "gm_register.")
 
 
 def note_measures(samples, key):
