@@ -56,13 +56,21 @@ struct SampleMemory {
   }
 };
 
+// The velocity of a note of `info` at module volume `volume`, by the
+// sample's volume formula. In 32 bits, so that a set volume above 127
+// gives a loud note instead of a 16-bit wrap; a divide of 0 from a
+// hand-edited file acts as 1.
+uint8_t Velocity(const SampleInfo& info, int volume) {
+  const int divide = info.VolShift[2] == 0 ? 1 : info.VolShift[2];
+  return RestrictVol((volume + info.VolShift[0]) * info.VolShift[1] / divide);
+}
+
 // FollowVolume: the volume, in the volume shift of the sample `into` whose
 // note sounds on, at which that note is as loud as sample `from`'s note
 // at its own volume would strike on its own track: the suggestions give
 // samples of one program different shifts for their levels.
 uint8_t SwappedVolume(const SampleInfo& from, const SampleInfo& into) {
-  const int fromDivide = from.VolShift[2] == 0 ? 1 : from.VolShift[2];
-  const int velocity = RestrictVol((int(from.Volume) + from.VolShift[0]) * from.VolShift[1] / fromDivide);
+  const int velocity = Velocity(from, from.Volume);
   if (into.VolShift[1] <= 0) return from.Volume;
   const int divide = into.VolShift[2] == 0 ? 1 : into.VolShift[2];
   return static_cast<uint8_t>(std::clamp(velocity * divide / into.VolShift[1] - into.VolShift[0], 0, 255));
@@ -93,10 +101,7 @@ void ComposeNoteOn(const Track& t, Voice& v) {
   const SampleInfo& info = *t.Sample;
   const uint8_t status = static_cast<uint8_t>(NoteOnStatus + t.Chan);
   const int pitch = v.Key;
-  // In 32 bits, so that a set volume above 127 gives a loud note instead of
-  // a 16-bit wrap; a divide of 0 from a hand-edited file acts as 1.
-  const int divide = info.VolShift[2] == 0 ? 1 : info.VolShift[2];
-  const uint8_t velocity = RestrictVol((int(v.LastVol) + info.VolShift[0]) * info.VolShift[1] / divide);
+  const uint8_t velocity = Velocity(info, v.LastVol);
   const int members = info.Transpose[1] == 0 ? 1 : (info.Transpose[2] == 0 ? 2 : 3);
   uint8_t* out = v.On;
   for (int j = 0; j < members; ++j) {

@@ -32,6 +32,9 @@ constexpr size_t EvidenceRoom = 256;
 // The notes General MIDI instruments sound: E1 (a bass's lowest) to C8.
 constexpr int LowestSounding = 28;
 constexpr int HighestSounding = 108;
+// The most a suggested transposition moves a sample, either way: four
+// octaves take any tracker note to any General MIDI one.
+constexpr int MostShift = 48;
 
 // --- Classes and their instruments --------------------------------------------------
 
@@ -546,7 +549,7 @@ int Transposition(double cyclesPerByte, const SampleUsage& usage, const uint8_t*
       break;
     }
   }
-  int shift = std::clamp(static_cast<int>(std::lround(semitones)), -48, 48);
+  int shift = std::clamp(static_cast<int>(std::lround(semitones)), -MostShift, MostShift);
   // A note the General MIDI instruments cannot sound (below the bass's low
   // E, above the piano's top C) keeps its pitch class an octave nearer.
   int low = 127, high = 0;
@@ -729,7 +732,7 @@ void KeepWithinChannels(const SampleTable& samples, std::vector<Suggestion>& out
     for (int i = 0; i < count; ++i)
       if (out[i].HasData && out[i].Untouched && out[i].MidiInstr == from) {
         out[i].MidiInstr = static_cast<uint8_t>(to);
-        out[i].Transpose[0] = static_cast<int16_t>(std::clamp(out[i].Transpose[0] + octave, -48, 48));
+        out[i].Transpose[0] = static_cast<int16_t>(std::clamp(out[i].Transpose[0] + octave, -MostShift, MostShift));
         if (evidence)
           out[i].Evidence += "; program " + std::to_string(from) + " merged into " +
                              std::to_string(to) + " for the channels";
@@ -888,8 +891,8 @@ std::vector<Suggestion> SuggestSettings(const SampleTable& samples, const Sample
       static const int bassTop = static_cast<int>(69 + 12 * std::log2(BassRegisterHz / 440));
       const uint8_t* sampleNotes = notes.data() + notesAt[i];
       const int usual = UsualNote(usage.Sample[i], sampleNotes, NoteValue(DefaultPeriod));
-      while (usual + shift > bassTop && shift - 12 >= -48) shift -= 12;
-      while (usual + shift < LowestSounding && shift + 12 <= 48) shift += 12;
+      while (usual + shift > bassTop && shift - 12 >= -MostShift) shift -= 12;
+      while (usual + shift < LowestSounding && shift + 12 <= MostShift) shift += 12;
     }
     std::string& e = g.Evidence;
     if (evidence) {
@@ -971,7 +974,7 @@ std::vector<Suggestion> SuggestSettings(const SampleTable& samples, const Sample
         e += " %: a program that sounds at its key";
       }
     }
-    if (!c.Percussion && SoundsBelow(instrument) && shift + 12 <= 48) {
+    if (!c.Percussion && SoundsBelow(instrument) && shift + 12 <= MostShift) {
       shift += 12;
       if (evidence) e += "; an octave up, where the program sounds";
     }
